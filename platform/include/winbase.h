@@ -1,0 +1,4 @@
+/* Win32 declarations of this area; filled in by its platform folder. */
+#pragma once
+#include "winnt.h"
+#include "winerror.h"

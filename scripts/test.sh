@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every test: both build configurations (normal, and AddressSanitizer with
+# UndefinedBehaviorSanitizer), the Win32 compile check and the short fuzz runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${BS_JOBS:-$(nproc)}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for kind in normal asan; do
+  echo "== build ($kind)"
+  scripts/build.sh "$kind"
+  dir=build; [ "$kind" = asan ] && dir=build-asan
+  echo "== tests ($kind)"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
+done
+echo "== Win32 compile check"
+scripts/win32-check.sh
+if [ -x scripts/fuzz.sh ]; then
+  echo "== fuzz (short)"
+  scripts/fuzz.sh short
+fi
+echo "== all tests passed"
