@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 jobs=${BS_JOBS:-$(nproc)}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Tests never touch the real user state folder.
+export BUNDLESCOPE_HOME=${BUNDLESCOPE_HOME:-$(mktemp -d)}
 for kind in normal asan; do
   echo "== build ($kind)"
   scripts/build.sh "$kind"
