@@ -28,6 +28,15 @@
                                    1 = yes; anything else = no */
 #define DZ_MSG_NOTITLE 13       /* a message whose title must be shown as given */
 
+/* Answers to DZ_MSG_OVERWRITE returned by the message callback. */
+#define DZ_ANSWER_YES 1         /* overwrite the existing file */
+#define DZ_ANSWER_NO 2          /* keep the existing file, skip the member */
+/* Callback return for any kind: the caller has shown (or logged) the text itself, so the
+ * library shows no message box; for DZ_MSG_OVERWRITE it keeps the existing file. Any
+ * other return lets the library show the text through MessageBoxA (for
+ * DZ_MSG_OVERWRITE, other than 1 or 2: ask the user with Yes/No). */
+#define DZ_MSG_HANDLED (-1)
+
 #ifdef __cplusplus
 extern "C" {
 #endif

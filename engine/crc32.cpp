@@ -1,0 +1,17 @@
+/* CRC-32 over libdeflate (data) and zlib (combining). */
+#include "engine/crc32.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+namespace dz {
+
+uint32_t Crc32(uint32_t crc, const void *data, size_t len) {
+  return len ? libdeflate_crc32(crc, data, len) : crc;
+}
+
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lenB) {
+  return uint32_t(crc32_combine64(crcA, crcB, z_off64_t(lenB)));
+}
+
+} // namespace dz

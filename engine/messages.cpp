@@ -1,0 +1,80 @@
+/* Return-code texts and message reporting: callback first, then a message box. */
+#include "engine/messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/dzcodes.h"
+
+extern "C" const char *DzErrorText(int code) {
+  switch (code) {
+  case DZ_OK: return "No error";
+  case DZ_WARN_SKIPPED: return "Some members were skipped";
+  case DZ_ERR_FORMAT: return "Not a ZIP archive, or its directory is damaged";
+  case DZ_ERR_MEMORY: return "Out of memory";
+  case DZ_ERR_OPEN: return "The archive cannot be opened";
+  case DZ_ERR_READ: return "Reading the archive failed";
+  case DZ_ERR_WRITE: return "Writing failed";
+  case DZ_ERR_CREATE: return "An output file or directory cannot be created";
+  case DZ_ERR_CRC: return "A member's data does not match its CRC-32 or size";
+  case DZ_ERR_METHOD: return "Unsupported compression method";
+  case DZ_ERR_ABORTED: return "Stopped at the caller's request";
+  case DZ_ERR_NO_MATCH: return "No member matched the specification";
+  case DZ_ERR_PARAM: return "Invalid request";
+  case DZ_ERR_UNSAFE_NAME: return "A member name was refused";
+  case DZ_ERR_NO_MORE: return "No more members";
+  case DZ_ERR_TRUNCATED: return "The archive is truncated";
+  case DZ_ERR_PASSWORD: return "Wrong or missing decryption password";
+  default: return "Unknown error";
+  }
+}
+
+namespace dz {
+
+const char kMessageTitle[] = "DynaZIP";
+
+int ReportMessage(DZMESSAGEPROC callback, UINT kind, const char *text, const char *title) {
+  char textBuf[DZ_MESSAGE_BUFFER];
+  char titleBuf[DZ_MESSAGE_BUFFER];
+  std::snprintf(textBuf, sizeof textBuf, "%s", text ? text : "");
+  std::snprintf(titleBuf, sizeof titleBuf, "%s", title ? title : kMessageTitle);
+  int answer = 0;
+  if (callback) {
+    answer = callback(kind, 0, 0, 0, textBuf, titleBuf, 0);
+    textBuf[DZ_MESSAGE_BUFFER - 1] = '\0';
+    titleBuf[DZ_MESSAGE_BUFFER - 1] = '\0';
+  }
+  if (kind == DZ_MSG_OVERWRITE) {
+    if (answer == DZ_ANSWER_YES || answer == DZ_ANSWER_NO) return answer;
+    if (answer == DZ_MSG_HANDLED) return DZ_ANSWER_NO;
+  } else if (answer == DZ_MSG_HANDLED) {
+    return answer;
+  }
+#ifdef MB_OK
+  UINT style = MB_OK;
+  switch (kind) {
+  case DZ_MSG_OVERWRITE: style = MB_YESNO | MB_ICONQUESTION; break;
+  case DZ_MSG_ERROR: style = MB_OK | MB_ICONERROR; break;
+  case DZ_MSG_WARNING: style = MB_OK | MB_ICONWARNING; break;
+  default: style = MB_OK | MB_ICONINFORMATION; break;
+  }
+  int shown = MessageBoxA(nullptr, textBuf, titleBuf, style);
+  if (kind == DZ_MSG_OVERWRITE) return shown == IDYES ? DZ_ANSWER_YES : DZ_ANSWER_NO;
+#else
+  /* No message boxes on this platform build: the callback is the only reader. */
+  if (kind == DZ_MSG_OVERWRITE) return DZ_ANSWER_NO;
+#endif
+  return answer;
+}
+
+int ReportMessagef(DZMESSAGEPROC callback, UINT kind, const char *format, ...) {
+  char text[DZ_MESSAGE_BUFFER];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  return ReportMessage(callback, kind, text, kMessageTitle);
+}
+
+} // namespace dz

@@ -1,0 +1,159 @@
+/* DOS wildcard matching over UTF-8 text, case-insensitive. */
+#include "engine/pattern.h"
+
+#include <cstdint>
+
+namespace dz {
+
+char32_t FoldCase(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;           /* Latin-1 */
+  if (c >= 0x100 && c <= 0x17F) {                                     /* Latin Extended-A */
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+    if (c == 0x178) return 0xFF;
+    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c & 1) ? c : c + 1;
+  }
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;         /* Greek */
+  if (c >= 0x410 && c <= 0x42F) return c + 32;                        /* Cyrillic */
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+namespace {
+
+/* Decodes UTF-8 into folded code points; a byte that starts no valid sequence stands
+ * for itself (names are validated elsewhere; matching must never fail on them). */
+std::u32string Decode(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    uint8_t b = uint8_t(s[i]);
+    char32_t c = b;
+    size_t n = 1;
+    if (b >= 0xC2 && b <= 0xF4) {
+      size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      if (i + need <= s.size()) {
+        char32_t v = b & (0xFF >> (need + 1));
+        bool ok = true;
+        for (size_t k = 1; k < need; k++) {
+          uint8_t t = uint8_t(s[i + k]);
+          if ((t & 0xC0) != 0x80) { ok = false; break; }
+          v = (v << 6) | (t & 0x3F);
+        }
+        if (ok) { c = v; n = need; }
+      }
+    }
+    out.push_back(FoldCase(c));
+    i += n;
+  }
+  return out;
+}
+
+/* Classic single-backtrack wildcard match; `*` does not cross '/' unless crossLevels.
+ * Without crossing, a star that would have to swallow a '/' ends the attempt: an
+ * earlier star cannot swallow it either. */
+bool Match(const std::u32string &p, const std::u32string &t, bool crossLevels) {
+  size_t pi = 0, ti = 0, starP = std::u32string::npos, starT = 0;
+  while (ti < t.size()) {
+    if (pi < p.size() && p[pi] == U'*') {
+      starP = pi++;
+      starT = ti;
+    } else if (pi < p.size() && (p[pi] == t[ti] || (p[pi] == U'?' && t[ti] != U'/'))) {
+      pi++;
+      ti++;
+    } else if (starP != std::u32string::npos && (crossLevels || t[starT] != U'/')) {
+      pi = starP + 1;
+      ti = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == U'*') pi++;
+  return pi == p.size();
+}
+
+bool MatchDos(std::string_view pattern, std::string_view text, bool crossLevels) {
+  std::u32string p = Decode(pattern), t = Decode(text);
+  if (Match(p, t, crossLevels)) return true;
+  /* "name.*" also matches "name": the DOS view of a missing extension. */
+  if (p.size() >= 2 && p[p.size() - 2] == U'.' && p.back() == U'*') {
+    size_t lastSep = t.rfind(U'/');
+    size_t from = lastSep == std::u32string::npos ? 0 : lastSep + 1;
+    if (t.find(U'.', from) == std::u32string::npos)
+      return Match(p.substr(0, p.size() - 2), t, crossLevels);
+  }
+  return false;
+}
+
+} // namespace
+
+std::vector<std::string> SplitFileSpec(const char *spec) {
+  std::vector<std::string> out;
+  if (!spec) return out;
+  std::string cur;
+  bool quoted = false, any = false;
+  auto flush = [&]() {
+    if (any) {
+      for (char &c : cur)
+        if (c == '\\') c = '/';
+      size_t start = 0;
+      while (true) {
+        if (cur.compare(start, 2, "./") == 0) start += 2;
+        else if (start < cur.size() && cur[start] == '/') start += 1;
+        else break;
+      }
+      cur.erase(0, start);
+      if (!cur.empty()) out.push_back(cur);
+    }
+    cur.clear();
+    any = false;
+  };
+  for (const char *p = spec; *p; p++) {
+    char c = *p;
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+      flush();
+    } else {
+      cur.push_back(c);
+      any = true;
+    }
+  }
+  flush();
+  return out;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view text, bool crossLevels) {
+  return MatchDos(pattern, text, crossLevels);
+}
+
+bool PatternSelects(std::string_view pattern, std::string_view memberPath, bool recurse) {
+  std::string_view path = memberPath;
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return false;
+  /* "dir/" names the folder and what is in it. */
+  if (!pattern.empty() && pattern.back() == '/') {
+    std::string_view dir = pattern.substr(0, pattern.size() - 1);
+    if (MatchDos(dir, path, false)) return true;
+    std::string below(dir);
+    below += "/*";
+    return MatchDos(below, path, recurse);
+  }
+  if (recurse && pattern.find('/') == std::string_view::npos) {
+    size_t sep = path.rfind('/');
+    return MatchDos(pattern, sep == std::string_view::npos ? path : path.substr(sep + 1), false);
+  }
+  return MatchDos(pattern, path, recurse);
+}
+
+bool AnyPatternSelects(const std::vector<std::string> &patterns, std::string_view memberPath,
+                       bool recurse) {
+  for (const std::string &p : patterns)
+    if (PatternSelects(p, memberPath, recurse)) return true;
+  return false;
+}
+
+} // namespace dz

@@ -1,0 +1,47 @@
+// DOS wildcard patterns for choosing members: extraction's file specification and
+// delete's member specification.
+//
+// A specification is a space-delimited list of patterns; a pattern holding spaces is put
+// in double quotes. "\" and "/" both separate levels. `*` matches any run of characters,
+// `?` exactly one character (never a separator); a pattern ending in ".*" also matches a
+// name without a dot, so `*.*` matches every name. Matching ignores case (ASCII and the
+// Latin, Greek and Cyrillic letters).
+//
+// Which members a pattern reaches:
+// - recurse on: wildcards cross separators, so "a/*" is everything below a/; a pattern
+// without a separator is matched against the last level of each member's path, at any
+// depth ("*.txt" finds d/e/x.txt).
+// - recurse off: wildcards stay within one level; a pattern is matched against the whole
+// path, so a pattern without a separator reaches only members at the root, and "a/*"
+// only the members directly in a/.
+// A pattern ending in a separator ("d/") names that folder and what is in it (at every
+// depth with recurse, one level without). A directory entry is matched by its path
+// without the trailing separator.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dz {
+
+/* Splits a specification into patterns, "\" turned into "/", leading "./" and "/"
+ * dropped; empty patterns are left out. */
+std::vector<std::string> SplitFileSpec(const char *spec);
+
+/* Wildcard match of one pattern against one text, ignoring case. With crossLevels,
+ * `*` also matches separators. */
+bool WildcardMatch(std::string_view pattern, std::string_view text, bool crossLevels);
+
+/* Whether a member path (levels separated by "/") is chosen by one pattern as the header
+ * comment describes. */
+bool PatternSelects(std::string_view pattern, std::string_view memberPath, bool recurse);
+
+/* Whether any of the patterns selects the member path. */
+bool AnyPatternSelects(const std::vector<std::string> &patterns, std::string_view memberPath,
+                       bool recurse);
+
+/* Unicode simple case folding for the scripts named above (other code points unchanged). */
+char32_t FoldCase(char32_t c);
+
+} // namespace dz
