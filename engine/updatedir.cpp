@@ -1,0 +1,186 @@
+// Reading the central directory of the archive being changed (see updatedir.h).
+#include "engine/updatedir.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/dzcodes.h"
+
+namespace dz {
+
+namespace {
+
+constexpr uint64_t k32Max = 0xFFFFFFFFu;
+
+// Finds the end record: the candidate nearest the end whose comment ends exactly at the end
+// of the file; failing that, the nearest one whose comment fits in the file.
+bool FindEnd(CReadFile &f, uint64_t *endAt, std::vector<uint8_t> &tail, size_t *tailPos) {
+  const uint64_t size = f.Size();
+  const uint64_t want = std::min<uint64_t>(size, kEndSize + 0xFFFF);
+  tail.resize(static_cast<size_t>(want));
+  if (!f.ReadAt(size - want, tail.data(), tail.size())) return false;
+  long fallback = -1;
+  for (long i = static_cast<long>(tail.size()) - static_cast<long>(kEndSize); i >= 0; --i) {
+    if (Get32(&tail[i]) != kSigEnd) continue;
+    const uint64_t commentLen = Get16(&tail[i + 20]);
+    const uint64_t endOfComment = static_cast<uint64_t>(i) + kEndSize + commentLen;
+    if (endOfComment == tail.size()) {
+      *tailPos = static_cast<size_t>(i);
+      *endAt = size - want + i;
+      return true;
+    }
+    if (fallback < 0 && endOfComment <= tail.size()) fallback = i;
+  }
+  if (fallback < 0) return false;
+  *tailPos = static_cast<size_t>(fallback);
+  *endAt = size - want + fallback;
+  return true;
+}
+
+int ParseZip64Field(const std::string &extra, ZipEntry &e, uint32_t rawU, uint32_t rawC,
+                    uint32_t rawO) {
+  const uint8_t *d;
+  size_t len;
+  if (rawU != k32Max && rawC != k32Max && rawO != k32Max) return DZ_OK;
+  if (!FindExtraField(extra, kExtraZip64, &d, &len)) return DZ_ERR_FORMAT;
+  size_t i = 0;
+  if (rawU == k32Max) {
+    if (i + 8 > len) return DZ_ERR_FORMAT;
+    e.usize = Get64(d + i);
+    i += 8;
+  }
+  if (rawC == k32Max) {
+    if (i + 8 > len) return DZ_ERR_FORMAT;
+    e.csize = Get64(d + i);
+    i += 8;
+  }
+  if (rawO == k32Max) {
+    if (i + 8 > len) return DZ_ERR_FORMAT;
+    e.localOffset = Get64(d + i);
+  }
+  return DZ_OK;
+}
+
+}  // namespace
+
+int64_t MemberTime(const OldMember &m) {
+  return m.hasUnixTime ? m.unixTime : UnixFromDos(m.entry.dosDate, m.entry.dosTime);
+}
+
+int ReadOldArchive(CReadFile &f, OldArchive &out) try {
+  out = OldArchive();
+  const uint64_t size = f.Size();
+  if (size == 0) return DZ_OK;
+  if (size < kEndSize) return DZ_ERR_FORMAT;
+  std::vector<uint8_t> tail;
+  uint64_t endAt = 0;
+  size_t tp = 0;
+  if (!FindEnd(f, &endAt, tail, &tp)) return f.Error() ? DZ_ERR_READ : DZ_ERR_FORMAT;
+  const uint8_t *end = &tail[tp];
+  uint64_t count = Get16(end + 10);
+  uint64_t cdSize = Get32(end + 12);
+  uint64_t cdOffset = Get32(end + 16);
+  out.comment.assign(reinterpret_cast<const char *>(end + kEndSize),
+                     std::min<size_t>(Get16(end + 20), tail.size() - tp - kEndSize));
+  uint64_t dirEnd = endAt;  // where the central directory must end
+  if (endAt >= kZip64LocatorSize) {
+    uint8_t loc[kZip64LocatorSize];
+    if (!f.ReadAt(endAt - kZip64LocatorSize, loc, sizeof loc)) return DZ_ERR_READ;
+    if (Get32(loc) == kSigZip64Locator) {
+      const uint64_t z64At = Get64(loc + 8);
+      uint8_t z[kZip64EndSize];
+      if (z64At + kZip64EndSize > endAt - kZip64LocatorSize) return DZ_ERR_FORMAT;
+      if (!f.ReadAt(z64At, z, sizeof z)) return DZ_ERR_READ;
+      if (Get32(z) != kSigZip64End) return DZ_ERR_FORMAT;
+      count = Get64(z + 32);
+      cdSize = Get64(z + 40);
+      cdOffset = Get64(z + 48);
+      dirEnd = z64At;
+    }
+  }
+  if (cdSize > dirEnd) return DZ_ERR_FORMAT;
+  // Data put before the archive (a self-extractor stub) shifts every offset by the same
+  // amount; the directory's real position tells by how much.
+  const uint64_t cdStart = dirEnd - cdSize;
+  if (cdOffset > cdStart) return DZ_ERR_FORMAT;
+  const uint64_t shift = cdStart - cdOffset;
+  if (count > cdSize / kCentralSize) return DZ_ERR_FORMAT;
+  std::vector<uint8_t> cd(static_cast<size_t>(cdSize));
+  if (cdSize && !f.ReadAt(cdStart, cd.data(), cd.size())) return DZ_ERR_READ;
+  out.members.reserve(static_cast<size_t>(count));
+  size_t i = 0;
+  for (uint64_t k = 0; k < count; ++k) {
+    if (i + kCentralSize > cd.size() || Get32(&cd[i]) != kSigCentral) return DZ_ERR_FORMAT;
+    const uint8_t *h = &cd[i];
+    OldMember m;
+    ZipEntry &e = m.entry;
+    e.madeBy = Get16(h + 4);
+    e.needed = Get16(h + 6);
+    e.flags = Get16(h + 8);
+    e.method = Get16(h + 10);
+    e.dosTime = Get16(h + 12);
+    e.dosDate = Get16(h + 14);
+    e.crc = Get32(h + 16);
+    const uint32_t rawC = Get32(h + 20), rawU = Get32(h + 24);
+    const size_t nlen = Get16(h + 28), elen = Get16(h + 30), clen = Get16(h + 32);
+    e.internalAttr = Get16(h + 36);
+    e.externalAttr = Get32(h + 38);
+    const uint32_t rawO = Get32(h + 42);
+    if (i + kCentralSize + nlen + elen + clen > cd.size()) return DZ_ERR_FORMAT;
+    const char *v = reinterpret_cast<const char *>(h + kCentralSize);
+    e.name.assign(v, nlen);
+    const std::string extra(v + nlen, elen);
+    e.comment.assign(v + nlen + elen, clen);
+    e.csize = rawC;
+    e.usize = rawU;
+    e.localOffset = rawO;
+    if (int rc = ParseZip64Field(extra, e, rawU, rawC, rawO)) return rc;
+    e.extra = StripExtraField(extra, kExtraZip64);
+    const uint8_t *ut;
+    size_t utLen;
+    if (FindExtraField(extra, kExtraTimestamp, &ut, &utLen) && utLen >= 5 && (ut[0] & 1)) {
+      m.hasUnixTime = true;
+      m.unixTime = static_cast<int32_t>(Get32(ut + 1));
+    }
+    e.localOffset += shift;
+    i += kCentralSize + nlen + elen + clen;
+    out.members.push_back(std::move(m));
+  }
+  // Each member's exact extent: local header, data, and the data descriptor if flagged.
+  for (OldMember &m : out.members) {
+    const ZipEntry &e = m.entry;
+    uint8_t lh[kLocalSize];
+    if (e.localOffset + kLocalSize > cdStart) return DZ_ERR_FORMAT;
+    if (!f.ReadAt(e.localOffset, lh, sizeof lh)) return DZ_ERR_READ;
+    if (Get32(lh) != kSigLocal) return DZ_ERR_FORMAT;
+    const uint64_t nlen = Get16(lh + 26), elen = Get16(lh + 28);
+    const uint64_t dataAt = e.localOffset + kLocalSize + nlen + elen;
+    if (dataAt > cdStart || e.csize > cdStart - dataAt) return DZ_ERR_TRUNCATED;
+    uint64_t spanEnd = dataAt + e.csize;
+    if (Get16(lh + 6) & kFlagDescriptor) {
+      // The descriptor's width follows the local header: 8-byte sizes with a ZIP64 field.
+      bool z64 = false;
+      if (elen) {
+        std::string lextra(static_cast<size_t>(elen), '\0');
+        if (!f.ReadAt(e.localOffset + kLocalSize + nlen, lextra.data(), lextra.size()))
+          return DZ_ERR_READ;
+        const uint8_t *d;
+        size_t len;
+        z64 = FindExtraField(lextra, kExtraZip64, &d, &len);
+      }
+      uint64_t dlen = z64 ? 20 : 12;
+      uint8_t sig[4];
+      if (spanEnd + 4 <= cdStart && f.ReadAt(spanEnd, sig, 4) && Get32(sig) == kSigDescriptor)
+        dlen += 4;
+      if (spanEnd + dlen > cdStart) return DZ_ERR_TRUNCATED;
+      spanEnd += dlen;
+    }
+    m.spanStart = e.localOffset;
+    m.spanLength = spanEnd - e.localOffset;
+  }
+  return DZ_OK;
+} catch (const std::bad_alloc &) {
+  return DZ_ERR_MEMORY;
+}
+
+}  // namespace dz

@@ -1,0 +1,36 @@
+// Reading the central directory of the archive being changed, for the writer: every member's
+// entry, and the exact byte range of its local header, data and data descriptor, so that
+// members which stay are copied unchanged. Fails on anything it cannot place exactly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/writer.h"
+#include "engine/writer_io.h"
+
+namespace dz {
+
+struct OldMember {
+  ZipEntry entry;             // central entry as read; localOffset is the real position
+  bool hasUnixTime = false;   // an extended timestamp with the modification time is stored
+  int64_t unixTime = 0;
+  uint64_t spanStart = 0;     // local header .. end of data descriptor
+  uint64_t spanLength = 0;
+};
+
+struct OldArchive {
+  std::vector<OldMember> members;
+  std::string comment;
+};
+
+// Reads the directory of an open archive; returns a DZ_ code (DZ_OK, DZ_ERR_FORMAT,
+// DZ_ERR_READ, DZ_ERR_TRUNCATED, DZ_ERR_MEMORY). A file of length 0 is an empty archive.
+int ReadOldArchive(CReadFile &f, OldArchive &out);
+
+// The modification time of a member in Unix seconds: the extended timestamp when present,
+// else its DOS date and time.
+int64_t MemberTime(const OldMember &m);
+
+}  // namespace dz

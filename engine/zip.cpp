@@ -1,0 +1,29 @@
+// dzip: the writing entry point. Checks the command record and runs the operation it names.
+#include "engine/dynazip.h"
+
+#include "engine/messages.h"
+#include "engine/update.h"
+
+extern "C" DZ_API int WINAPI dzip(LPZIPREQUEST req) {
+  if (!req || req->structSize != DZ_ZIPREQUEST_SIZE || !req->lpszZIPFile || !req->lpszZIPFile[0])
+    return DZ_ERR_PARAM;
+  dz::WriteJob job;
+  job.function = req->function;
+  if (job.function != DZIP_ADD && job.function != DZIP_UPDATE && job.function != DZIP_FRESHEN &&
+      job.function != DZIP_DELETE)
+    return DZ_ERR_PARAM;
+  if (!req->lpszItemList || !req->lpszItemList[0] || req->compFactor > 9) return DZ_ERR_PARAM;
+  if (req->encryptFlag && (!req->lpszEncryptCode || !req->lpszEncryptCode[0])) return DZ_ERR_PARAM;
+  job.archive = req->lpszZIPFile;
+  job.itemList = req->lpszItemList;
+  job.recurse = req->recurseFlag != 0;
+  job.level = static_cast<int>(req->compFactor);
+  job.encrypt = req->encryptFlag != 0;
+  if (job.encrypt) job.password = req->lpszEncryptCode;
+  job.overall = req->lpOverallProgress;
+  job.overallContext = req->pOverallContext;
+  job.perFile = req->lpPerFileProgress;
+  job.perFileContext = req->pPerFileContext;
+  job.message = req->lpMessageDisplay;
+  return dz::RunWriteJob(job);
+}
