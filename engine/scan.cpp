@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
+#include "bsplatform/kernel.h"
 #include "engine/messages.h"
 #include "engine/pattern.h"
 
@@ -17,6 +17,12 @@ namespace dz {
 namespace {
 
 bool MatchesAll(const std::string &pattern) { return pattern == "*.*" || pattern == "*"; }
+
+// FILETIME (100 ns since 1601) to Unix seconds.
+int64_t UnixFromFileTime(const FILETIME &ft) {
+  const uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return static_cast<int64_t>(t / 10000000ull) - 11644473600ll;
+}
 
 struct Walker {
   std::string pattern;
@@ -30,54 +36,48 @@ struct Walker {
     status = DZ_WARN_SKIPPED;
   }
 
-  bool Walk(const std::string &dir, const std::string &prefix, int depth) {
-    DIR *d = ::opendir(dir.c_str());
-    if (!d) return false;
-    std::vector<std::string> names;
-    while (dirent *de = ::readdir(d)) {
-      if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, "..")) continue;
-      names.emplace_back(de->d_name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
-      const std::string path = dir + "/" + n;
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) {
-        Skip(path, std::strerror(errno));
+  // dir is a Win32 path, posixDir the same folder for reading Unix modes.
+  bool Walk(const std::string &dir, const std::string &posixDir, const std::string &prefix, int depth) {
+    WIN32_FIND_DATAA fd;
+    const std::string sep = (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) ? "" : "\\";
+    HANDLE h = FindFirstFileA((dir + sep + "*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    std::vector<WIN32_FIND_DATAA> entries;
+    do {
+      if (!std::strcmp(fd.cFileName, ".") || !std::strcmp(fd.cFileName, "..")) continue;
+      entries.push_back(fd);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    for (const WIN32_FIND_DATAA &e : entries) {
+      const std::string n = e.cFileName;
+      const std::string path = dir + sep + n;
+      const std::string posix = posixDir + (posixDir.back() == '/' ? "" : "/") + n;
+      const bool isDir = e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+      if (isDir && (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        Skip(path, "links to directories are not followed");
         continue;
       }
-      if (S_ISLNK(st.st_mode)) {
-        // A link to a file is stored as the file's contents; links to directories are not
-        // followed (they could loop).
-        struct stat target {};
-        if (::stat(path.c_str(), &target) != 0) {
-          Skip(path, "the link's target does not exist");
-          continue;
-        }
-        if (S_ISDIR(target.st_mode)) {
-          Skip(path, "links to directories are not followed");
-          continue;
-        }
-        st = target;
+      // The Unix mode (and the file's real type) follows links to files: a link to a file
+      // is stored as the file's contents.
+      struct stat st {};
+      if (::stat(posix.c_str(), &st) != 0) {
+        Skip(path, errno == ENOENT ? "the link's target does not exist" : std::strerror(errno));
+        continue;
       }
-      if (S_ISDIR(st.st_mode)) {
+      if (isDir) {
         if (!recurse) continue;
         ScanItem it;
         it.name = prefix + n + "/";
         it.path = path;
         it.isDir = true;
-        it.mtime = st.st_mtime;
+        it.mtime = UnixFromFileTime(e.ftLastWriteTime);
         it.mode = st.st_mode;
-        const bool all = MatchesAll(pattern);
-        const size_t at = out.size();
-        if (all) out.push_back(it);
+        if (MatchesAll(pattern)) out.push_back(it);
         if (depth > 256) {
           Skip(path, "directories nested too deeply");
           continue;
         }
-        if (!Walk(path, it.name, depth + 1)) Skip(path, "the directory cannot be read");
-        (void)at;
+        if (!Walk(path, posix, it.name, depth + 1)) Skip(path, "the directory cannot be read");
         continue;
       }
       if (!S_ISREG(st.st_mode)) {
@@ -89,7 +89,7 @@ struct Walker {
       it.name = prefix + n;
       it.path = path;
       it.size = static_cast<uint64_t>(st.st_size);
-      it.mtime = st.st_mtime;
+      it.mtime = UnixFromFileTime(e.ftLastWriteTime);
       it.mode = st.st_mode;
       out.push_back(std::move(it));
     }
@@ -119,7 +119,11 @@ void SplitSourceSpec(const std::string &specIn, std::string *dir, std::string *p
 int ScanSource(const std::string &dir, const std::string &pattern, bool recurse,
                DZMESSAGEPROC msg, std::vector<ScanItem> &out) try {
   Walker w{pattern, recurse, msg, out};
-  if (!w.Walk(dir, "", 0)) return DZ_ERR_OPEN;
+  std::string posix;
+  if (!bsplatform::Win32ToPosixPath(dir, posix)) return DZ_ERR_OPEN;
+  const DWORD attr = GetFileAttributesA(dir.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return DZ_ERR_OPEN;
+  if (!w.Walk(dir, posix, "", 0)) return DZ_ERR_OPEN;
   return w.status;
 } catch (const std::bad_alloc &) {
   return DZ_ERR_MEMORY;

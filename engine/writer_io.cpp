@@ -1,4 +1,6 @@
-// File access of the archive writer (see writer_io.h).
+// File access of the archive writer (see writer_io.h), through the platform's Win32 file
+// API. POSIX is used only where Win32 has no equivalent: keeping the old archive's
+// permission bits, and asking whether the writer that left a temporary file still runs.
 #include "engine/writer_io.h"
 
 #include <atomic>
@@ -10,16 +12,17 @@
 #include <string>
 #include <thread>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "bsplatform/kernel.h"
 
 namespace dz {
 
 namespace {
 
-constexpr size_t kOutBuffer = 4u << 20;
+constexpr size_t kOutBuffer = 2u << 20;
+constexpr DWORD kMaxIo = 1u << 30;  // largest single ReadFile / WriteFile
 
 std::atomic<long> g_ioCount{0};
 long g_killAt = 0, g_failAt = 0;
@@ -35,48 +38,48 @@ long EnvNumber(const char *name) {
 bool IoPoint() {
   const long n = ++g_ioCount;
   if (g_killAt > 0 && n == g_killAt) ::kill(::getpid(), SIGKILL);
-  return !(g_failAt > 0 && n == g_failAt);
-}
-
-DWORD ErrnoToWin32(int e) {
-  switch (e) {
-  case ENOENT: return ERROR_FILE_NOT_FOUND;
-  case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-  case EACCES: case EPERM: case EROFS: return ERROR_ACCESS_DENIED;
-  case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
-  case EEXIST: return ERROR_FILE_EXISTS;
-  case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-  default: return ERROR_GEN_FAILURE;
+  if (g_failAt > 0 && n == g_failAt) {
+    SetLastError(ERROR_DISK_FULL);
+    return false;
   }
+  return true;
 }
-
-int Fd(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)) - 1; }
-HANDLE FromFd(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
 
 std::string DirOf(const std::string &path) {
   const size_t s = path.find_last_of("/\\");
-  return s == std::string::npos ? std::string(".") : (s == 0 ? std::string("/") : path.substr(0, s));
+  if (s == std::string::npos) return ".";
+  return path.substr(0, s + 1 == 1 || (s == 2 && path[1] == ':') ? s + 1 : s);
 }
 std::string NameOf(const std::string &path) {
   const size_t s = path.find_last_of("/\\");
   return s == std::string::npos ? path : path.substr(s + 1);
 }
+std::string Join(const std::string &dir, const std::string &name) {
+  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir + name;
+  return dir + "\\" + name;
+}
 
-// Removes temporary files of writers of this archive that no longer run.
+// Removes temporary files of writers of this archive that no longer run (a writer that
+// was killed): "<name>.~dz<pid>-<n>.tmp" whose process is gone.
 void CleanStaleTemps(const std::string &target) {
   const std::string dir = DirOf(target), prefix = TempPrefixFor(NameOf(target));
-  DIR *d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (dirent *de = ::readdir(d)) {
-    const std::string n = de->d_name;
-    if (n.size() <= prefix.size() + 4 || n.compare(0, prefix.size(), prefix) != 0 ||
-        n.compare(n.size() - 4, 4, ".tmp") != 0)
-      continue;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(Join(dir, prefix + "*.tmp").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string n = fd.cFileName;
+    if (n.size() <= prefix.size() || n.compare(0, prefix.size(), prefix) != 0) continue;
     const long pid = std::strtol(n.c_str() + prefix.size(), nullptr, 10);
-    if (pid <= 0 || (pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
-      ::unlink((dir + "/" + n).c_str());
-  }
-  ::closedir(d);
+    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      DeleteFileA(Join(dir, n).c_str());
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+bool Seek(HANDLE h, uint64_t offset) {
+  LARGE_INTEGER li;
+  li.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(h, li, nullptr, FILE_BEGIN) != 0;
 }
 
 }  // namespace
@@ -102,45 +105,53 @@ CReadFile::~CReadFile() { Close(); }
 
 bool CReadFile::Open(const std::string &path) {
   Close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    m_error = ErrnoToWin32(errno);
+  m_h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (m_h == INVALID_HANDLE_VALUE) {
+    m_error = GetLastError();
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    m_error = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ErrnoToWin32(errno);
-    ::close(fd);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(m_h, &size)) {
+    m_error = GetLastError();
+    Close();
     return false;
   }
-  m_h = FromFd(fd);
-  m_size = static_cast<uint64_t>(st.st_size);
+  m_size = static_cast<uint64_t>(size.QuadPart);
   m_pos = 0;
   m_error = 0;
   return true;
 }
 
 void CReadFile::Close() {
-  if (m_h != INVALID_HANDLE_VALUE) ::close(Fd(m_h));
+  if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
   m_h = INVALID_HANDLE_VALUE;
 }
 
 bool CReadFile::ReadAt(uint64_t offset, void *buf, size_t n) {
-  auto *p = static_cast<uint8_t *>(buf);
-  while (n) {
-    const ssize_t got = ::pread(Fd(m_h), p, n, static_cast<off_t>(offset));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      m_error = ErrnoToWin32(errno);
+  if (m_pos != offset) {
+    if (!Seek(m_h, offset)) {
+      m_error = GetLastError();
       return false;
     }
+    m_pos = offset;
+  }
+  auto *p = static_cast<uint8_t *>(buf);
+  while (n) {
+    DWORD got = 0;
+    const DWORD want = n > kMaxIo ? kMaxIo : static_cast<DWORD>(n);
+    if (!ReadFile(m_h, p, want, &got, nullptr)) {
+      m_error = GetLastError();
+      m_pos = UINT64_MAX;
+      return false;
+    }
+    m_pos += got;
     if (got == 0) {
       m_error = ERROR_HANDLE_EOF;
       return false;
     }
     p += got;
-    n -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
+    n -= got;
   }
   return true;
 }
@@ -157,18 +168,16 @@ bool CArchiveOut::Create(const std::string &target) {
   CleanStaleTemps(target);
   const std::string dir = DirOf(target), base = TempPrefixFor(NameOf(target));
   static std::atomic<unsigned> serial{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < 100 && m_h == INVALID_HANDLE_VALUE; ++attempt) {
     char tail[64];
-    std::snprintf(tail, sizeof tail, "%ld-%u.tmp", static_cast<long>(::getpid()), serial++);
-    const std::string temp = dir + "/" + base + tail;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      m_h = FromFd(fd);
+    std::snprintf(tail, sizeof tail, "%lu-%u.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                  serial++);
+    const std::string temp = Join(dir, base + tail);
+    m_h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (m_h != INVALID_HANDLE_VALUE) {
       m_temp = temp;
-      break;
-    }
-    if (errno != EEXIST) {
-      m_error = ErrnoToWin32(errno);
+    } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+      m_error = GetLastError();
       return false;
     }
   }
@@ -184,21 +193,21 @@ bool CArchiveOut::Create(const std::string &target) {
 }
 
 bool CArchiveOut::RawWrite(const void *p, size_t n) {
-  if (!IoPoint()) {
-    m_error = ERROR_DISK_FULL;
-    return false;
-  }
   const auto *b = static_cast<const uint8_t *>(p);
   while (n) {
-    const ssize_t w = ::write(Fd(m_h), b, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      m_error = ErrnoToWin32(errno);
+    if (!IoPoint()) {
+      m_error = GetLastError();
       return false;
     }
-    b += w;
-    n -= static_cast<size_t>(w);
-    m_flushed += static_cast<uint64_t>(w);
+    DWORD put = 0;
+    const DWORD want = n > kMaxIo ? kMaxIo : static_cast<DWORD>(n);
+    if (!WriteFile(m_h, b, want, &put, nullptr) || put == 0) {
+      m_error = put == 0 && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
+      return false;
+    }
+    b += put;
+    n -= put;
+    m_flushed += put;
   }
   return true;
 }
@@ -231,56 +240,56 @@ bool CArchiveOut::Patch(uint64_t offset, const void *p, size_t n) {
     std::memcpy(m_buf + (offset - m_flushed), p, n);
     return true;
   }
-  if (!FlushBuffer() || !IoPoint()) {
-    if (!m_error) m_error = ERROR_DISK_FULL;
+  if (!FlushBuffer()) return false;
+  if (!IoPoint()) {
+    m_error = GetLastError();
     return false;
   }
-  if (::pwrite(Fd(m_h), p, n, static_cast<off_t>(offset)) != static_cast<ssize_t>(n)) {
-    m_error = ErrnoToWin32(errno);
-    return false;
-  }
-  return true;
+  DWORD put = 0;
+  const bool ok = Seek(m_h, offset) && WriteFile(m_h, p, static_cast<DWORD>(n), &put, nullptr) &&
+                  put == n && Seek(m_h, m_flushed);
+  if (!ok) m_error = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
+  return ok;
 }
 
 bool CArchiveOut::Commit() {
   if (!FlushBuffer()) return false;
-  // Keep the old archive's permission bits; a new archive gets the usual 0666 & ~umask.
-  struct stat st {};
-  mode_t mode;
-  if (::stat(m_target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(Fd(m_h), mode);
-  if (!IoPoint() || ::fsync(Fd(m_h)) != 0) {
-    m_error = errno ? ErrnoToWin32(errno) : ERROR_DISK_FULL;
+  if (!IoPoint() || !FlushFileBuffers(m_h)) {
+    m_error = GetLastError();
     return false;
   }
-  ::close(Fd(m_h));
+  CloseHandle(m_h);
   m_h = INVALID_HANDLE_VALUE;
-  if (!IoPoint() || ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
-    m_error = errno ? ErrnoToWin32(errno) : ERROR_DISK_FULL;
+  // The new archive keeps the old one's permission bits; a new one gets 0666 less umask.
+  std::string posixTemp, posixTarget;
+  if (bsplatform::Win32ToPosixPath(m_temp, posixTemp) &&
+      bsplatform::Win32ToPosixPath(m_target, posixTarget)) {
+    struct stat st {};
+    mode_t mode;
+    if (::stat(posixTarget.c_str(), &st) == 0) {
+      mode = st.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    ::chmod(posixTemp.c_str(), mode);
+  }
+  if (!IoPoint() ||
+      !MoveFileExA(m_temp.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    m_error = GetLastError();
     return false;
   }
   m_committed = true;
-  // Make the rename itself durable.
-  const int dfd = ::open(DirOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
   return true;
 }
 
 void CArchiveOut::Discard() {
   if (m_h != INVALID_HANDLE_VALUE) {
-    ::close(Fd(m_h));
+    CloseHandle(m_h);
     m_h = INVALID_HANDLE_VALUE;
   }
-  if (!m_committed && !m_temp.empty()) ::unlink(m_temp.c_str());
+  if (!m_committed && !m_temp.empty()) DeleteFileA(m_temp.c_str());
   m_temp.clear();
   m_used = 0;
 }
