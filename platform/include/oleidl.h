@@ -1,3 +1,38 @@
-/* Win32 declarations of this area; filled in by its platform folder. */
+/* OLE window and drag-and-drop interfaces: IOleWindow, IDropTarget, IDropSource. */
 #pragma once
-#include "windows.h"
+#include "objidl.h"
+
+DEFINE_GUID(IID_IOleWindow, 0x00000114, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IDropTarget, 0x00000122, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IDropSource, 0x00000121, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+
+#define DROPEFFECT_NONE 0
+#define DROPEFFECT_COPY 1
+#define DROPEFFECT_MOVE 2
+#define DROPEFFECT_LINK 4
+#define DROPEFFECT_SCROLL 0x80000000
+
+typedef struct tagOleMenuGroupWidths {
+  LONG width[6];
+} OLEMENUGROUPWIDTHS, *LPOLEMENUGROUPWIDTHS;
+typedef HGLOBAL HOLEMENU;
+
+DECLARE_INTERFACE_(IOleWindow, IUnknown) {
+  STDMETHOD(GetWindow)(THIS_ HWND *phwnd) PURE;
+  STDMETHOD(ContextSensitiveHelp)(THIS_ BOOL fEnterMode) PURE;
+};
+typedef IOleWindow *LPOLEWINDOW;
+
+DECLARE_INTERFACE_(IDropTarget, IUnknown) {
+  STDMETHOD(DragEnter)(THIS_ IDataObject *pDataObj, DWORD grfKeyState, POINTL pt, DWORD *pdwEffect) PURE;
+  STDMETHOD(DragOver)(THIS_ DWORD grfKeyState, POINTL pt, DWORD *pdwEffect) PURE;
+  STDMETHOD(DragLeave)(THIS) PURE;
+  STDMETHOD(Drop)(THIS_ IDataObject *pDataObj, DWORD grfKeyState, POINTL pt, DWORD *pdwEffect) PURE;
+};
+typedef IDropTarget *LPDROPTARGET;
+
+DECLARE_INTERFACE_(IDropSource, IUnknown) {
+  STDMETHOD(QueryContinueDrag)(THIS_ BOOL fEscapePressed, DWORD grfKeyState) PURE;
+  STDMETHOD(GiveFeedback)(THIS_ DWORD dwEffect) PURE;
+};
+typedef IDropSource *LPDROPSOURCE;

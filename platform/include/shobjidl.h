@@ -1,3 +1,332 @@
-/* Win32 declarations of this area; filled in by its platform folder. */
+/* Shell object interfaces: folders and their enumerators, views and browsers, icons,
+ * context menus, extension initialisation and property-sheet extensions. */
 #pragma once
-#include "windows.h"
+#include <windows.h>
+#include "objidl.h"
+#include "oleidl.h"
+#include "shtypes.h"
+
+DEFINE_GUID(IID_IEnumIDList, 0x000214F2, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IShellFolder, 0x000214E6, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IShellView, 0x000214E3, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IShellBrowser, 0x000214E2, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IShellIcon, 0x000214E5, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IExtractIconA, 0x000214EB, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IExtractIconW, 0x000214FA, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IContextMenu, 0x000214E4, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IContextMenu2, 0x000214F4, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IContextMenu3, 0xBCFCE0A0, 0xEC17, 0x11D0, 0x8D, 0x10, 0x00, 0xA0, 0xC9, 0x0F, 0x27, 0x19);
+DEFINE_GUID(IID_IShellExtInit, 0x000214E8, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IShellPropSheetExt, 0x000214E9, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IPersistFolder, 0x000214EA, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IPersistFolder2, 0x1AC3D9F0, 0x175C, 0x11D1, 0x95, 0xBE, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x4F);
+DEFINE_GUID(IID_IShellDetails, 0x000214EC, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IShellFolderViewCB, 0x2047E320, 0xF2A9, 0x11CE, 0xAE, 0x65, 0x08, 0x00, 0x2B, 0x2E, 0x12, 0x62);
+DEFINE_GUID(CLSID_ShellDesktop, 0x00021400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+
+interface IShellBrowser;
+interface IShellView;
+
+/* Enumerators of item identifiers; each identifier handed out belongs to the caller
+ * (task allocator). */
+DECLARE_INTERFACE_(IEnumIDList, IUnknown) {
+  STDMETHOD(Next)(THIS_ ULONG celt, LPITEMIDLIST *rgelt, ULONG *pceltFetched) PURE;
+  STDMETHOD(Skip)(THIS_ ULONG celt) PURE;
+  STDMETHOD(Reset)(THIS) PURE;
+  STDMETHOD(Clone)(THIS_ IEnumIDList **ppenum) PURE;
+};
+typedef IEnumIDList *LPENUMIDLIST;
+
+/* Display-name forms. */
+#define SHGDN_NORMAL 0x0000
+#define SHGDN_INFOLDER 0x0001
+#define SHGDN_FOREDITING 0x1000
+#define SHGDN_FORADDRESSBAR 0x4000
+#define SHGDN_FORPARSING 0x8000
+
+/* What an enumeration includes. */
+#define SHCONTF_CHECKING_FOR_CHILDREN 0x0010
+#define SHCONTF_FOLDERS 0x0020
+#define SHCONTF_NONFOLDERS 0x0040
+#define SHCONTF_INCLUDEHIDDEN 0x0080
+#define SHCONTF_INIT_ON_FIRST_NEXT 0x0100
+#define SHCONTF_NETPRINTERSRCH 0x0200
+#define SHCONTF_SHAREABLE 0x0400
+#define SHCONTF_STORAGE 0x0800
+
+/* Item attributes. */
+#define SFGAO_CANCOPY DROPEFFECT_COPY
+#define SFGAO_CANMOVE DROPEFFECT_MOVE
+#define SFGAO_CANLINK DROPEFFECT_LINK
+#define SFGAO_STORAGE 0x00000008
+#define SFGAO_CANRENAME 0x00000010
+#define SFGAO_CANDELETE 0x00000020
+#define SFGAO_HASPROPSHEET 0x00000040
+#define SFGAO_DROPTARGET 0x00000100
+#define SFGAO_CAPABILITYMASK 0x00000177
+#define SFGAO_ENCRYPTED 0x00002000
+#define SFGAO_ISSLOW 0x00004000
+#define SFGAO_GHOSTED 0x00008000
+#define SFGAO_LINK 0x00010000
+#define SFGAO_SHARE 0x00020000
+#define SFGAO_READONLY 0x00040000
+#define SFGAO_HIDDEN 0x00080000
+#define SFGAO_DISPLAYATTRMASK 0x000FC000
+#define SFGAO_NONENUMERATED 0x00100000
+#define SFGAO_NEWCONTENT 0x00200000
+#define SFGAO_STREAM 0x00400000
+#define SFGAO_STORAGEANCESTOR 0x00800000
+#define SFGAO_VALIDATE 0x01000000
+#define SFGAO_REMOVABLE 0x02000000
+#define SFGAO_COMPRESSED 0x04000000
+#define SFGAO_BROWSABLE 0x08000000
+#define SFGAO_FILESYSANCESTOR 0x10000000
+#define SFGAO_FOLDER 0x20000000
+#define SFGAO_FILESYSTEM 0x40000000
+#define SFGAO_HASSUBFOLDER 0x80000000
+#define SFGAO_CONTENTSMASK 0x80000000
+
+DECLARE_INTERFACE_(IShellFolder, IUnknown) {
+  STDMETHOD(ParseDisplayName)(THIS_ HWND hwnd, IBindCtx *pbc, LPWSTR pszDisplayName, ULONG *pchEaten,
+                              LPITEMIDLIST *ppidl, ULONG *pdwAttributes) PURE;
+  STDMETHOD(EnumObjects)(THIS_ HWND hwnd, SHCONTF grfFlags, IEnumIDList **ppenumIDList) PURE;
+  STDMETHOD(BindToObject)(THIS_ LPCITEMIDLIST pidl, IBindCtx *pbc, REFIID riid, void **ppv) PURE;
+  STDMETHOD(BindToStorage)(THIS_ LPCITEMIDLIST pidl, IBindCtx *pbc, REFIID riid, void **ppv) PURE;
+  /* LOWORD(lParam) is the column; the answer's code is <0, 0 or >0 for the order. */
+  STDMETHOD(CompareIDs)(THIS_ LPARAM lParam, LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2) PURE;
+  STDMETHOD(CreateViewObject)(THIS_ HWND hwndOwner, REFIID riid, void **ppv) PURE;
+  STDMETHOD(GetAttributesOf)(THIS_ UINT cidl, LPCITEMIDLIST *apidl, SFGAOF *rgfInOut) PURE;
+  STDMETHOD(GetUIObjectOf)(THIS_ HWND hwndOwner, UINT cidl, LPCITEMIDLIST *apidl, REFIID riid,
+                           UINT *rgfReserved, void **ppv) PURE;
+  STDMETHOD(GetDisplayNameOf)(THIS_ LPCITEMIDLIST pidl, SHGDNF uFlags, STRRET *pName) PURE;
+  STDMETHOD(SetNameOf)(THIS_ HWND hwnd, LPCITEMIDLIST pidl, LPCWSTR pszName, SHGDNF uFlags,
+                       LPITEMIDLIST *ppidlOut) PURE;
+};
+typedef IShellFolder *LPSHELLFOLDER;
+
+DECLARE_INTERFACE_(IPersistFolder, IPersist) {
+  STDMETHOD(Initialize)(THIS_ LPCITEMIDLIST pidl) PURE;
+};
+typedef IPersistFolder *LPPERSISTFOLDER;
+
+DECLARE_INTERFACE_(IPersistFolder2, IPersistFolder) {
+  STDMETHOD(GetCurFolder)(THIS_ LPITEMIDLIST *ppidl) PURE;
+};
+
+DECLARE_INTERFACE_(IShellDetails, IUnknown) {
+  STDMETHOD(GetDetailsOf)(THIS_ LPCITEMIDLIST pidl, UINT iColumn, SHELLDETAILS *pDetails) PURE;
+  STDMETHOD(ColumnClick)(THIS_ UINT iColumn) PURE;
+};
+
+/* Views and the browser that hosts them. */
+typedef enum FOLDERVIEWMODE {
+  FVM_AUTO = -1,
+  FVM_ICON = 1,
+  FVM_SMALLICON = 2,
+  FVM_LIST = 3,
+  FVM_DETAILS = 4,
+  FVM_THUMBNAIL = 5,
+  FVM_TILE = 6,
+  FVM_THUMBSTRIP = 7
+} FOLDERVIEWMODE;
+
+#define FWF_AUTOARRANGE 0x00000001
+#define FWF_ABBREVIATEDNAMES 0x00000002
+#define FWF_SNAPTOGRID 0x00000004
+#define FWF_OWNERDATA 0x00000008
+#define FWF_BESTFITWINDOW 0x00000010
+#define FWF_DESKTOP 0x00000020
+#define FWF_SINGLESEL 0x00000040
+#define FWF_NOSUBFOLDERS 0x00000080
+#define FWF_TRANSPARENT 0x00000100
+#define FWF_NOCLIENTEDGE 0x00000200
+#define FWF_NOSCROLL 0x00000400
+#define FWF_ALIGNLEFT 0x00000800
+#define FWF_NOICONS 0x00001000
+#define FWF_SINGLECLICKACTIVATE 0x00008000
+
+typedef struct FOLDERSETTINGS {
+  UINT ViewMode; /* FVM_* */
+  UINT fFlags;   /* FWF_* */
+} FOLDERSETTINGS, *LPFOLDERSETTINGS;
+typedef const FOLDERSETTINGS *LPCFOLDERSETTINGS;
+
+#define SVUIA_DEACTIVATE 0
+#define SVUIA_ACTIVATE_NOFOCUS 1
+#define SVUIA_ACTIVATE_FOCUS 2
+#define SVUIA_INPLACEACTIVATE 3
+
+#define SVSI_DESELECT 0x00000000
+#define SVSI_SELECT 0x00000001
+#define SVSI_EDIT 0x00000003
+#define SVSI_DESELECTOTHERS 0x00000004
+#define SVSI_ENSUREVISIBLE 0x00000008
+#define SVSI_FOCUSED 0x00000010
+typedef UINT SVSIF;
+
+#define SVGIO_BACKGROUND 0x00000000
+#define SVGIO_SELECTION 0x00000001
+#define SVGIO_ALLVIEW 0x00000002
+
+typedef BOOL(CALLBACK *LPFNSVADDPROPSHEETPAGE)(HPROPSHEETPAGE, LPARAM);
+typedef BOOL(CALLBACK *LPFNADDPROPSHEETPAGE)(HPROPSHEETPAGE, LPARAM);
+
+DECLARE_INTERFACE_(IShellView, IOleWindow) {
+  STDMETHOD(TranslateAccelerator)(THIS_ MSG *pmsg) PURE;
+  STDMETHOD(EnableModeless)(THIS_ BOOL fEnable) PURE;
+  STDMETHOD(UIActivate)(THIS_ UINT uState) PURE;
+  STDMETHOD(Refresh)(THIS) PURE;
+  STDMETHOD(CreateViewWindow)(THIS_ IShellView *psvPrevious, LPCFOLDERSETTINGS pfs, IShellBrowser *psb,
+                              RECT *prcView, HWND *phWnd) PURE;
+  STDMETHOD(DestroyViewWindow)(THIS) PURE;
+  STDMETHOD(GetCurrentInfo)(THIS_ LPFOLDERSETTINGS pfs) PURE;
+  STDMETHOD(AddPropertySheetPages)(THIS_ DWORD dwReserved, LPFNSVADDPROPSHEETPAGE pfn, LPARAM lparam) PURE;
+  STDMETHOD(SaveViewState)(THIS) PURE;
+  STDMETHOD(SelectItem)(THIS_ LPCITEMIDLIST pidlItem, SVSIF uFlags) PURE;
+  STDMETHOD(GetItemObject)(THIS_ UINT uItem, REFIID riid, void **ppv) PURE;
+};
+typedef IShellView *LPSHELLVIEW;
+
+/* Browser controls and the view's message for the menu bar. */
+#define FCW_STATUS 0x0001
+#define FCW_TOOLBAR 0x0002
+#define FCW_TREE 0x0003
+#define FCW_INTERNETBAR 0x0006
+#define FCW_PROGRESS 0x0008
+#define SBSP_DEFBROWSER 0x0000
+#define SBSP_SAMEBROWSER 0x0001
+#define SBSP_NEWBROWSER 0x0002
+#define SBSP_DEFMODE 0x0000
+#define SBSP_OPENMODE 0x0010
+#define SBSP_EXPLOREMODE 0x0020
+#define SBSP_ABSOLUTE 0x0000
+#define SBSP_RELATIVE 0x1000
+#define SBSP_PARENT 0x2000
+
+typedef struct _TBBUTTON *LPTBBUTTONSB;
+
+DECLARE_INTERFACE_(IShellBrowser, IOleWindow) {
+  STDMETHOD(InsertMenusSB)(THIS_ HMENU hmenuShared, LPOLEMENUGROUPWIDTHS lpMenuWidths) PURE;
+  STDMETHOD(SetMenuSB)(THIS_ HMENU hmenuShared, HOLEMENU holemenuRes, HWND hwndActiveObject) PURE;
+  STDMETHOD(RemoveMenusSB)(THIS_ HMENU hmenuShared) PURE;
+  STDMETHOD(SetStatusTextSB)(THIS_ LPCWSTR pszStatusText) PURE;
+  STDMETHOD(EnableModelessSB)(THIS_ BOOL fEnable) PURE;
+  STDMETHOD(TranslateAcceleratorSB)(THIS_ MSG *pmsg, WORD wID) PURE;
+  STDMETHOD(BrowseObject)(THIS_ LPCITEMIDLIST pidl, UINT wFlags) PURE;
+  STDMETHOD(GetViewStateStream)(THIS_ DWORD grfMode, IStream **ppStrm) PURE;
+  STDMETHOD(GetControlWindow)(THIS_ UINT id, HWND *phwnd) PURE;
+  STDMETHOD(SendControlMsg)(THIS_ UINT id, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT *pret) PURE;
+  STDMETHOD(QueryActiveShellView)(THIS_ IShellView **ppshv) PURE;
+  STDMETHOD(OnViewWindowActive)(THIS_ IShellView *pshv) PURE;
+  STDMETHOD(SetToolbarItems)(THIS_ LPTBBUTTONSB lpButtons, UINT nButtons, UINT uFlags) PURE;
+};
+typedef IShellBrowser *LPSHELLBROWSER;
+
+/* Icons. */
+#define GIL_OPENICON 0x0001
+#define GIL_FORSHELL 0x0002
+#define GIL_ASYNC 0x0020
+#define GIL_DEFAULTICON 0x0040
+#define GIL_FORSHORTCUT 0x0080
+#define GIL_SIMULATEDOC 0x0001
+#define GIL_PERINSTANCE 0x0002
+#define GIL_PERCLASS 0x0004
+#define GIL_NOTFILENAME 0x0008
+#define GIL_DONTCACHE 0x0010
+
+DECLARE_INTERFACE_(IShellIcon, IUnknown) {
+  STDMETHOD(GetIconOf)(THIS_ LPCITEMIDLIST pidl, UINT flags, int *pIconIndex) PURE;
+};
+typedef IShellIcon *LPSHELLICON;
+
+DECLARE_INTERFACE_(IExtractIconA, IUnknown) {
+  STDMETHOD(GetIconLocation)(THIS_ UINT uFlags, PSTR pszIconFile, UINT cchMax, int *piIndex, UINT *pwFlags) PURE;
+  STDMETHOD(Extract)(THIS_ PCSTR pszFile, UINT nIconIndex, HICON *phiconLarge, HICON *phiconSmall,
+                     UINT nIconSize) PURE;
+};
+typedef IExtractIconA *LPEXTRACTICONA;
+#define IExtractIcon IExtractIconA
+#define IID_IExtractIcon IID_IExtractIconA
+#define LPEXTRACTICON LPEXTRACTICONA
+
+/* Context menus. */
+#define CMF_NORMAL 0x00000000
+#define CMF_DEFAULTONLY 0x00000001
+#define CMF_VERBSONLY 0x00000002
+#define CMF_EXPLORE 0x00000004
+#define CMF_NOVERBS 0x00000008
+#define CMF_CANRENAME 0x00000010
+#define CMF_NODEFAULT 0x00000020
+#define CMF_INCLUDESTATIC 0x00000040
+#define CMF_EXTENDEDVERBS 0x00000100
+#define CMF_RESERVED 0xffff0000
+
+#define GCS_VERBA 0x00000000
+#define GCS_HELPTEXTA 0x00000001
+#define GCS_VALIDATEA 0x00000002
+#define GCS_VERBW 0x00000004
+#define GCS_HELPTEXTW 0x00000005
+#define GCS_VALIDATEW 0x00000006
+#define GCS_UNICODE 0x00000004
+#define GCS_VERB GCS_VERBA
+#define GCS_HELPTEXT GCS_HELPTEXTA
+#define GCS_VALIDATE GCS_VALIDATEA
+
+#define CMIC_MASK_HOTKEY 0x00000020
+#define CMIC_MASK_ICON 0x00000010
+#define CMIC_MASK_FLAG_NO_UI 0x00000400
+#define CMIC_MASK_UNICODE 0x00004000
+#define CMIC_MASK_NO_CONSOLE 0x00008000
+#define CMIC_MASK_NOASYNC 0x00000100
+#define CMIC_MASK_ASYNCOK 0x00100000
+#define CMIC_MASK_SHIFT_DOWN 0x10000000
+#define CMIC_MASK_CONTROL_DOWN 0x40000000
+#define CMIC_MASK_PTINVOKE 0x20000000
+
+typedef struct _CMINVOKECOMMANDINFO {
+  DWORD cbSize;
+  DWORD fMask;          /* CMIC_MASK_* */
+  HWND hwnd;
+  LPCSTR lpVerb;        /* a verb, or MAKEINTRESOURCE(offset from the first command id) */
+  LPCSTR lpParameters;
+  LPCSTR lpDirectory;
+  int nShow;
+  DWORD dwHotKey;
+  HANDLE hIcon;
+} CMINVOKECOMMANDINFO, *LPCMINVOKECOMMANDINFO;
+typedef const CMINVOKECOMMANDINFO *PCCMINVOKECOMMANDINFO;
+
+DECLARE_INTERFACE_(IContextMenu, IUnknown) {
+  STDMETHOD(QueryContextMenu)(THIS_ HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast, UINT uFlags) PURE;
+  STDMETHOD(InvokeCommand)(THIS_ CMINVOKECOMMANDINFO *pici) PURE;
+  STDMETHOD(GetCommandString)(THIS_ UINT_PTR idCmd, UINT uType, UINT *pReserved, CHAR *pszName, UINT cchMax) PURE;
+};
+typedef IContextMenu *LPCONTEXTMENU;
+
+DECLARE_INTERFACE_(IContextMenu2, IContextMenu) {
+  STDMETHOD(HandleMenuMsg)(THIS_ UINT uMsg, WPARAM wParam, LPARAM lParam) PURE;
+};
+typedef IContextMenu2 *LPCONTEXTMENU2;
+
+DECLARE_INTERFACE_(IContextMenu3, IContextMenu2) {
+  STDMETHOD(HandleMenuMsg2)(THIS_ UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT *plResult) PURE;
+};
+typedef IContextMenu3 *LPCONTEXTMENU3;
+
+/* Extensions registered for a file type. */
+DECLARE_INTERFACE_(IShellExtInit, IUnknown) {
+  STDMETHOD(Initialize)(THIS_ LPCITEMIDLIST pidlFolder, IDataObject *pdtobj, HKEY hkeyProgID) PURE;
+};
+typedef IShellExtInit *LPSHELLEXTINIT;
+
+#define EXPPS_FILETYPES 0x00000001
+DECLARE_INTERFACE_(IShellPropSheetExt, IUnknown) {
+  STDMETHOD(AddPages)(THIS_ LPFNSVADDPROPSHEETPAGE pfnAddPage, LPARAM lParam) PURE;
+  STDMETHOD(ReplacePage)(THIS_ UINT uPageID, LPFNSVADDPROPSHEETPAGE pfnReplaceWith, LPARAM lParam) PURE;
+};
+typedef IShellPropSheetExt *LPSHELLPROPSHEETEXT;
+
+/* The default view's callback object form. */
+DECLARE_INTERFACE_(IShellFolderViewCB, IUnknown) {
+  STDMETHOD(MessageSFVCB)(THIS_ UINT uMsg, WPARAM wParam, LPARAM lParam) PURE;
+};
