@@ -3,6 +3,10 @@
 // kernel handles and module records. Platform code only; the system never includes this.
 #pragma once
 
+// Platform code uses the C++ library's std::min/std::max, not the Win32 macros.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <string>

@@ -1,0 +1,134 @@
+// FindFirstFileA / FindNextFileA / FindClose: the entries of one folder that match a
+// Win32 wildcard pattern, read when the search starts and handed out in name order.
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+using namespace bsplatform;
+
+namespace {
+class FindObject : public KernelObject {
+ public:
+  std::vector<WIN32_FIND_DATAA> entries;
+  size_t next = 0;
+};
+
+bool Earlier(const struct timespec &a, const struct timespec &b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+bool FillEntry(const std::string &posixPath, std::string_view name, WIN32_FIND_DATAA &fd) {
+  // Names that do not fit the record cannot be reported faithfully; they are left out.
+  if (name.size() >= MAX_PATH) return false;
+  struct stat lst, st;
+  if (lstat(posixPath.c_str(), &lst) != 0) return false;
+  bool link = S_ISLNK(lst.st_mode);
+  if (!link || stat(posixPath.c_str(), &st) != 0) st = lst;
+  memset(&fd, 0, sizeof fd);
+  fd.dwFileAttributes = kernel::AttributesFromStat(st, name, link);
+  ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : ULONGLONG(st.st_size);
+  fd.nFileSizeHigh = DWORD(size >> 32);
+  fd.nFileSizeLow = DWORD(size);
+  fd.ftLastWriteTime = kernel::TimespecToFileTime(st.st_mtim);
+  fd.ftLastAccessTime = kernel::TimespecToFileTime(st.st_atim);
+  fd.ftCreationTime = kernel::TimespecToFileTime(Earlier(st.st_ctim, st.st_mtim) ? st.st_ctim : st.st_mtim);
+  memcpy(fd.cFileName, name.data(), name.size());
+  fd.cFileName[name.size()] = 0;
+  return true;
+}
+}  // namespace
+
+WINBASEAPI HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+  if (lpFileName == nullptr || lpFindFileData == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string full;
+  if (*lpFileName == 0 || !FullWin32Path(lpFileName, full)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  size_t sep = full.rfind('\\');
+  std::string pattern = full.substr(sep + 1);
+  std::string folder = full.substr(0, sep + 1);
+  if (pattern.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string posixFolder;
+  if (!Win32ToPosixPath(folder, posixFolder)) return INVALID_HANDLE_VALUE;
+  if (posixFolder.back() != '/') posixFolder += '/';
+  bool isRoot = posixFolder == "/";
+
+  auto *find = new FindObject;
+  if (pattern.find_first_of("*?") == std::string::npos) {
+    // No wildcard: the one entry of that name.
+    WIN32_FIND_DATAA fd;
+    std::string posix = posixFolder + pattern;
+    struct stat st;
+    if (lstat(posix.c_str(), &st) != 0) {
+      SetLastErrorFromErrno(errno, posix.c_str());
+      delete find;
+      return INVALID_HANDLE_VALUE;
+    }
+    if (FillEntry(posix, pattern, fd)) find->entries.push_back(fd);
+  } else {
+    DIR *dir = opendir(posixFolder.c_str());
+    if (dir == nullptr) {
+      int e = errno;
+      SetLastError(e == ENOENT || e == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(e));
+      delete find;
+      return INVALID_HANDLE_VALUE;
+    }
+    std::vector<std::pair<std::string, std::string>> names;  // (folded, name)
+    while (struct dirent *de = readdir(dir)) {
+      std::string_view name(de->d_name);
+      if (isRoot && (name == "." || name == "..")) continue;
+      if (!MatchWildcard(pattern, name)) continue;
+      names.emplace_back(FoldCase(name), std::string(name));
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const auto &n : names) {
+      WIN32_FIND_DATAA fd;
+      if (FillEntry(posixFolder + n.second, n.second, fd)) find->entries.push_back(fd);
+    }
+  }
+  if (find->entries.empty()) {
+    delete find;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  *lpFindFileData = find->entries[0];
+  find->next = 1;
+  return InsertHandle(find);
+}
+
+WINBASEAPI BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
+  auto *find = LookupHandleAs<FindObject>(hFindFile);
+  if (find == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (find->next >= find->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  *lpFindFileData = find->entries[find->next++];
+  return TRUE;
+}
+
+WINBASEAPI BOOL WINAPI FindClose(HANDLE hFindFile) {
+  if (LookupHandleAs<FindObject>(hFindFile) == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return CloseHandle(hFindFile);
+}
