@@ -1,0 +1,293 @@
+// dzip's four functions, levels, names, times, permissions and encryption, read back
+// independently of the writer.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <set>
+
+#include "engine/dzcodes.h"
+#include "engine/format.h"
+#include "helpers.h"
+
+namespace wt {
+namespace {
+
+constexpr int64_t kT0 = 1700000000;  // an even second
+
+class FunctionsTest : public WriterTest {
+ protected:
+  // src/a.txt, src/d/b.txt, src/d/e/c.bin, src/empty/ (empty folder), src/zero (empty file)
+  void MakeTree() {
+    WriteFileBytes(P("src/a.txt"), Text(3000, 1));
+    WriteFileBytes(P("src/d/b.txt"), Text(5000, 2));
+    WriteFileBytes(P("src/d/e/c.bin"), Noise(4000, 3));
+    WriteFileBytes(P("src/zero"), "");
+    ::mkdir(P("src/empty").c_str(), 0755);
+    for (const char *f : {"src/a.txt", "src/d/b.txt", "src/d/e/c.bin", "src/zero"}) SetMtime(P(f), kT0);
+  }
+  std::set<std::string> Names(const std::string &archive) {
+    std::set<std::string> s;
+    for (auto &kv : ReadBack(archive)) s.insert(kv.first);
+    return s;
+  }
+};
+
+TEST_F(FunctionsTest, AddCreatesArchiveWithFilesAndFolders) {
+  MakeTree();
+  ASSERT_EQ(Add(P("a.zip"), P("src")), DZ_OK);
+  auto m = ReadBack(P("a.zip"));
+  const std::set<std::string> want = {"a.txt", "d/", "d/b.txt", "d/e/", "d/e/c.bin", "empty/", "zero"};
+  EXPECT_EQ(Names(P("a.zip")), want);
+  EXPECT_EQ(m["a.txt"].data, Text(3000, 1));
+  EXPECT_EQ(m["d/e/c.bin"].data, Noise(4000, 3));
+  EXPECT_EQ(m["a.txt"].method, dz::kMethodDeflated);
+  EXPECT_EQ(m["d/e/c.bin"].method, dz::kMethodStored) << "incompressible data is stored";
+  EXPECT_EQ(m["empty/"].externalAttr & dz::kDosDirectory, dz::kDosDirectory);
+  EXPECT_TRUE(m["a.txt"].hasUnixTime);
+  EXPECT_EQ(m["a.txt"].unixTime, kT0);
+  EXPECT_EQ(m["a.txt"].madeBy >> 8, dz::kHostUnix);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// What each function does to an archive holding a.txt (older than its file now), d/b.txt
+// (as new as its file) and old.txt (no file), when the source also has the new n.txt.
+struct FunctionCase {
+  const char *name;
+  DWORD function;
+  bool replacesNewer, replacesSame, addsNew;
+};
+
+class FunctionTable : public FunctionsTest, public ::testing::WithParamInterface<FunctionCase> {};
+
+TEST_P(FunctionTable, ReplacesAndAddsAsDefined) {
+  const FunctionCase &c = GetParam();
+  WriteFileBytes(P("old/a.txt"), "old a");
+  WriteFileBytes(P("old/d/b.txt"), Text(2000, 5));
+  WriteFileBytes(P("old/old.txt"), "only in the archive");
+  SetMtime(P("old/a.txt"), kT0);
+  SetMtime(P("old/d/b.txt"), kT0 + 100);
+  SetMtime(P("old/old.txt"), kT0);
+  ASSERT_EQ(Add(P("a.zip"), P("old")), DZ_OK);
+  const auto before = ReadBack(P("a.zip"));
+
+  WriteFileBytes(P("src/a.txt"), "new a");
+  WriteFileBytes(P("src/d/b.txt"), "changed but not newer");
+  WriteFileBytes(P("src/n.txt"), "new file");
+  SetMtime(P("src/a.txt"), kT0 + 50);
+  SetMtime(P("src/d/b.txt"), kT0 + 100);
+  SetMtime(P("src/n.txt"), kT0);
+  ASSERT_EQ(Add(P("a.zip"), P("src"), c.function), DZ_OK);
+  auto after = ReadBack(P("a.zip"));
+
+  EXPECT_EQ(after["a.txt"].data, c.replacesNewer ? "new a" : "old a");
+  EXPECT_EQ(after["d/b.txt"].data, c.replacesSame ? "changed but not newer" : Text(2000, 5));
+  EXPECT_EQ(after.count("n.txt"), c.addsNew ? 1u : 0u);
+  EXPECT_EQ(after["old.txt"].data, "only in the archive");
+  // A member that stays is copied byte for byte, local header included.
+  EXPECT_EQ(after["old.txt"].raw, before.at("old.txt").raw);
+  if (!c.replacesSame) {
+    EXPECT_EQ(after["d/b.txt"].raw, before.at("d/b.txt").raw);
+  }
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, FunctionTable,
+                         ::testing::Values(FunctionCase{"add", DZIP_ADD, true, true, true},
+                                           FunctionCase{"update", DZIP_UPDATE, true, false, true},
+                                           FunctionCase{"freshen", DZIP_FRESHEN, true, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A stored member without an extended timestamp, made by hand: only the DOS time says how
+// old it is.
+std::string HandMadeZip(const std::string &name, const std::string &data, int64_t t) {
+  const dz::DosDateTime dt = dz::DosFromUnix(t);
+  const uint32_t crc = static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef *>(data.data()),
+                                                     static_cast<uInt>(data.size())));
+  std::string z(30, '\0'), c(46, '\0'), e(22, '\0');
+  auto *l = reinterpret_cast<uint8_t *>(z.data());
+  dz::Put32(l, dz::kSigLocal);
+  dz::Put16(l + 4, 10);
+  dz::Put16(l + 10, dt.time);
+  dz::Put16(l + 12, dt.date);
+  dz::Put32(l + 14, crc);
+  dz::Put32(l + 18, static_cast<uint32_t>(data.size()));
+  dz::Put32(l + 22, static_cast<uint32_t>(data.size()));
+  dz::Put16(l + 26, static_cast<uint16_t>(name.size()));
+  z += name + data;
+  auto *h = reinterpret_cast<uint8_t *>(c.data());
+  dz::Put32(h, dz::kSigCentral);
+  dz::Put16(h + 4, 20);
+  dz::Put16(h + 6, 10);
+  dz::Put16(h + 12, dt.time);
+  dz::Put16(h + 14, dt.date);
+  dz::Put32(h + 16, crc);
+  dz::Put32(h + 20, static_cast<uint32_t>(data.size()));
+  dz::Put32(h + 24, static_cast<uint32_t>(data.size()));
+  dz::Put16(h + 28, static_cast<uint16_t>(name.size()));
+  c += name;
+  auto *en = reinterpret_cast<uint8_t *>(e.data());
+  dz::Put32(en, dz::kSigEnd);
+  dz::Put16(en + 8, 1);
+  dz::Put16(en + 10, 1);
+  dz::Put32(en + 12, static_cast<uint32_t>(c.size()));
+  dz::Put32(en + 16, static_cast<uint32_t>(z.size()));
+  return z + c + e;
+}
+
+TEST_F(FunctionsTest, DosTimesAllowTwoSeconds) {
+  // The member's DOS time is kT0 (even). A file up to one second later counts as the same
+  // age; two seconds later it is newer.
+  struct {
+    int64_t delta;
+    bool replaced;
+  } cases[] = {{-5, false}, {0, false}, {1, false}, {2, true}, {30, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.delta);
+    WriteFileBytes(P("a.zip"), HandMadeZip("f.txt", "archived", kT0));
+    WriteFileBytes(P("src/f.txt"), "on disk");
+    SetMtime(P("src/f.txt"), kT0 + c.delta);
+    ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_FRESHEN), DZ_OK);
+    EXPECT_EQ(ReadBack(P("a.zip"))["f.txt"].data, c.replaced ? "on disk" : "archived");
+  }
+}
+
+TEST_F(FunctionsTest, NothingNewerLeavesArchiveUntouched) {
+  MakeTree();
+  ASSERT_EQ(Add(P("a.zip"), P("src")), DZ_OK);
+  const std::string before = ReadFileBytes(P("a.zip"));
+  EXPECT_EQ(Add(P("a.zip"), P("src"), DZIP_UPDATE), DZ_OK);
+  EXPECT_EQ(Add(P("a.zip"), P("src"), DZIP_FRESHEN), DZ_OK);
+  EXPECT_EQ(ReadFileBytes(P("a.zip")), before);
+  // Freshening a missing archive creates nothing.
+  EXPECT_EQ(Add(P("none.zip"), P("src"), DZIP_FRESHEN), DZ_OK);
+  EXPECT_EQ(::access(P("none.zip").c_str(), F_OK), -1);
+}
+
+struct DeleteCase {
+  const char *spec;
+  std::set<std::string> left;
+};
+
+TEST_F(FunctionsTest, DeleteSpecifications) {
+  const DeleteCase cases[] = {
+      {"\"a.txt\"", {"d/", "d/b.txt", "d/e/", "d/e/c.bin", "empty/", "zero"}},
+      {"\"D\\B.TXT\"", {"a.txt", "d/", "d/e/", "d/e/c.bin", "empty/", "zero"}},
+      {"\"d\\*\"", {"a.txt", "empty/", "zero"}},
+      {"\"d\\e\\*\" \"zero\"", {"a.txt", "d/", "d/b.txt", "empty/"}},
+      {"\"empty\"", {"a.txt", "d/", "d/b.txt", "d/e/", "d/e/c.bin", "zero"}},
+      {"\"*.txt\"", {"d/", "d/e/", "d/e/c.bin", "empty/", "zero"}},
+      {"\"*\"", {}},
+  };
+  MakeTree();
+  ASSERT_EQ(Add(P("src.zip"), P("src")), DZ_OK);
+  const auto all = ReadBack(P("src.zip"));
+  for (const DeleteCase &c : cases) {
+    SCOPED_TRACE(c.spec);
+    WriteFileBytes(P("a.zip"), ReadFileBytes(P("src.zip")));
+    ASSERT_EQ(Delete(P("a.zip"), c.spec), DZ_OK);
+    auto left = ReadBack(P("a.zip"));
+    std::set<std::string> names;
+    for (auto &kv : left) {
+      names.insert(kv.first);
+      EXPECT_EQ(kv.second.raw, all.at(kv.first).raw) << "kept members are copied unchanged";
+    }
+    EXPECT_EQ(names, c.left);
+  }
+  WriteFileBytes(P("a.zip"), ReadFileBytes(P("src.zip")));
+  EXPECT_EQ(Delete(P("a.zip"), "\"nothing\\here\""), DZ_ERR_NO_MATCH);
+  EXPECT_EQ(ReadFileBytes(P("a.zip")), ReadFileBytes(P("src.zip")));
+  EXPECT_EQ(Delete(P("missing.zip"), "\"a.txt\""), DZ_ERR_OPEN);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(FunctionsTest, LevelsRoundTrip) {
+  WriteFileBytes(P("src/t.txt"), Text(200000, 7));
+  WriteFileBytes(P("src/n.bin"), Noise(50000, 8));
+  size_t previous = SIZE_MAX;
+  for (int level : {0, 1, 5, 6, 9}) {
+    SCOPED_TRACE(level);
+    ::unlink(P("a.zip").c_str());
+    ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_ADD, level), DZ_OK);
+    auto m = ReadBack(P("a.zip"));
+    EXPECT_EQ(m["t.txt"].data, Text(200000, 7));
+    EXPECT_EQ(m["n.bin"].data, Noise(50000, 8));
+    EXPECT_EQ(m["t.txt"].method, level == 0 ? dz::kMethodStored : dz::kMethodDeflated);
+    EXPECT_EQ(m["n.bin"].method, dz::kMethodStored);
+    if (level == 0) {
+      EXPECT_EQ(m["t.txt"].csize, 200000u);
+    }
+    if (level == 1 || level == 9) {
+      EXPECT_LT(m["t.txt"].csize, previous);
+      previous = m["t.txt"].csize;
+    }
+  }
+}
+
+TEST_F(FunctionsTest, LargeMembersInChunks) {
+  // Above the whole-member limit: compressed in chunks that must join into one stream,
+  // stored when the start does not shrink; encrypted ones use a data descriptor.
+  const std::string text = Text(9u << 20, 11), noise = Noise(5u << 20, 12);
+  WriteFileBytes(P("src/big.txt"), text);
+  WriteFileBytes(P("src/big.bin"), noise);
+  for (const char *pw : {static_cast<const char *>(nullptr), "s3cret"}) {
+    SCOPED_TRACE(pw ? "encrypted" : "plain");
+    ::unlink(P("a.zip").c_str());
+    Call c;
+    c.password = pw;
+    ASSERT_EQ(Zip(P("a.zip"), P("src") + "\\*.*", c), DZ_OK);
+    auto m = ReadBack(P("a.zip"), pw);
+    EXPECT_TRUE(m["big.txt"].data == text);
+    EXPECT_TRUE(m["big.bin"].data == noise);
+    EXPECT_EQ(m["big.txt"].method, dz::kMethodDeflated);
+    EXPECT_LT(m["big.txt"].csize, text.size() / 3);
+    EXPECT_EQ(m["big.bin"].method, dz::kMethodStored);
+    EXPECT_EQ((m["big.txt"].flags & dz::kFlagDescriptor) != 0, pw != nullptr);
+  }
+}
+
+TEST_F(FunctionsTest, NamesModesAndEncryption) {
+  WriteFileBytes(P("src/ünï código.txt"), "utf-8 name");
+  WriteFileBytes(P("src/run.sh"), "#!/bin/sh\n");
+  WriteFileBytes(P("src/ro.txt"), "read only");
+  ::chmod(P("src/run.sh").c_str(), 0755);
+  ::chmod(P("src/ro.txt").c_str(), 0444);
+  ::chmod(P("src/ünï código.txt").c_str(), 04644);  // set-user-ID is never stored
+  Call c;
+  c.password = "pässword";
+  ASSERT_EQ(Zip(P("a.zip"), P("src") + "\\*.*", c), DZ_OK);
+  auto m = ReadBack(P("a.zip"), "pässword");
+  ASSERT_EQ(m.count("ünï código.txt"), 1u);
+  EXPECT_TRUE(m["ünï código.txt"].flags & dz::kFlagUtf8);
+  EXPECT_FALSE(m["run.sh"].flags & dz::kFlagUtf8);
+  EXPECT_EQ(m["ünï código.txt"].externalAttr >> 16, 0100644u);
+  EXPECT_EQ(m["run.sh"].externalAttr >> 16, 0100755u);
+  EXPECT_EQ(m["ro.txt"].externalAttr >> 16, 0100444u);
+  EXPECT_EQ(m["ro.txt"].externalAttr & dz::kDosReadOnly, dz::kDosReadOnly);
+  for (auto &kv : m) EXPECT_TRUE(kv.second.flags & dz::kFlagEncrypted) << kv.first;
+}
+
+TEST_F(FunctionsTest, RefusesBadRequests) {
+  MakeTree();
+  ZIPREQUEST r{};
+  EXPECT_EQ(dzip(nullptr), DZ_ERR_PARAM);
+  EXPECT_EQ(dzip(&r), DZ_ERR_PARAM);
+  Call c;
+  c.level = 10;
+  EXPECT_EQ(Zip(P("a.zip"), P("src") + "\\*.*", c), DZ_ERR_PARAM);
+  c.level = 6;
+  c.function = 9;
+  EXPECT_EQ(Zip(P("a.zip"), P("src") + "\\*.*", c), DZ_ERR_PARAM);
+  c.function = DZIP_ADD;
+  c.password = "";
+  EXPECT_EQ(Zip(P("a.zip"), P("src") + "\\*.*", c), DZ_ERR_PARAM);
+  EXPECT_EQ(Add(P("a.zip"), P("no-such-dir")), DZ_ERR_OPEN);
+  // Something that is not an archive is never overwritten.
+  WriteFileBytes(P("text.zip"), "this is not a zip archive at all, just text");
+  EXPECT_EQ(Add(P("text.zip"), P("src")), DZ_ERR_FORMAT);
+  EXPECT_EQ(ReadFileBytes(P("text.zip")), "this is not a zip archive at all, just text");
+  EXPECT_EQ(::access(P("a.zip").c_str(), F_OK), -1);
+}
+
+}  // namespace
+}  // namespace wt

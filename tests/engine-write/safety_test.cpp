@@ -1,0 +1,188 @@
+// The old archive survives every failed, aborted or killed write byte for byte, and no
+// temporary file stays behind: progress-callback aborts at every call, a write failing at
+// every I/O point (BS_ENGINE_FAIL_AT), a process killed at every write, flush and rename
+// (BS_ENGINE_KILL_AT), and a really full disk.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/dzcodes.h"
+#include "helpers.h"
+
+namespace wt {
+namespace {
+
+constexpr int64_t kT0 = 1700000000;
+
+// The three operations, each starting from the same old archive.
+enum class Op { Add, Update, Delete };
+const char *OpName(Op op) { return op == Op::Add ? "add" : op == Op::Update ? "update" : "delete"; }
+
+class SafetyTest : public WriterTest {
+ protected:
+  void SetUp() override {
+    WriterTest::SetUp();
+    // Larger than the writer's 2 MiB buffer, so an operation has several write points.
+    WriteFileBytes(P("v1/a.txt"), Text(300000, 1));
+    WriteFileBytes(P("v1/d/big.bin"), Noise(2500000, 2));
+    WriteFileBytes(P("v1/d/c.txt"), Text(100000, 3));
+    for (const char *f : {"v1/a.txt", "v1/d/big.bin", "v1/d/c.txt"}) SetMtime(P(f), kT0);
+    WriteFileBytes(P("v2/a.txt"), Text(400000, 4));
+    WriteFileBytes(P("v2/n/new.bin"), Noise(3000000, 5));
+    SetMtime(P("v2/a.txt"), kT0 + 60);
+    ASSERT_EQ(Add(P("orig.zip"), P("v1")), DZ_OK);
+    m_orig = ReadFileBytes(P("orig.zip"));
+  }
+  void TearDown() override {
+    ::unsetenv("BS_ENGINE_FAIL_AT");
+    ::unsetenv("BS_ENGINE_KILL_AT");
+    WriterTest::TearDown();
+  }
+  void Reset() { WriteFileBytes(P("a.zip"), m_orig); }
+  int Run(Op op, const Call &base = Call()) {
+    Call c = base;
+    switch (op) {
+    case Op::Add: c.function = DZIP_ADD; return Zip(P("a.zip"), P("v2") + "\\*.*", c);
+    case Op::Update: c.function = DZIP_UPDATE; return Zip(P("a.zip"), P("v2") + "\\*.*", c);
+    case Op::Delete: c.function = DZIP_DELETE; return Zip(P("a.zip"), "\"d\\big.bin\"", c);
+    }
+    return -1;
+  }
+  std::string m_orig;
+};
+
+struct Progress {
+  std::thread::id caller;
+  int calls = 0, abortAt = 0;
+  bool wrongThread = false, outOfRange = false;
+  int last = -1;
+};
+
+int CALLBACK OnProgress(LPCSTR, int pos, void *ctx) {
+  auto *p = static_cast<Progress *>(ctx);
+  if (std::this_thread::get_id() != p->caller) p->wrongThread = true;
+  if (pos < 0 || pos > 100) p->outOfRange = true;
+  p->last = pos;
+  return ++p->calls == p->abortAt ? 1 : 0;
+}
+
+TEST_F(SafetyTest, ProgressRunsOnCallerAndAbortChangesNothing) {
+  for (Op op : {Op::Add, Op::Update, Op::Delete}) {
+    SCOPED_TRACE(OpName(op));
+    Reset();
+    Progress p;
+    p.caller = std::this_thread::get_id();
+    Call c;
+    c.overall = c.perFile = OnProgress;
+    c.context = &p;
+    ASSERT_EQ(Run(op, c), DZ_OK);
+    EXPECT_FALSE(p.wrongThread);
+    EXPECT_FALSE(p.outOfRange);
+    EXPECT_EQ(p.last, 100);
+    const int total = p.calls;
+    ASSERT_GT(total, 2);
+    const std::string done = ReadFileBytes(P("a.zip"));
+    // An abort at any call leaves the old archive; the run without abort is repeatable.
+    for (int n = 1; n <= total; ++n) {
+      SCOPED_TRACE(n);
+      Reset();
+      Progress q;
+      q.caller = std::this_thread::get_id();
+      q.abortAt = n;
+      c.context = &q;
+      ASSERT_EQ(Run(op, c), DZ_ERR_ABORTED);
+      ASSERT_EQ(ReadFileBytes(P("a.zip")), m_orig);
+      ASSERT_TRUE(Leftovers().empty());
+    }
+    Reset();
+    c.overall = c.perFile = nullptr;
+    ASSERT_EQ(Run(op, c), DZ_OK);
+    EXPECT_EQ(ReadFileBytes(P("a.zip")), done);
+  }
+}
+
+TEST_F(SafetyTest, FailureAtEveryIoPointKeepsOriginal) {
+  for (Op op : {Op::Add, Op::Update, Op::Delete}) {
+    SCOPED_TRACE(OpName(op));
+    int n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(n);
+      ASSERT_LT(n, 200);
+      Reset();
+      ::setenv("BS_ENGINE_FAIL_AT", std::to_string(n).c_str(), 1);
+      const int rc = Run(op);
+      if (rc == DZ_OK) break;
+      ASSERT_EQ(rc, DZ_ERR_WRITE);
+      ASSERT_EQ(ReadFileBytes(P("a.zip")), m_orig);
+      ASSERT_TRUE(Leftovers().empty());
+    }
+    EXPECT_GE(n, 4) << "several writes, a flush and a rename";
+    ::unsetenv("BS_ENGINE_FAIL_AT");
+  }
+}
+
+TEST_F(SafetyTest, KilledAtEveryIoPointKeepsOriginal) {
+  for (Op op : {Op::Add, Op::Update, Op::Delete}) {
+    SCOPED_TRACE(OpName(op));
+    Reset();
+    ASSERT_EQ(Run(op), DZ_OK);
+    const std::string finished = ReadFileBytes(P("a.zip"));
+    int n = 1, killed = 0;
+    for (;; ++n) {
+      SCOPED_TRACE(n);
+      ASSERT_LT(n, 200);
+      Reset();
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::setenv("BS_ENGINE_KILL_AT", std::to_string(n).c_str(), 1);
+        ::_exit(Run(op));
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (WIFEXITED(status)) {
+        ASSERT_EQ(WEXITSTATUS(status), DZ_OK);
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      ++killed;
+      const std::string now = ReadFileBytes(P("a.zip"));
+      // Killed before the rename: the old archive; at no point anything in between.
+      ASSERT_TRUE(now == m_orig || now == finished);
+      // The next write cleans what the killed one left.
+      if (!Leftovers().empty()) {
+        Reset();
+        ASSERT_EQ(Run(op), DZ_OK);
+        ASSERT_TRUE(Leftovers().empty());
+      }
+    }
+    EXPECT_GE(killed, 3);
+    EXPECT_EQ(ReadFileBytes(P("a.zip")), finished);
+  }
+}
+
+TEST_F(SafetyTest, FullDiskKeepsOriginal) {
+  const std::string mnt = P("small");
+  ::mkdir(mnt.c_str(), 0755);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  // The old archive fits; the new one (about 3 MiB more) does not.
+  const std::string small = mnt + "/a.zip";
+  WriteFileBytes(P("tiny/t.txt"), "tiny");
+  ASSERT_EQ(Add(small, P("tiny")), DZ_OK);
+  const std::string before = ReadFileBytes(small);
+  EXPECT_EQ(Add(small, P("v2")), DZ_ERR_WRITE);
+  EXPECT_EQ(ReadFileBytes(small), before);
+  bool stray = false;
+  for (const std::string &n : ListDir(mnt)) stray |= n != "a.zip";
+  EXPECT_FALSE(stray);
+  ::umount(mnt.c_str());
+}
+
+}  // namespace
+}  // namespace wt
