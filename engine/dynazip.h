@@ -37,11 +37,13 @@ typedef int(CALLBACK *DZMESSAGEPROC)(UINT nKind, UINT nValue1, UINT nValue2, UIN
 /* One member's information, filled by dunzip function 2. Same layout on every target. */
 #pragma pack(push, 2)
 typedef struct _MEMBERINFO {
-  WORD wIndex;              /* 0x000  2  position in the central directory (see engine notes) */
+  WORD wIndex;              /* 0x000  2  position in the central directory; 0xFFFE for every
+                                          position from 65,534 on (use dwIndex) */
   DWORD dwOriginalSize;     /* 0x002  4  uncompressed size (0xFFFFFFFF when it does not fit) */
   DWORD dwCompressedSize;   /* 0x006  4  compressed size (0xFFFFFFFF when it does not fit) */
   WORD wMethod;             /* 0x00A  2  compression method */
-  BYTE reserved0C[4];       /* 0x00C  4 */
+  DWORD dwIndex;            /* 0x00C  4  ours: DZ_EXACT_INDEX | position, exact at any count;
+                                          accepted as UNZIPREQUEST.index by function 8 */
   DWORD dwCrc32;            /* 0x010  4  CRC-32 */
   char szDateTime[16];      /* 0x014 16  date and time text, NUL-terminated */
   BYTE reserved24[2];       /* 0x024  2 */
@@ -72,7 +74,9 @@ typedef struct _UNZIPREQUEST {
   DZPROGRESSPROC lpOverallProgress; /* 0x44 overall progress callback */
   void *pOverallContext;         /* 0x48 */
   DWORD returnCount;             /* 0x4C output of DUNZIP_COUNT */
-  DWORD reserved50[3];           /* 0x50 */
+  DWORD dwListNext;              /* 0x50 ours: position function 2 reports next (0 in templates) */
+  DWORD dwListSnapshot;          /* 0x54 ours: directory snapshot the listing reads (0 = none) */
+  DWORD reserved58;              /* 0x58 */
   DWORD decryptFlag;             /* 0x5C 1 = lpszDecryptCode holds the password */
   LPSTR lpszDecryptCode;         /* 0x60 decryption password */
   DZMESSAGEPROC lpMessageDisplay; /* 0x64 message callback */
@@ -109,6 +113,12 @@ typedef struct _ZIPREQUEST {
 #pragma pack(pop)
 #endif
 
+/* UNZIPREQUEST.index: an index with this bit set (and not 0xFFFFFFFF) is an exact
+ * directory position, as MEMBERINFO.dwIndex reports it. Without the bit, the index is a
+ * wIndex: the position itself, except that 0xFFFE is refused as ambiguous in an archive
+ * of more than 65,535 members. */
+#define DZ_EXACT_INDEX 0x80000000u
+
 /* dunzip function codes */
 #define DUNZIP_COUNT 1
 #define DUNZIP_NEXT_INFO 2
@@ -142,9 +152,15 @@ DZ_API int WINAPI dzip(LPZIPREQUEST lpRequest);
 DZ_STATIC_ASSERT(sizeof(MEMBERINFO) == DZ_MEMBERINFO_SIZE, "MEMBERINFO is 310 bytes");
 DZ_STATIC_ASSERT(offsetof(MEMBERINFO, szFileName) == 0x26, "MEMBERINFO path offset");
 DZ_STATIC_ASSERT(offsetof(MEMBERINFO, dwAttributes) == 0x12A, "MEMBERINFO attributes offset");
+DZ_STATIC_ASSERT(offsetof(MEMBERINFO, dwIndex) == 0x0C, "MEMBERINFO exact index offset");
+DZ_STATIC_ASSERT(offsetof(MEMBERINFO, dwCrc32) == 0x10, "MEMBERINFO CRC offset");
+DZ_STATIC_ASSERT(offsetof(MEMBERINFO, szDateTime) == 0x14, "MEMBERINFO date offset");
 #if UINTPTR_MAX == 0xFFFFFFFFu
 DZ_STATIC_ASSERT(sizeof(UNZIPREQUEST) == DZ_UNZIPREQUEST_SIZE, "UNZIPREQUEST is 142 bytes");
 DZ_STATIC_ASSERT(offsetof(UNZIPREQUEST, returnCount) == 0x4C, "UNZIPREQUEST count offset");
+DZ_STATIC_ASSERT(offsetof(UNZIPREQUEST, dwListNext) == 0x50, "UNZIPREQUEST 0x50");
+DZ_STATIC_ASSERT(offsetof(UNZIPREQUEST, decryptFlag) == 0x5C, "UNZIPREQUEST 0x5C");
+DZ_STATIC_ASSERT(offsetof(UNZIPREQUEST, junkPathsFlag) == 0x30, "UNZIPREQUEST 0x30");
 DZ_STATIC_ASSERT(offsetof(UNZIPREQUEST, lpMessageDisplay) == 0x64, "UNZIPREQUEST callback offset");
 DZ_STATIC_ASSERT(offsetof(UNZIPREQUEST, wOverwriteAll) == 0x6C, "UNZIPREQUEST 0x6C");
 DZ_STATIC_ASSERT(sizeof(ZIPREQUEST) == DZ_ZIPREQUEST_SIZE, "ZIPREQUEST is 188 bytes");

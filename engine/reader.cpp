@@ -1,0 +1,366 @@
+/* Reading the central directory. */
+#include "engine/reader.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <new>
+
+#include "engine/dzcodes.h"
+#include "engine/format.h"
+
+namespace dz {
+
+namespace {
+
+constexpr size_t kCdChunk = 1 << 20;
+
+/* Reads the central directory region in chunks so that memory follows the entries, not
+ * the directory size a header claims. */
+class CdReader {
+public:
+  CdReader(Source &src, uint64_t start, uint64_t size) : src_(src), pos_(start), end_(start + size) {}
+  uint64_t Remaining() const { return end_ - pos_ + (buf_.size() - at_); }
+  /* Makes n bytes available at Data(); false when the region or the file ends first. */
+  bool Need(size_t n, bool &readError) {
+    readError = false;
+    if (buf_.size() - at_ >= n) return true;
+    if (Remaining() < n) return false;
+    buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(at_));
+    at_ = 0;
+    size_t want = std::max(n - buf_.size(), kCdChunk);
+    want = size_t(std::min<uint64_t>(want, end_ - pos_));
+    size_t old = buf_.size();
+    buf_.resize(old + want);
+    if (!src_.ReadAt(pos_, buf_.data() + old, want)) {
+      readError = true;
+      return false;
+    }
+    pos_ += want;
+    return true;
+  }
+  const uint8_t *Data() const { return buf_.data() + at_; }
+  void Skip(size_t n) { at_ += n; }
+
+private:
+  Source &src_;
+  uint64_t pos_, end_;
+  std::vector<uint8_t> buf_;
+  size_t at_ = 0;
+};
+
+struct EndRecord {
+  uint64_t pos = 0;      /* offset of the record (or of the ZIP64 end record) */
+  uint64_t entries = 0;
+  uint64_t cdSize = 0;
+  uint64_t cdOffset = 0;
+  bool entries16 = true; /* the count came from the 16-bit field */
+  bool zip64 = false;
+};
+
+bool HasSig(Source &src, uint64_t pos, uint32_t sig) {
+  uint8_t b[4];
+  return src.ReadAt(pos, b, 4) && Get32(b) == sig;
+}
+
+/* The ZIP64 end record for the end record at p, if a locator precedes it. */
+int ReadZip64(Source &src, uint64_t p, EndRecord &r, std::string &message) {
+  if (p < kZip64LocatorSize) return DZ_OK;
+  uint8_t loc[kZip64LocatorSize];
+  if (!src.ReadAt(p - kZip64LocatorSize, loc, sizeof loc)) return DZ_ERR_READ;
+  if (Get32(loc) != kSigZip64Locator) return DZ_OK;
+  uint64_t locPos = p - kZip64LocatorSize;
+  uint64_t recorded = Get64(loc + kZlocOffset);
+  uint64_t at = UINT64_MAX;
+  if (recorded <= locPos && locPos - recorded >= kZip64EndSize && HasSig(src, recorded, kSigZip64End))
+    at = recorded;
+  else if (locPos >= kZip64EndSize && HasSig(src, locPos - kZip64EndSize, kSigZip64End))
+    at = locPos - kZip64EndSize; /* prepended data: the record sits right before the locator */
+  if (at == UINT64_MAX) {
+    message = "the ZIP64 end-of-directory record is missing";
+    return DZ_ERR_FORMAT;
+  }
+  uint8_t z[kZip64EndSize];
+  if (!src.ReadAt(at, z, sizeof z)) return DZ_ERR_READ;
+  if (Get32(z + kZendDisk) != 0 || Get32(z + kZendCdDisk) != 0) {
+    message = "archives split over several disks are not supported";
+    return DZ_ERR_FORMAT;
+  }
+  r.pos = at;
+  r.entries = Get64(z + kZendEntries);
+  r.cdSize = Get64(z + kZendCdSize);
+  r.cdOffset = Get64(z + kZendCdOffset);
+  r.entries16 = false;
+  r.zip64 = true;
+  return DZ_OK;
+}
+
+/* Where the directory starts, and the shift of every offset. */
+bool PlaceDirectory(Source &src, const EndRecord &r, uint64_t &cdStart, uint64_t &shift) {
+  if (r.cdSize > r.pos) return false;
+  uint64_t expected = r.pos - r.cdSize;
+  bool empty = r.entries == 0 && r.cdSize == 0;
+  if (expected >= r.cdOffset && (empty || HasSig(src, expected, kSigCentral))) {
+    cdStart = expected;
+    shift = expected - r.cdOffset;
+    return true;
+  }
+  if (r.cdOffset <= r.pos && r.pos - r.cdOffset >= r.cdSize && HasSig(src, r.cdOffset, kSigCentral)) {
+    cdStart = r.cdOffset;
+    shift = 0;
+    return true;
+  }
+  return false;
+}
+
+int FindEnd(Source &src, EndRecord &r, uint64_t &cdStart, uint64_t &shift, std::string &message) {
+  uint64_t size = src.Size();
+  if (size < kEndSize) {
+    message = "the file is too short to be a ZIP archive";
+    return DZ_ERR_FORMAT;
+  }
+  size_t tail = size_t(std::min<uint64_t>(size, kEndSize + kMaxComment));
+  std::vector<uint8_t> buf(tail);
+  uint64_t base = size - tail;
+  if (!src.ReadAt(base, buf.data(), tail)) return DZ_ERR_READ;
+  int fallbackCode = DZ_ERR_FORMAT;
+  bool sawAny = false;
+  for (int pass = 0; pass < 2; pass++) {
+    for (size_t i = tail - kEndSize + 1; i-- > 0;) {
+      if (Get32(&buf[i]) != kSigEnd) continue;
+      sawAny = true;
+      uint64_t p = base + i;
+      uint64_t commentEnd = p + kEndSize + Get16(&buf[i + kEndCommentLen]);
+      if (pass == 0 ? commentEnd != size : commentEnd > size) continue;
+      EndRecord cand;
+      cand.pos = p;
+      uint16_t disk = Get16(&buf[i + kEndDisk]), cdDisk = Get16(&buf[i + kEndCdDisk]);
+      cand.entries = Get16(&buf[i + kEndEntries]);
+      cand.cdSize = Get32(&buf[i + kEndCdSize]);
+      cand.cdOffset = Get32(&buf[i + kEndCdOffset]);
+      std::string m;
+      int code = ReadZip64(src, p, cand, m);
+      if (code == DZ_ERR_READ) return code;
+      if (code != DZ_OK) {
+        if (pass == 0) { message = m; return code; }
+        continue;
+      }
+      if (!cand.zip64 && (disk != 0 || cdDisk != 0) && disk != 0xFFFF) {
+        message = "archives split over several disks are not supported";
+        if (pass == 0) return DZ_ERR_FORMAT;
+        continue;
+      }
+      if (PlaceDirectory(src, cand, cdStart, shift)) {
+        r = cand;
+        return DZ_OK;
+      }
+      if (pass == 0) {
+        /* The record that ends the file counts; its directory is not where it says. */
+        message = cand.cdSize > cand.pos ? "the central directory is larger than the archive"
+                                         : "the central directory is not where the archive says";
+        return cand.pos + kEndSize == size && cand.cdOffset + cand.cdSize > size ? DZ_ERR_TRUNCATED
+                                                                                  : DZ_ERR_FORMAT;
+      }
+    }
+  }
+  message = sawAny ? "no usable end-of-central-directory record" : "no end-of-central-directory record: not a ZIP archive";
+  return fallbackCode;
+}
+
+/* Values the ZIP64 extra field supplies for the saturated header fields. */
+bool ApplyZip64(const uint8_t *data, size_t len, uint64_t &size, uint64_t &comp, uint64_t &offset,
+                bool needSize, bool needComp, bool needOffset) {
+  size_t at = 0;
+  auto take = [&](uint64_t &v) {
+    if (at + 8 > len) return false;
+    v = Get64(data + at);
+    at += 8;
+    return true;
+  };
+  if (needSize && !take(size)) return false;
+  if (needComp && !take(comp)) return false;
+  if (needOffset && !take(offset)) return false;
+  return true;
+}
+
+} // namespace
+
+uint32_t MapAttributes(uint8_t host, uint32_t externalAttr, uint16_t flags, bool isDirectory) {
+  uint32_t dos = externalAttr & 0xFF;
+  uint32_t a = dos & (kDosReadOnly | kDosHidden | kDosSystem | kDosArchive);
+  if (host == kHostUnix || host == kHostOsx) {
+    uint32_t mode = externalAttr >> kUnixModeShift;
+    if (mode && !(mode & 0200)) a |= FILE_ATTRIBUTE_READONLY;
+  }
+  if (isDirectory) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (flags & kFlagEncrypted) a |= kAttrEncrypted;
+  return a;
+}
+
+void FormatDateText(int64_t unixTime, char out[16]) {
+  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  time_t t = time_t(unixTime);
+  struct tm tm {};
+  if (!localtime_r(&t, &tm) || tm.tm_mon < 0 || tm.tm_mon > 11) {
+    std::snprintf(out, 16, "%s", "N/A");
+    return;
+  }
+  std::snprintf(out, 16, "%02d-%s-%02d %02d:%02d", tm.tm_mday, kMonths[tm.tm_mon],
+                ((tm.tm_year % 100) + 100) % 100, tm.tm_hour, tm.tm_min);
+}
+
+int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
+  dir = Directory();
+  dir.fileSize = src.Size();
+  if (dir.fileSize == 0) return DZ_OK;
+  EndRecord r;
+  uint64_t cdStart = 0, shift = 0;
+  int code = FindEnd(src, r, cdStart, shift, message);
+  if (code != DZ_OK) return code;
+  dir.cdStart = cdStart;
+  dir.cdSize = r.cdSize;
+  dir.shift = shift;
+  dir.zip64 = r.zip64;
+
+  /* Never trust the count for memory: a central header is at least 46 bytes. */
+  uint64_t maxEntries = r.cdSize / kCentralSize;
+  dir.entries.reserve(size_t(std::min<uint64_t>(r.entries, maxEntries)));
+
+  CdReader cd(src, cdStart, r.cdSize);
+  bool readError = false;
+  while (cd.Remaining() >= kCentralSize) {
+    if (!cd.Need(kCentralSize, readError)) return readError ? DZ_ERR_READ : DZ_ERR_TRUNCATED;
+    const uint8_t *h = cd.Data();
+    if (Get32(h) != kSigCentral) break; /* anything after the last header is ignored */
+    size_t nameLen = Get16(h + kCenNameLen), extraLen = Get16(h + kCenExtraLen),
+           commentLen = Get16(h + kCenCommentLen);
+    size_t total = kCentralSize + nameLen + extraLen + commentLen;
+    if (!cd.Need(total, readError)) {
+      if (readError) return DZ_ERR_READ;
+      message = "a central directory header runs past the end of the directory";
+      return DZ_ERR_FORMAT;
+    }
+    h = cd.Data();
+    Entry e;
+    e.madeBy = Get16(h + kCenMadeBy);
+    e.flags = Get16(h + kCenFlags);
+    e.method = Get16(h + kCenMethod);
+    e.dosTime = Get16(h + kCenTime);
+    e.dosDate = Get16(h + kCenDate);
+    e.crc = Get32(h + kCenCrc);
+    e.compSize = Get32(h + kCenCompSize);
+    e.size = Get32(h + kCenSize);
+    e.externalAttr = Get32(h + kCenExtAttr);
+    uint64_t offset = Get32(h + kCenOffset);
+    uint16_t disk = Get16(h + kCenDisk);
+    const uint8_t *name = h + kCentralSize;
+    const uint8_t *extra = name + nameLen;
+    std::string_view raw(reinterpret_cast<const char *>(name), nameLen);
+    uint8_t host = uint8_t(e.madeBy >> 8);
+
+    bool needSize = e.size == kZip64Mark32, needComp = e.compSize == kZip64Mark32,
+         needOffset = offset == kZip64Mark32;
+    int64_t extTime = 0;
+    for (size_t at = 0; at + kExtraHeader <= extraLen;) {
+      uint16_t id = Get16(extra + at), len = Get16(extra + at + 2);
+      if (at + kExtraHeader + len > extraLen) break;
+      const uint8_t *data = extra + at + kExtraHeader;
+      if (id == kExtraZip64 && (needSize || needComp || needOffset)) {
+        if (!ApplyZip64(data, len, e.size, e.compSize, offset, needSize, needComp, needOffset)) {
+          message = "a ZIP64 extra field is too short";
+          return DZ_ERR_FORMAT;
+        }
+        needSize = needComp = needOffset = false;
+      } else if (id == kExtraTimestamp && len >= 5 && (data[0] & kTimestampMtime)) {
+        extTime = int32_t(Get32(data + 1));
+        e.hasExtendedTime = true;
+      }
+      at += kExtraHeader + len;
+    }
+    if (disk != 0 && disk != kZip64Mark16) {
+      message = "archives split over several disks are not supported";
+      return DZ_ERR_FORMAT;
+    }
+    /* A saturated field without its ZIP64 value keeps the saturated value: the member's
+     * data check will then fail for that member alone. */
+    DecodedName dn = DecodeName(raw, e.flags, host, extra, extraLen);
+    if (dn.problem == NameProblem::Empty) dn.display = "(empty name)";
+    e.nameProblem = dn.problem;
+    if (dir.names.size() + dn.display.size() > UINT32_MAX || dir.rawNames.size() + nameLen > UINT32_MAX) {
+      message = "the central directory is too large";
+      return DZ_ERR_MEMORY;
+    }
+    e.nameOffset = uint32_t(dir.names.size());
+    e.nameLength = uint32_t(dn.display.size());
+    dir.names += dn.display;
+    e.rawOffset = uint32_t(dir.rawNames.size());
+    e.rawLength = uint16_t(nameLen);
+    dir.rawNames.append(raw);
+
+    if (host == kHostUnix || host == kHostOsx) e.unixMode = uint16_t(e.externalAttr >> kUnixModeShift);
+    bool slash = !raw.empty() && (raw.back() == '/' || (raw.back() == '\\' && host == kHostMsdos));
+    e.isDirectory = slash || (e.externalAttr & kDosDirectory) ||
+                    (e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeDir);
+    e.isLink = e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeLink;
+    e.attributes = MapAttributes(host, e.externalAttr, e.flags, e.isDirectory);
+    if (e.hasExtendedTime) {
+      e.mtime = extTime;
+    } else {
+      int64_t t = UnixFromDos(e.dosDate, e.dosTime);
+      e.mtime = t < 0 ? 315532800 /* 1980-01-01 UTC */ : t;
+    }
+
+    /* The data must lie between the start of the archive and its directory. */
+    e.localOffset = offset + shift;
+    if (offset > cdStart || e.localOffset < offset || e.localOffset > cdStart ||
+        cdStart - e.localOffset < kLocalSize + nameLen ||
+        e.compSize > cdStart - e.localOffset - kLocalSize - nameLen)
+      e.outOfBounds = true;
+    dir.entries.push_back(e);
+    cd.Skip(total);
+  }
+
+  uint64_t n = dir.entries.size();
+  bool countOk = r.entries16 ? (n & 0xFFFF) == (r.entries & 0xFFFF) && n >= r.entries : n == r.entries;
+  if (!countOk) {
+    char m[160];
+    std::snprintf(m, sizeof m, "the central directory holds %llu members, the archive says %llu",
+                  (unsigned long long)n, (unsigned long long)r.entries);
+    message = m;
+    return DZ_ERR_FORMAT;
+  }
+
+  /* Overlapping members: one data region claimed by several central headers. Sorted by
+   * local offset, each member's smallest possible region is [offset, offset + 30 +
+   * name + compressed size). */
+  std::vector<uint32_t> order(dir.entries.size());
+  for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return dir.entries[a].localOffset < dir.entries[b].localOffset;
+  });
+  uint64_t maxEnd = 0;
+  uint32_t owner = UINT32_MAX;
+  for (uint32_t idx : order) {
+    Entry &e = dir.entries[idx];
+    if (e.outOfBounds) continue;
+    if (owner != UINT32_MAX && e.localOffset < maxEnd) {
+      e.overlaps = true;
+      dir.entries[owner].overlaps = true;
+    }
+    uint64_t end = e.localOffset + kLocalSize + e.rawLength + e.compSize;
+    if (end > maxEnd || owner == UINT32_MAX) {
+      maxEnd = std::max(maxEnd, end);
+      owner = idx;
+    }
+  }
+  return DZ_OK;
+} catch (const std::bad_alloc &) {
+  dir = Directory();
+  message = "out of memory reading the central directory";
+  return DZ_ERR_MEMORY;
+}
+
+} // namespace dz

@@ -1,0 +1,225 @@
+// zipengine: a command-line front end over dunzip and dzip for scripts, interop tests and
+// benchmarks. Its exit status is the library's return code; messages go to stderr.
+#include "engine/tools/zipengine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/dynazip.h"
+
+// Stand-ins while the writing half is not linked in; its own definitions replace these.
+__attribute__((weak)) int ZipEngineWriteCommand(int, char **) {
+  std::fprintf(stderr, "zipengine: writing commands are not available in this build\n");
+  return DZ_ERR_PARAM;
+}
+__attribute__((weak)) const char *ZipEngineWriteUsage() { return ""; }
+
+namespace {
+
+const char kUsage[] =
+    "usage: zipengine list ARCHIVE\n"
+    "       zipengine extract ARCHIVE DEST [PATTERN...] [--index N] [--overwrite]\n"
+    "                 [--freshen | --update | --test] [--no-recurse] [--no-dirs]\n"
+    "                 [--junk-paths] [--password P]\n"
+    "       zipengine --help\n"
+    "\n"
+    "list     one line per member: index, size, compressed size, method, CRC-32 (8 hex\n"
+    "         digits), attributes (hex: 10 folder, 01 read-only, 02 hidden, 04 system,\n"
+    "         20 archive, 8000 encrypted), date (DD-Mon-YY HH:MM, local time), path.\n"
+    "         The index is the member's exact position, usable with --index.\n"
+    "extract  extracts the members matching the PATTERNs (DOS wildcards * and ?, \"*.*\"\n"
+    "         matches every name, case ignored; \\ or / separate levels) into DEST, which\n"
+    "         is created as needed; without PATTERN and --index, every member.\n"
+    "         With recurse (the default), wildcards cross folder levels and a pattern\n"
+    "         without a separator matches the last level of a path at any depth\n"
+    "         (\"*.txt\" finds d/e/x.txt); with --no-recurse a pattern is matched against\n"
+    "         the whole path level by level, so \"*.txt\" finds only root members.\n"
+    "  --index N     only the member at position N (as list prints it)\n"
+    "  --overwrite   replace existing files (otherwise they are kept)\n"
+    "  --freshen     only replace existing files older than their members\n"
+    "  --update      like --freshen, and also extract files that do not exist\n"
+    "  --test        decompress and check every CRC-32; write nothing\n"
+    "  --no-dirs     directory entries create no folders\n"
+    "  --junk-paths  every file straight into DEST, without its folders\n"
+    "  --password P  decryption password. Safer: set ZIPENGINE_PASSWORD in the\n"
+    "                environment instead, which other users cannot read from the\n"
+    "                process list; it is used when --password is not given.\n"
+    "\n"
+    "Exit status: the library's return code (0 success, 1 members skipped, 2 not a ZIP\n"
+    "archive or damaged directory, 4 cannot open, 8 CRC or size error, 9 unsupported\n"
+    "method, 11 nothing matched, 13 unsafe member name refused, 15 truncated archive,\n"
+    "44 wrong or missing password; 12 for a bad command line).\n"
+    "Environment: BSENGINE_THREADS=N limits extraction and testing to N threads.\n";
+
+int CALLBACK PrintMessage(UINT kind, UINT, UINT, UINT, LPSTR text, LPSTR, UINT) {
+  if (kind == DZ_MSG_OVERWRITE) {
+    std::fprintf(stderr, "zipengine: %s no (use --overwrite to replace existing files)\n", text);
+    return DZ_ANSWER_NO;
+  }
+  std::fprintf(stderr, "zipengine: %s\n", text);
+  return DZ_MSG_HANDLED;
+}
+
+UNZIPREQUEST NewRequest(DWORD function, char *archive) {
+  UNZIPREQUEST r;
+  std::memset(&r, 0, sizeof r);
+  r.structSize = DZ_UNZIPREQUEST_SIZE;
+  r.function = function;
+  r.lpszZIPFile = archive;
+  r.index = 0xFFFFFFFFu;
+  r.overWriteFlag = 0;
+  r.recurseFlag = 1;
+  r.lpMessageDisplay = PrintMessage;
+  return r;
+}
+
+const char *MethodText(unsigned m) {
+  switch (m) {
+  case 0: return "stored";
+  case 8: return "deflated";
+  default: return nullptr;
+  }
+}
+
+int List(char *archive) {
+  UNZIPREQUEST r = NewRequest(DUNZIP_COUNT, archive);
+  int code = dunzip(&r);
+  if (code != DZ_OK) return code;
+  DWORD count = r.returnCount;
+  MEMBERINFO info;
+  UNZIPREQUEST l = NewRequest(DUNZIP_NEXT_INFO, archive);
+  l.lpMemberInfo = &info;
+  std::string out;
+  char line[512];
+  for (DWORD i = 0; i < count; i++) {
+    code = dunzip(&l);
+    if (code != DZ_OK) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      return code;
+    }
+    const char *method = MethodText(info.wMethod);
+    char methodBuf[16];
+    if (!method) {
+      std::snprintf(methodBuf, sizeof methodBuf, "method%u", unsigned(info.wMethod));
+      method = methodBuf;
+    }
+    std::snprintf(line, sizeof line, "%6lu %12lu %12lu %-8s %08lx %08lx %-15s %s\n",
+                  (unsigned long)(info.dwIndex & ~DZ_EXACT_INDEX), (unsigned long)info.dwOriginalSize,
+                  (unsigned long)info.dwCompressedSize, method, (unsigned long)info.dwCrc32,
+                  (unsigned long)info.dwAttributes, info.szDateTime, info.szFileName);
+    out += line;
+    if (out.size() > (1 << 20)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return DZ_OK;
+}
+
+int Extract(int argc, char **argv) {
+  if (argc < 4) {
+    std::fputs(kUsage, stderr);
+    return DZ_ERR_PARAM;
+  }
+  UNZIPREQUEST r = NewRequest(DUNZIP_EXTRACT, argv[2]);
+  r.lpszDestination = argv[3];
+  std::string spec;
+  const char *password = nullptr;
+  bool haveIndex = false;
+  for (int i = 4; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char * {
+      if (i + 1 >= argc) return nullptr;
+      return argv[++i];
+    };
+    if (a == "--index") {
+      const char *v = value();
+      char *end = nullptr;
+      unsigned long n = v ? std::strtoul(v, &end, 10) : 0;
+      if (!v || *end || n > 0x7FFFFFFFul) {
+        std::fprintf(stderr, "zipengine: --index needs a member position\n");
+        return DZ_ERR_PARAM;
+      }
+      r.index = DZ_EXACT_INDEX | DWORD(n);
+      haveIndex = true;
+    } else if (a == "--overwrite") {
+      r.overWriteFlag = 1;
+    } else if (a == "--freshen") {
+      r.freshenFlag = 1;
+    } else if (a == "--update") {
+      r.updateFlag = 1;
+    } else if (a == "--test") {
+      r.testFlag = 1;
+    } else if (a == "--no-recurse") {
+      r.recurseFlag = 0;
+    } else if (a == "--no-dirs") {
+      r.noDirectoryItemsFlag = 1;
+    } else if (a == "--junk-paths") {
+      r.junkPathsFlag = 1;
+    } else if (a == "--password") {
+      password = value();
+      if (!password) {
+        std::fprintf(stderr, "zipengine: --password needs a value\n");
+        return DZ_ERR_PARAM;
+      }
+    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      std::fprintf(stderr, "zipengine: unknown option %s\n", a.c_str());
+      return DZ_ERR_PARAM;
+    } else {
+      // Each pattern is quoted so that spaces inside it survive the space-delimited list.
+      if (!spec.empty()) spec += ' ';
+      spec += '"';
+      spec += a;
+      spec += '"';
+    }
+  }
+  if ((r.freshenFlag != 0) + (r.updateFlag != 0) + (r.testFlag != 0) > 1) {
+    std::fprintf(stderr, "zipengine: choose one of --freshen, --update and --test\n");
+    return DZ_ERR_PARAM;
+  }
+  if (haveIndex && !spec.empty()) {
+    std::fprintf(stderr, "zipengine: give either --index or patterns\n");
+    return DZ_ERR_PARAM;
+  }
+  if (!password) password = std::getenv("ZIPENGINE_PASSWORD");
+  if (password) {
+    r.decryptFlag = 1;
+    r.lpszDecryptCode = const_cast<char *>(password);
+  }
+  if (!spec.empty()) {
+    r.lpszFilespec = spec.data();
+    r.index = 0;
+  }
+  return dunzip(&r);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
+      !std::strcmp(argv[1], "help")) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    const char *w = ZipEngineWriteUsage();
+    if (w && *w) std::fprintf(argc < 2 ? stderr : stdout, "\n%s", w);
+    return argc < 2 ? DZ_ERR_PARAM : 0;
+  }
+  std::string cmd = argv[1];
+  if (cmd == "list") {
+    if (argc != 3) {
+      std::fputs(kUsage, stderr);
+      return DZ_ERR_PARAM;
+    }
+    return List(argv[2]);
+  }
+  if (cmd == "extract") return Extract(argc, argv);
+  if (cmd == "add" || cmd == "update" || cmd == "freshen" || cmd == "delete") {
+    int code = ZipEngineWriteCommand(argc, argv);
+    if (code >= 0) return code;
+  }
+  std::fprintf(stderr, "zipengine: unknown command %s (see zipengine --help)\n", argv[1]);
+  return DZ_ERR_PARAM;
+}

@@ -1,0 +1,164 @@
+/* dunzip: count members (1), report the next member's information (2), extract or test
+ * members (8), chosen by index or by a file specification. */
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bsplatform/kernel.h"
+#include "engine/dynazip.h"
+#include "engine/extract.h"
+#include "engine/messages.h"
+#include "engine/pattern.h"
+#include "engine/reader_cache.h"
+
+namespace dz {
+namespace {
+
+int Fail(const UNZIPREQUEST *r, int code, const std::string &text) {
+  ReportMessage(r->lpMessageDisplay, DZ_MSG_ERROR, text.c_str(), kMessageTitle);
+  return code;
+}
+
+std::string ArchiveText(const char *path, const std::string &what) {
+  return std::string("Archive ") + path + ": " + what;
+}
+
+int Open(const UNZIPREQUEST *r, OpenArchive &a) {
+  if (!r->lpszZIPFile || !*r->lpszZIPFile) return Fail(r, DZ_ERR_PARAM, "No archive was named");
+  std::string message;
+  int code = OpenArchiveCached(r->lpszZIPFile, a, message);
+  if (code != DZ_OK) return Fail(r, code, ArchiveText(r->lpszZIPFile, message));
+  return DZ_OK;
+}
+
+/* Copies at most cap - 1 bytes of UTF-8 text, never splitting a character. */
+void CopyText(char *out, size_t cap, std::string_view text) {
+  size_t n = std::min(text.size(), cap - 1);
+  while (n > 0 && n < text.size() && (uint8_t(text[n]) & 0xC0) == 0x80) n--;
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
+  const Entry &e = dir.entries[pos];
+  std::memset(mi, 0, sizeof *mi);
+  mi->wIndex = WORD(pos < 0xFFFE ? pos : 0xFFFE);
+  mi->dwIndex = DZ_EXACT_INDEX | pos;
+  mi->dwOriginalSize = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.size);
+  mi->dwCompressedSize = e.compSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.compSize);
+  mi->wMethod = e.method;
+  mi->dwCrc32 = e.crc;
+  FormatDateText(e.mtime, mi->szDateTime);
+  CopyText(mi->szFileName, sizeof mi->szFileName, dir.Name(e));
+  mi->dwAttributes = e.attributes;
+}
+
+int Count(UNZIPREQUEST *r) {
+  OpenArchive a;
+  int code = Open(r, a);
+  if (code != DZ_OK) return code;
+  size_t n = a.dir->entries.size();
+  r->returnCount = n > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(n);
+  return DZ_OK;
+}
+
+int NextInfo(UNZIPREQUEST *r) {
+  if (!r->lpMemberInfo) return Fail(r, DZ_ERR_PARAM, "No member information buffer was given");
+  std::shared_ptr<const Directory> dir = FindSnapshot(r->dwListSnapshot, r->lpszZIPFile);
+  if (!dir) {
+    OpenArchive a;
+    int code = Open(r, a);
+    if (code != DZ_OK) return code;
+    dir = a.dir;
+    r->dwListSnapshot = a.snapshot;
+  }
+  if (r->dwListNext >= dir->entries.size()) return DZ_ERR_NO_MORE;
+  FillMemberInfo(*dir, r->dwListNext, r->lpMemberInfo);
+  r->dwListNext++;
+  return DZ_OK;
+}
+
+int Extract(UNZIPREQUEST *r) {
+  OpenArchive a;
+  int code = Open(r, a);
+  if (code != DZ_OK) return code;
+  const Directory &dir = *a.dir;
+
+  ExtractOptions o;
+  o.test = r->testFlag != 0;
+  o.freshen = r->freshenFlag != 0;
+  o.update = r->updateFlag != 0 && !o.freshen;
+  o.overwrite = r->overWriteFlag != 0 || r->wOverwriteAll != 0;
+  o.noDirectories = r->noDirectoryItemsFlag != 0;
+  o.junkPaths = r->junkPathsFlag != 0;
+  o.hasPassword = r->decryptFlag != 0 && r->lpszDecryptCode;
+  if (o.hasPassword) o.password = r->lpszDecryptCode;
+  o.messages = r->lpMessageDisplay;
+  o.perFile = r->lpPerFileProgress;
+  o.perFileContext = r->pPerFileContext;
+  o.overall = r->lpOverallProgress;
+  o.overallContext = r->pOverallContext;
+  if (!o.test) {
+    if (!r->lpszDestination || !*r->lpszDestination) return Fail(r, DZ_ERR_PARAM, "No destination was given");
+    if (!bsplatform::Win32ToPosixPath(r->lpszDestination, o.destination))
+      return Fail(r, DZ_ERR_CREATE, std::string("The destination ") + r->lpszDestination + " cannot be reached");
+    while (o.destination.size() > 1 && o.destination.back() == '/') o.destination.pop_back();
+  }
+
+  std::vector<uint32_t> members;
+  bool bySpec = r->lpszFilespec && *r->lpszFilespec;
+  if (bySpec) {
+    std::vector<std::string> patterns = SplitFileSpec(r->lpszFilespec);
+    bool recurse = r->recurseFlag != 0;
+    for (uint32_t i = 0; i < dir.entries.size(); i++)
+      if (AnyPatternSelects(patterns, dir.Name(dir.entries[i]), recurse)) members.push_back(i);
+    if (members.empty()) {
+      std::string text = std::string("No member of ") + r->lpszZIPFile + " matches " + r->lpszFilespec;
+      ReportMessage(r->lpMessageDisplay, DZ_MSG_WARNING, text.c_str(), kMessageTitle);
+      return DZ_ERR_NO_MATCH;
+    }
+    o.fromSpecification = true;
+  } else if (r->index != 0xFFFFFFFFu) {
+    uint64_t pos;
+    if (r->index & DZ_EXACT_INDEX) {
+      pos = r->index & ~DZ_EXACT_INDEX;
+    } else {
+      pos = r->index;
+      if (pos == 0xFFFE && dir.entries.size() > 0xFFFF)
+        return Fail(r, DZ_ERR_PARAM,
+                    "Member index 65534 is ambiguous in an archive of more than 65,535 members; "
+                    "name the member by its exact index or its path");
+    }
+    if (pos >= dir.entries.size()) {
+      char text[96];
+      std::snprintf(text, sizeof text, "There is no member with index %llu", (unsigned long long)pos);
+      return Fail(r, DZ_ERR_PARAM, text);
+    }
+    members.push_back(uint32_t(pos));
+  } else {
+    members.resize(dir.entries.size());
+    for (uint32_t i = 0; i < members.size(); i++) members[i] = i;
+  }
+  return ExtractMembers(*a.file, dir, members, o);
+}
+
+} // namespace
+} // namespace dz
+
+extern "C" DZ_API int WINAPI dunzip(LPUNZIPREQUEST r) try {
+  if (!r) return DZ_ERR_PARAM;
+  if (r->structSize != DZ_UNZIPREQUEST_SIZE && r->structSize != sizeof(UNZIPREQUEST))
+    return DZ_ERR_PARAM; /* not our record: nothing in it can be trusted, not even the callback */
+  switch (r->function) {
+  case DUNZIP_COUNT: return dz::Count(r);
+  case DUNZIP_NEXT_INFO: return dz::NextInfo(r);
+  case DUNZIP_EXTRACT: return dz::Extract(r);
+  default: return dz::Fail(r, DZ_ERR_PARAM, "Unknown unzip function " + std::to_string(r->function));
+  }
+} catch (const std::bad_alloc &) {
+  return DZ_ERR_MEMORY;
+}
