@@ -88,7 +88,7 @@ void IoHooksReset() {
   g_ioCount = 0;
   g_killAt = EnvNumber("BS_ENGINE_KILL_AT");
   g_failAt = EnvNumber("BS_ENGINE_FAIL_AT");
-  g_threads = static_cast<unsigned>(EnvNumber("BS_ENGINE_THREADS"));
+  g_threads = static_cast<unsigned>(EnvNumber("BSENGINE_THREADS"));
 }
 
 unsigned WorkerCount() {
