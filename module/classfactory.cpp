@@ -1,0 +1,63 @@
+// CShellExtClassFactory: creates CShellExt objects for the interfaces the shell asks a
+// shell extension for, and refuses the rest.
+#include "module/classfactory.h"
+
+#include <shlobj.h>
+
+#include <new>
+
+#include "module/globals.h"
+#include "module/shellext.h"
+
+CShellExtClassFactory::CShellExtClassFactory() : m_cRef(1) { ModuleObjectCreated(); }
+
+CShellExtClassFactory::~CShellExtClassFactory() { ModuleObjectDestroyed(); }
+
+STDMETHODIMP CShellExtClassFactory::QueryInterface(REFIID riid, void **ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+    *ppv = static_cast<IClassFactory *>(this);
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CShellExtClassFactory::AddRef() {
+  return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
+}
+
+STDMETHODIMP_(ULONG) CShellExtClassFactory::Release() {
+  LONG cRef = InterlockedDecrement(&m_cRef);
+  if (cRef == 0) delete this;
+  return static_cast<ULONG>(cRef);
+}
+
+// The interfaces an extension object is created for. IUnknown, IShellIcon and IDropTarget
+// are answered by a live object but are not reasons to create one.
+static bool IsCreatableInterface(REFIID riid) {
+  return IsEqualIID(riid, IID_IShellFolder) || IsEqualIID(riid, IID_IShellExtInit) ||
+         IsEqualIID(riid, IID_IContextMenu) || IsEqualIID(riid, IID_IExtractIconA) ||
+         IsEqualIID(riid, IID_IPersistFile) || IsEqualIID(riid, IID_IShellPropSheetExt) ||
+         IsEqualIID(riid, IID_IPersistFolder);
+}
+
+STDMETHODIMP CShellExtClassFactory::CreateInstance(IUnknown *pUnkOuter, REFIID riid, void **ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+  if (!IsCreatableInterface(riid)) return CLASS_E_CLASSNOTAVAILABLE;
+  CShellExt *pExt = new (std::nothrow) CShellExt();
+  if (!pExt) return E_OUTOFMEMORY;
+  // The query adds the caller's reference; releasing ours destroys the object when the
+  // query failed.
+  HRESULT hr = pExt->QueryInterface(riid, ppv);
+  pExt->Release();
+  return hr;
+}
+
+STDMETHODIMP CShellExtClassFactory::LockServer(BOOL fLock) {
+  (void)fLock;
+  return S_OK;
+}

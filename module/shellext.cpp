@@ -1,0 +1,103 @@
+// CShellExt: construction, destruction, the shared IUnknown, the class ID query and the
+// folder's temporary working directory. The folder, icon and command interfaces are
+// implemented beside the code they belong to (folder/, commands/).
+#include "module/shellext.h"
+
+#include <ole2.h>
+
+#include "archive/enumarchive.h"
+#include "archive/shellalloc.h"
+#include "archive/tempdir.h"
+#include "module/globals.h"
+
+CShellExt::CShellExt()
+    : m_cRef(1),
+      m_pDataObject(nullptr),
+      m_szArchive{},
+      m_szFolder{},
+      m_pidlFolder(nullptr),
+      m_pidlArchive(nullptr),
+      m_pEntries(nullptr),
+      m_pTempDir(nullptr),
+      m_fOleInitialized(FALSE),
+      m_ftArchive{},
+      m_hwndOwner(nullptr) {
+  ModuleObjectCreated();
+}
+
+CShellExt::~CShellExt() {
+  if (m_pDataObject) m_pDataObject->Release();
+  if (m_pEntries) m_pEntries->Release();
+  ShellFree(m_pidlFolder);
+  ShellFree(m_pidlArchive);
+  if (m_pTempDir) {
+    m_pTempDir->Remove();
+    delete m_pTempDir;
+  }
+  if (m_fOleInitialized) OleUninitialize();
+  ModuleObjectDestroyed();
+  // The two password Strings go with the members, after this body.
+}
+
+STDMETHODIMP CShellExt::QueryInterface(REFIID riid, void **ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (IsEqualIID(riid, IID_IShellExtInit) || IsEqualIID(riid, IID_IUnknown)) {
+    *ppv = static_cast<IShellExtInit *>(this);
+  } else if (IsEqualIID(riid, IID_IContextMenu)) {
+    *ppv = static_cast<IContextMenu *>(this);
+  } else if (IsEqualIID(riid, IID_IExtractIconA)) {
+    *ppv = static_cast<IExtractIconA *>(this);
+  } else if (IsEqualIID(riid, IID_IPersistFile)) {
+    *ppv = static_cast<IPersistFile *>(this);
+  } else if (IsEqualIID(riid, IID_IShellPropSheetExt)) {
+    return E_NOINTERFACE;
+  } else if (IsEqualIID(riid, IID_IPersistFolder)) {
+    *ppv = static_cast<IPersistFolder *>(this);
+  } else if (IsEqualIID(riid, IID_IShellFolder)) {
+    *ppv = static_cast<IShellFolder *>(this);
+  } else if (IsEqualIID(riid, IID_IShellIcon)) {
+    *ppv = static_cast<IShellIcon *>(this);
+  } else {
+    // IDropTarget included: the archive's drop target is not offered by this build.
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CShellExt::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
+
+STDMETHODIMP_(ULONG) CShellExt::Release() {
+  LONG cRef = InterlockedDecrement(&m_cRef);
+  if (cRef == 0) delete this;
+  return static_cast<ULONG>(cRef);
+}
+
+// One operation for IPersistFile and IPersistFolder: the object has no class ID to tell.
+STDMETHODIMP CShellExt::GetClassID(CLSID *pClassID) {
+  (void)pClassID;
+  return E_FAIL;
+}
+
+CTempDir *CShellExt::GetTempDir() {
+  if (m_pTempDir) return m_pTempDir;
+  CTempDir *pTempDir = nullptr;
+  if (FAILED(GetOrMakeTempDir(&m_pTempDir, &pTempDir))) return nullptr;
+  return pTempDir;
+}
+
+// ---- The archive file's extension interfaces, not offered by this build ----
+
+STDMETHODIMP CShellExt::QueryContextMenu(HMENU, UINT, UINT, UINT, UINT) { return E_NOTIMPL; }
+STDMETHODIMP CShellExt::InvokeCommand(CMINVOKECOMMANDINFO *) { return E_NOTIMPL; }
+STDMETHODIMP CShellExt::GetCommandString(UINT_PTR, UINT, UINT *, CHAR *, UINT) { return E_NOTIMPL; }
+STDMETHODIMP CShellExt::Initialize(LPCITEMIDLIST, IDataObject *, HKEY) { return E_NOTIMPL; }
+STDMETHODIMP CShellExt::IsDirty() { return E_NOTIMPL; }
+STDMETHODIMP CShellExt::Load(LPCOLESTR, DWORD) { return E_NOTIMPL; }
+STDMETHODIMP CShellExt::Save(LPCOLESTR, BOOL) { return E_NOTIMPL; }
+STDMETHODIMP CShellExt::SaveCompleted(LPCOLESTR) { return E_NOTIMPL; }
+STDMETHODIMP CShellExt::GetCurFile(LPOLESTR *ppszFileName) {
+  if (ppszFileName) *ppszFileName = nullptr;
+  return E_NOTIMPL;
+}

@@ -1,0 +1,121 @@
+// CShellExt, the extension object: one archive folder level for the shell's browsing, or
+// the extension of an archive file seen from an ordinary folder. Seven interface tables,
+// laid one after another at the start of the object, share one reference count and one
+// QueryInterface.
+#pragma once
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "common/bsstring.h"
+
+class CEnumArchive;
+class CTempDir;
+
+class CShellExt : public IContextMenu,
+                  public IShellExtInit,
+                  public IPersistFile,
+                  public IExtractIconA,
+                  public IPersistFolder,
+                  public IShellFolder,
+                  public IShellIcon {
+ public:
+  CShellExt();
+
+  // IUnknown, shared by all seven interfaces.
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override;
+  STDMETHODIMP_(ULONG) Release() override;
+
+  // IContextMenu (the archive file's context menu).
+  STDMETHODIMP QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast,
+                                UINT uFlags) override;
+  STDMETHODIMP InvokeCommand(CMINVOKECOMMANDINFO *pici) override;
+  STDMETHODIMP GetCommandString(UINT_PTR idCmd, UINT uType, UINT *pReserved, CHAR *pszName,
+                                UINT cchMax) override;
+
+  // IShellExtInit
+  STDMETHODIMP Initialize(LPCITEMIDLIST pidlFolder, IDataObject *pdtobj, HKEY hkeyProgID) override;
+
+  // IPersist, for IPersistFile and IPersistFolder alike.
+  STDMETHODIMP GetClassID(CLSID *pClassID) override;
+
+  // IPersistFile
+  STDMETHODIMP IsDirty() override;
+  STDMETHODIMP Load(LPCOLESTR pszFileName, DWORD dwMode) override;
+  STDMETHODIMP Save(LPCOLESTR pszFileName, BOOL fRemember) override;
+  STDMETHODIMP SaveCompleted(LPCOLESTR pszFileName) override;
+  STDMETHODIMP GetCurFile(LPOLESTR *ppszFileName) override;
+
+  // IExtractIconA (the archive file's own icon).
+  STDMETHODIMP GetIconLocation(UINT uFlags, PSTR pszIconFile, UINT cchMax, int *piIndex,
+                               UINT *pwFlags) override;
+  STDMETHODIMP Extract(PCSTR pszFile, UINT nIconIndex, HICON *phiconLarge, HICON *phiconSmall,
+                       UINT nIconSize) override;
+
+  // IPersistFolder
+  STDMETHODIMP Initialize(LPCITEMIDLIST pidl) override;
+
+  // IShellFolder
+  STDMETHODIMP ParseDisplayName(HWND hwnd, IBindCtx *pbc, LPWSTR pszDisplayName, ULONG *pchEaten,
+                                LPITEMIDLIST *ppidl, ULONG *pdwAttributes) override;
+  STDMETHODIMP EnumObjects(HWND hwnd, SHCONTF grfFlags, IEnumIDList **ppenumIDList) override;
+  STDMETHODIMP BindToObject(LPCITEMIDLIST pidl, IBindCtx *pbc, REFIID riid, void **ppv) override;
+  STDMETHODIMP BindToStorage(LPCITEMIDLIST pidl, IBindCtx *pbc, REFIID riid, void **ppv) override;
+  STDMETHODIMP CompareIDs(LPARAM lParam, LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2) override;
+  STDMETHODIMP CreateViewObject(HWND hwndOwner, REFIID riid, void **ppv) override;
+  STDMETHODIMP GetAttributesOf(UINT cidl, LPCITEMIDLIST *apidl, SFGAOF *rgfInOut) override;
+  STDMETHODIMP GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *apidl, REFIID riid,
+                             UINT *rgfReserved, void **ppv) override;
+  STDMETHODIMP GetDisplayNameOf(LPCITEMIDLIST pidl, SHGDNF uFlags, STRRET *pName) override;
+  STDMETHODIMP SetNameOf(HWND hwnd, LPCITEMIDLIST pidl, LPCWSTR pszName, SHGDNF uFlags,
+                         LPITEMIDLIST *ppidlOut) override;
+
+  // IShellIcon
+  STDMETHODIMP GetIconOf(LPCITEMIDLIST pidl, UINT flags, int *pIconIndex) override;
+
+  // The folder's own temporary working directory, made on the first call; none when it
+  // cannot be made (a later call tries again). The object keeps it.
+  CTempDir *GetTempDir();
+
+  // Makes the entry list match the archive file: read again only when the archive's
+  // last-write time differs from the one remembered.
+  HRESULT RefreshEntries();
+
+  // The folder's state, read by the view callback, the dialogs and the objects made for
+  // selected items.
+  IShellFolder *AsShellFolder() { return static_cast<IShellFolder *>(this); }
+  static CShellExt *FromShellFolder(IShellFolder *psf) { return static_cast<CShellExt *>(psf); }
+  LPCSTR ArchivePath() const { return m_szArchive; }
+  LPCSTR FolderPath() const { return m_szFolder; }
+  LPCITEMIDLIST FolderIdList() const { return m_pidlFolder; }
+  LPCITEMIDLIST ArchiveIdList() const { return m_pidlArchive; }
+  CEnumArchive *Entries() const { return m_pEntries; }
+  HWND OwnerWindow() const { return m_hwndOwner; }
+  String &EncryptPassword() { return m_strEncryptPassword; }
+  String &DecryptPassword() { return m_strDecryptPassword; }
+
+ private:
+  virtual ~CShellExt();
+  CShellExt(const CShellExt &) = delete;
+  CShellExt &operator=(const CShellExt &) = delete;
+
+  // Folders below this one: a child that starts from this object's state.
+  HRESULT BindToChild(LPCITEMIDLIST pidl, REFIID riid, void **ppv);
+  // Whether the folder item named by pidl has a folder below it.
+  bool HasSubfolder(LPCITEMIDLIST pidl);
+
+  LONG m_cRef;
+  IDataObject *m_pDataObject;
+  CHAR m_szArchive[MAX_PATH];
+  CHAR m_szFolder[MAX_PATH];
+  LPITEMIDLIST m_pidlFolder;
+  LPITEMIDLIST m_pidlArchive;
+  CEnumArchive *m_pEntries;
+  CTempDir *m_pTempDir;
+  BOOL m_fOleInitialized;
+  FILETIME m_ftArchive;
+  String m_strEncryptPassword;
+  String m_strDecryptPassword;
+  HWND m_hwndOwner;
+};
