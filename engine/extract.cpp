@@ -454,6 +454,12 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
   /* Failure codes by directory position, to pick the first one at the end. */
   std::vector<std::pair<uint32_t, int>> failures;
   auto note = [&](uint32_t index, int code) { failures.emplace_back(index, code); };
+  auto result = [&]() {
+    if (failures.empty()) return int(DZ_OK);
+    for (const auto &f : failures)
+      if (f.second == DZ_ERR_PASSWORD) return int(DZ_ERR_PASSWORD);
+    return std::min_element(failures.begin(), failures.end())->second;
+  };
 
   /* Which members become which paths: refusals are reported here, in directory order. */
   std::vector<Task> tasks;
@@ -516,6 +522,7 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
   std::vector<Outcome> outcomes(tasks.size());
   auto slot = [&](const Task *t) { return size_t(t - tasks.data()); };
 
+  if (tasks.empty()) return result();
   unsigned workers = WorkerCount(o, tasks.size());
   std::vector<std::unique_ptr<Source>> sources;
   for (unsigned i = 0; i < workers; i++) {
@@ -593,10 +600,7 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
   if (ex.stop) return DZ_ERR_ABORTED;
   for (size_t i = 0; i < tasks.size(); i++)
     if (outcomes[i].code != DZ_OK) note(tasks[i].index, outcomes[i].code);
-  if (failures.empty()) return DZ_OK;
-  for (const auto &f : failures)
-    if (f.second == DZ_ERR_PASSWORD) return DZ_ERR_PASSWORD;
-  return std::min_element(failures.begin(), failures.end())->second;
+  return result();
 } catch (const std::bad_alloc &) {
   ReportMessage(o.messages, DZ_MSG_ERROR, "Out of memory", kMessageTitle);
   return DZ_ERR_MEMORY;
