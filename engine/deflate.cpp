@@ -4,6 +4,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace dz {
 
 namespace {
@@ -40,24 +42,90 @@ size_t DeflateWhole(int level, const uint8_t *in, size_t n, std::vector<uint8_t>
   return libdeflate_deflate_compress(c, in, n, out.data(), out.size());
 }
 
-bool DeflateChunk(int level, const uint8_t *dict, size_t dictLen, const uint8_t *in,
-                  size_t n, bool last, std::vector<uint8_t> &out) {
+namespace {
+
+// Where the last block of a complete raw deflate stream starts and where it ends, in bits,
+// found by inflating it block by block (zlib stops at each block boundary with Z_BLOCK and
+// tells the bit position and whether the block just ended was the final one).
+bool FindLastBlock(const uint8_t *p, size_t n, uint64_t *start, uint64_t *end) {
+  // The output is not needed: it goes round a small buffer (zlib keeps its own window).
+  uint8_t scratch[64 * 1024];
   z_stream zs{};
-  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  bool ok = true;
-  if (dict && dictLen) ok = deflateSetDictionary(&zs, dict, static_cast<uInt>(dictLen)) == Z_OK;
-  out.resize(deflateBound(&zs, n) + 16);
-  zs.next_in = const_cast<Bytef *>(in);
+  if (inflateInit2(&zs, -15) != Z_OK) return false;
+  zs.next_in = const_cast<Bytef *>(p);
   zs.avail_in = static_cast<uInt>(n);
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  if (ok) {
-    int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    ok = last ? rc == Z_STREAM_END : (rc == Z_OK && zs.avail_in == 0);
+  zs.next_out = scratch;
+  zs.avail_out = sizeof scratch;
+  uint64_t lastStart = 0;
+  bool found = false;
+  for (;;) {
+    const int rc = inflate(&zs, Z_BLOCK);
+    if (rc != Z_OK) break;  // Z_STREAM_END cannot come first; anything else is an error
+    if (zs.data_type & 128) {
+      const uint64_t pos = static_cast<uint64_t>(zs.total_in) * 8 - (zs.data_type & 7);
+      if (zs.data_type & 64) {
+        *end = pos;
+        found = true;
+        break;
+      }
+      lastStart = pos;
+    }
+    if (zs.avail_out == 0) {
+      zs.next_out = scratch;
+      zs.avail_out = sizeof scratch;
+    } else if (zs.avail_in == 0 && !(zs.data_type & 128)) {
+      break;
+    }
   }
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return ok;
+  inflateEnd(&zs);
+  *start = lastStart;
+  return found;
+}
+
+// The chunk as stored deflate blocks (the stream so far ends on a byte boundary).
+void StoredBlocks(const uint8_t *in, size_t n, bool last, std::vector<uint8_t> &out) {
+  out.clear();
+  size_t at = 0;
+  do {
+    const size_t len = std::min<size_t>(n - at, 0xFFFF);
+    const bool final = last && at + len == n;
+    out.push_back(final ? 1 : 0);  // BFINAL, BTYPE 00, padding
+    out.push_back(static_cast<uint8_t>(len));
+    out.push_back(static_cast<uint8_t>(len >> 8));
+    out.push_back(static_cast<uint8_t>(~len));
+    out.push_back(static_cast<uint8_t>(~len >> 8));
+    out.insert(out.end(), in + at, in + at + len);
+    at += len;
+  } while (at < n);
+}
+
+}  // namespace
+
+bool DeflateChunk(int level, const uint8_t *in, size_t n, bool last, std::vector<uint8_t> &out) {
+  out.resize(DeflateBound(n) + 8);
+  const size_t c = DeflateWhole(level, in, n, out);
+  if (c == 0) {
+    StoredBlocks(in, n, last, out);
+    return true;
+  }
+  out.resize(c);
+  if (last) return true;
+  uint64_t start, end;
+  if (!FindLastBlock(out.data(), c, &start, &end) || end > c * 8 || start >= end) {
+    StoredBlocks(in, n, last, out);
+    return true;
+  }
+  // The final block is final no more: clear its BFINAL bit, drop the padding after it,
+  // and follow it with an empty stored block (3 header bits of zero, padding to a byte,
+  // LEN 0000, NLEN FFFF).
+  out[start >> 3] = static_cast<uint8_t>(out[start >> 3] & ~(1u << (start & 7)));
+  const uint64_t bits = end + 3;
+  out.resize(static_cast<size_t>((bits + 7) / 8), 0);
+  for (uint64_t b = end; b < out.size() * 8; ++b)
+    out[b >> 3] = static_cast<uint8_t>(out[b >> 3] & ~(1u << (b & 7)));
+  const uint8_t marker[4] = {0x00, 0x00, 0xFF, 0xFF};
+  out.insert(out.end(), marker, marker + 4);
+  return true;
 }
 
 }  // namespace dz

@@ -3,9 +3,8 @@
 // Output order is the old archive's order, replaced members in place, new members after
 // them in the order the source directory was walked. New members are compressed by a pool
 // of workers that take jobs in that same order: a member of up to 4 MiB is one job
-// (libdeflate over the whole file), a larger one is cut into 1 MiB chunks, each compressed
-// by zlib primed with the 32 KiB before it and ended by a sync flush, so the chunks join
-// into one deflate stream. Jobs start only while their buffers fit a fixed budget, which
+// (libdeflate over the whole file), a larger one is cut into 1 MiB chunks compressed
+// independently and joined into one deflate stream (see deflate.h). Jobs start only while their buffers fit a fixed budget, which
 // bounds memory whatever the sizes; the calling thread writes finished jobs in order and
 // runs every callback.
 #include "engine/update.h"
@@ -36,7 +35,7 @@ namespace dz {
 
 namespace {
 
-constexpr uint64_t kMemoryBudget = 32u << 20;   // buffers of jobs started and not yet written
+constexpr uint64_t kMemoryBudget = 24u << 20;   // buffers of jobs started and not yet written
 constexpr size_t kCopyBuffer = 2u << 20;        // copying members that stay
 constexpr uint64_t kZip64LocalFrom = 0xFE000000u;  // sizes from here get a ZIP64 local field
 
@@ -141,11 +140,11 @@ struct Job {
 struct Result {
   bool done = false, failed = false;
   DWORD error = 0;
-  std::vector<uint8_t> raw;     // input, after dictLength bytes of priming input
-  size_t dictLength = 0;
+  std::vector<uint8_t> raw;     // input (kept until written, for a member that is stored)
   std::vector<uint8_t> packed;  // deflate output (empty when not compressed)
   bool deflated = false;
   uint32_t crc = 0;
+  uint64_t held = 0;            // bytes of the budget the result holds until released
 };
 
 class CCompressPool {
@@ -178,7 +177,7 @@ class CCompressPool {
     std::vector<uint8_t>().swap(r.packed);
     {
       std::lock_guard<std::mutex> g(m_mu);
-      m_inFlight -= m_jobs[j].cost;
+      m_inFlight -= r.held;
     }
     m_cv.notify_all();
   }
@@ -205,8 +204,14 @@ class CCompressPool {
         r.failed = true;
         r.error = ERROR_NOT_ENOUGH_MEMORY;
       }
+      // A chunk of a member that is compressed no longer needs its input; what the job
+      // still holds until it is written is what counts against the budget from now on.
+      if (!m_jobs[j].whole && r.deflated && m_decision[m_jobs[j].member].load() == 0)
+        std::vector<uint8_t>().swap(r.raw);
+      r.held = std::min<uint64_t>(m_jobs[j].cost, r.raw.capacity() + r.packed.capacity());
       {
         std::lock_guard<std::mutex> g(m_mu);
+        m_inFlight -= m_jobs[j].cost - r.held;
         r.done = true;
         m_results[j] = std::move(r);
       }
@@ -223,14 +228,13 @@ class CCompressPool {
     }
     std::atomic<int> &decision = m_decision[job.member];
     const bool compress = m_level > 0 && job.length > 0 && (job.whole || decision.load() != 1);
-    r.dictLength = (!job.whole && compress) ? static_cast<size_t>(std::min<uint64_t>(job.offset, kDictionarySize)) : 0;
-    r.raw.resize(r.dictLength + job.length);
-    if (!r.raw.empty() && !f.ReadAt(job.offset - r.dictLength, r.raw.data(), r.raw.size())) {
+    r.raw.resize(job.length);
+    if (!r.raw.empty() && !f.ReadAt(job.offset, r.raw.data(), r.raw.size())) {
       r.failed = true;
       r.error = f.Error();
       return;
     }
-    const uint8_t *in = r.raw.data() + r.dictLength;
+    const uint8_t *in = r.raw.data();
     r.crc = Crc32(0, in, job.length);
     if (!compress) return;
     if (job.whole) {
@@ -241,7 +245,7 @@ class CCompressPool {
       if (r.deflated) std::vector<uint8_t>().swap(r.raw);
       return;
     }
-    r.deflated = DeflateChunk(m_level, r.raw.data(), r.dictLength, in, job.length, job.last, r.packed);
+    r.deflated = DeflateChunk(m_level, in, job.length, job.last, r.packed);
     if (job.offset == 0) decision = (r.deflated && r.packed.size() < job.length) ? 0 : 1;
   }
 
@@ -296,8 +300,8 @@ class CArchiveBuilder {
   CReadFile &m_oldFile;
   const OldArchive &m_old;
   CArchiveOut m_out;
+  std::vector<Job> m_jobs;                // before m_pool: its workers read the jobs
   std::unique_ptr<CCompressPool> m_pool;
-  std::vector<Job> m_jobs;
   std::vector<ZipEntry> m_entries;
   std::vector<uint8_t> m_copy;
   uint64_t m_pendingStart = 0, m_pendingLength = 0;  // kept members not yet copied
@@ -385,7 +389,7 @@ int CArchiveBuilder::WriteNewMember(const PlanItem &item, size_t firstJob, size_
 
   if (whole) {
     std::vector<uint8_t> &data = deflate ? first.packed : first.raw;
-    const size_t off = deflate ? 0 : first.dictLength;
+    const size_t off = 0;
     const size_t n = data.size() - off;
     e.crc = first.crc;
     e.csize = n + extraCrypt;
@@ -422,7 +426,7 @@ int CArchiveBuilder::WriteNewMember(const PlanItem &item, size_t firstJob, size_
       }
       const Job &jb = m_jobs[j];
       std::vector<uint8_t> &data = deflate ? r.packed : r.raw;
-      const size_t off = deflate ? 0 : r.dictLength;
+      const size_t off = 0;
       const size_t n = data.size() - off;
       if (crypt) crypt->Encrypt(data.data() + off, n);
       if (n && !m_out.Write(data.data() + off, n)) return Fail(DZ_ERR_WRITE, "Cannot write", m_out.Error());
@@ -506,7 +510,7 @@ int CArchiveBuilder::Build(const std::vector<PlanItem> &plan) try {
         j.offset = at;
         j.length = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size - at));
         j.last = at + j.length >= size;
-        j.cost = j.length + kDictionarySize + packBound * (DeflateBound(j.length) + 64);
+        j.cost = j.length + packBound * (DeflateBound(j.length) + 64);
         m_jobs.push_back(j);
       }
     }
