@@ -1,0 +1,317 @@
+// The console desk for people: each message box, dialog and popup menu becomes a text form on
+// the terminal and the person answers by typing; a modeless window (the progress window)
+// becomes one live line, and a button's mnemonic key (or Escape for the close box) acts on it.
+// Masked edits are read with the terminal's echo off and are never printed.
+#include <bsplatform/desk.h>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <functional>
+#include <cstdlib>
+
+namespace bsplatform {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+// The mnemonic letter of a label: the one after "&", else its first letter.
+char MnemonicOf(std::string_view label) {
+  for (size_t i = 0; i + 1 < label.size(); ++i) {
+    if (label[i] == '&' && label[i + 1] != '&') return static_cast<char>(tolower(static_cast<unsigned char>(label[i + 1])));
+    if (label[i] == '&') ++i;
+  }
+  std::string plain = StripMnemonic(label);
+  return plain.empty() ? 0 : static_cast<char>(tolower(static_cast<unsigned char>(plain[0])));
+}
+
+std::string ButtonLabel(std::string_view label) {
+  if (label.find('&') != std::string_view::npos) return MnemonicLabel(label);
+  std::string plain(label);
+  if (plain.empty()) return plain;
+  return "[" + plain.substr(0, 1) + "]" + plain.substr(1);
+}
+
+}  // namespace
+
+ConsoleDesk::ConsoleDesk(int in, int out) : in_(in), out_(out) {}
+
+void ConsoleDesk::Write(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(out_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool ConsoleDesk::ReadLine(std::string &line, bool echo) {
+  line.clear();
+  if (eof_) return false;
+  termios saved{};
+  bool tty = isatty(in_) && tcgetattr(in_, &saved) == 0;
+  if (tty && !echo) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    tcsetattr(in_, TCSAFLUSH, &quiet);
+  }
+  bool got = false;
+  for (;;) {
+    char c;
+    ssize_t n = read(in_, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      eof_ = true;
+      got = !line.empty();
+      break;
+    }
+    got = true;
+    if (c == '\n') break;
+    line += c;
+  }
+  if (tty && !echo) tcsetattr(in_, TCSAFLUSH, &saved);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return got;
+}
+
+int ConsoleDesk::AnswerMessageBox(const DeskMessageBox &box) {
+  if (progressWindow_) Write("\n");
+  std::string form = "\n== " + box.title + " ==\n";
+  if (!box.icon.empty()) form += "(" + box.icon + ") ";
+  form += box.text + "\n  ";
+  for (const DeskButton &b : box.buttons) form += " " + ButtonLabel(b.label);
+  std::string def;
+  for (const DeskButton &b : box.buttons)
+    if (b.id == box.defaultButton) def = StripMnemonic(b.label);
+  form += "   (Enter: " + def + ")\n";
+  Write(form);
+  for (;;) {
+    Write("> ");
+    std::string line;
+    if (!ReadLine(line, true)) {
+      Write("\n");
+      return box.cancelButton ? box.cancelButton : box.defaultButton;
+    }
+    line = Lower(Trim(line));
+    if (line.empty()) return box.defaultButton;
+    for (const DeskButton &b : box.buttons) {
+      if (line == Lower(StripMnemonic(b.label))) return b.id;
+      if (line.size() == 1 && line[0] == MnemonicOf(b.label)) return b.id;
+    }
+    std::string choices;
+    for (const DeskButton &b : box.buttons) choices += " " + ButtonLabel(b.label);
+    Write("Please answer one of:" + choices + "\n");
+  }
+}
+
+bool ConsoleDesk::RunDialog(DeskWindow &w) {
+  if (progressWindow_) Write("\n");
+  std::string form = "\n== " + w.Title() + " ==\n";
+  if (w.IsPropertySheet()) {
+    auto pages = w.Pages();
+    form += "  Tabs:";
+    for (size_t i = 0; i < pages.size(); ++i)
+      form += static_cast<int>(i) == w.ActivePage() ? " <" + std::to_string(i + 1) + ": " + pages[i] + ">"
+                                                    : " " + std::to_string(i + 1) + ": " + pages[i];
+    form += "\n";
+  }
+  std::string buttons;
+  for (const DeskControl &c : w.Controls()) {
+    if (!c.visible) continue;
+    std::string off = c.enabled ? "" : " (disabled)";
+    if (c.kind == "push button" || c.kind == "default push button") {
+      buttons += "  <" + ButtonLabel(c.text) + (c.kind == "default push button" ? "*" : "") + ">" + off;
+    } else if (c.kind == "check box") {
+      form += std::string("  ") + (c.check == BST_CHECKED ? "[x] " : "[ ] ") + ButtonLabel(c.text) + off + "\n";
+    } else if (c.kind == "radio button") {
+      form += std::string("  ") + (c.check == BST_CHECKED ? "(o) " : "( ) ") + ButtonLabel(c.text) + off + "\n";
+    } else if (c.kind == "group box") {
+      form += " " + StripMnemonic(c.text) + ":\n";
+    } else if (c.kind == "text") {
+      if (!c.text.empty()) form += "  " + StripMnemonic(c.text) + "\n";
+    } else if (c.kind == "edit") {
+      form += "  #" + std::to_string(c.id) + " [" + (c.masked ? (c.text.empty() ? "" : "********") : c.text) + "]" + off + "\n";
+    } else if (c.kind == "progress bar") {
+      int span = c.high - c.low;
+      form += "  [progress " + std::to_string(span > 0 ? (c.pos - c.low) * 100 / span : 0) + "%]\n";
+    } else if (c.kind == "track bar") {
+      form += "  #" + std::to_string(c.id) + " <" + std::to_string(c.pos) + " of " + std::to_string(c.low) + ".." +
+              std::to_string(c.high) + ">" + off + "\n";
+    }
+  }
+  form += buttons + "\n";
+  form += "(a letter presses or toggles; #ID edits a field; Enter presses the default button; Esc or \"cancel\" closes)\n";
+  Write(form);
+  for (;;) {
+    Write("> ");
+    std::string line;
+    if (!ReadLine(line, true)) {
+      Write("\n");
+      return false;
+    }
+    line = Trim(line);
+    if (line.empty()) return w.PressKey(VK_RETURN);
+    std::string low = Lower(line);
+    if (low == "esc" || low == "\x1b" || low == "cancel" || low == "close") return w.Close();
+    if (low == "?") return true;
+    if (low.rfind("tab ", 0) == 0 && w.IsPropertySheet()) {
+      if (w.SelectPage(atoi(low.c_str() + 4) - 1)) return true;
+      Write(w.LastError() + "\n");
+      continue;
+    }
+    if (line[0] == '#') {
+      std::string rest = line.substr(1);
+      size_t eq = rest.find('=');
+      int id = atoi(rest.c_str());
+      auto c = w.Control(id);
+      if (!c || (c->kind != "edit" && c->kind != "track bar")) {
+        Write("No field #" + std::to_string(id) + "\n");
+        continue;
+      }
+      std::string value;
+      if (eq != std::string::npos && !c->masked) {
+        value = rest.substr(eq + 1);
+      } else {
+        Write(c->masked ? "#" + std::to_string(id) + " (not shown)> " : "#" + std::to_string(id) + "> ");
+        if (!ReadLine(value, !c->masked)) return false;
+      }
+      bool ok = c->kind == "edit" ? w.Type(id, value) : w.SetPos(id, atoi(value.c_str()));
+      if (!ok) {
+        Write(w.LastError() + "\n");
+        continue;
+      }
+      if (!w.LastError().empty()) Write(w.LastError() + "\n");
+      return true;
+    }
+    int id = 0;
+    for (const DeskControl &c : w.Controls()) {
+      if (!c.visible || c.kind == "group box" || c.hwnd == nullptr || c.check < -1) continue;
+      bool button = c.kind == "push button" || c.kind == "default push button" || c.kind == "check box" ||
+                    c.kind == "radio button";
+      if (!button) continue;
+      if (low == Lower(StripMnemonic(c.text)) || (low.size() == 1 && low[0] == MnemonicOf(c.text))) {
+        id = c.id;
+        break;
+      }
+    }
+    if (!id) {
+      Write("Nothing answers to \"" + line + "\"; \"?\" shows the form again.\n");
+      continue;
+    }
+    if (w.Click(id)) return true;
+    Write(w.LastError() + "\n");
+  }
+}
+
+UINT ConsoleDesk::TrackMenu(const DeskMenu &menu) {
+  if (progressWindow_) Write("\n");
+  std::vector<const DeskMenuItem *> flat;
+  std::string form = "\n== Menu ==\n";
+  std::function<void(const std::vector<DeskMenuItem> &, int)> walk = [&](const std::vector<DeskMenuItem> &items, int depth) {
+    for (const DeskMenuItem &i : items) {
+      std::string pad(static_cast<size_t>(depth) * 2 + 2, ' ');
+      if (i.separator) {
+        form += pad + "----\n";
+      } else if (i.popup) {
+        form += pad + StripMnemonic(i.text) + " >\n";
+        walk(i.items, depth + 1);
+      } else {
+        flat.push_back(&i);
+        form += pad + std::to_string(flat.size()) + ". " + ButtonLabel(i.text) + (i.isDefault ? " (default)" : "") +
+                (i.checked ? " (checked)" : "") + (i.grayed ? " (disabled)" : "") + "\n";
+      }
+    }
+  };
+  walk(menu.items, 0);
+  form += "(a number or letter picks; Enter picks the default; Esc dismisses)\n";
+  Write(form);
+  for (;;) {
+    Write("> ");
+    std::string line;
+    if (!ReadLine(line, true)) return 0;
+    line = Lower(Trim(line));
+    if (line == "esc" || line == "\x1b" || line == "cancel") return 0;
+    const DeskMenuItem *pick = nullptr;
+    if (line.empty()) {
+      for (const DeskMenuItem *i : flat)
+        if (i->isDefault) pick = i;
+      if (!pick) return 0;
+    } else if (isdigit(static_cast<unsigned char>(line[0]))) {
+      size_t n = static_cast<size_t>(atoi(line.c_str()));
+      if (n >= 1 && n <= flat.size()) pick = flat[n - 1];
+    } else {
+      for (const DeskMenuItem *i : flat)
+        if ((line.size() == 1 && line[0] == MnemonicOf(i->text)) || line == Lower(StripMnemonic(i->text))) {
+          pick = i;
+          break;
+        }
+    }
+    if (pick && !pick->grayed) return pick->id;
+    Write("No such item.\n");
+  }
+}
+
+void ConsoleDesk::ModelessTurn(DeskWindow &w) {
+  std::string line = w.Title();
+  for (const DeskControl &c : w.Controls()) {
+    if (!c.visible) continue;
+    if (c.kind == "text" && !c.text.empty()) {
+      line += " | " + StripMnemonic(c.text);
+    } else if (c.kind == "progress bar") {
+      int span = c.high - c.low;
+      line += " " + std::to_string(span > 0 ? (c.pos - c.low) * 100 / span : 0) + "%";
+    } else if ((c.kind == "push button" || c.kind == "default push button") ) {
+      line += c.enabled ? "  " + ButtonLabel(c.text) : "  " + StripMnemonic(c.text);
+    }
+  }
+  bool tty = isatty(out_);
+  if (line != progressLine_ || progressWindow_ != w.hwnd()) {
+    Write(tty ? "\r" + line + "\x1b[K" : line + "\n");
+    progressLine_ = line;
+    progressWindow_ = w.hwnd();
+  }
+  if (eof_) return;
+  // A key waiting on the input acts on the window; nothing waits otherwise.
+  termios saved{};
+  bool itty = isatty(in_) && tcgetattr(in_, &saved) == 0;
+  if (itty) {
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(in_, TCSANOW, &raw);
+  }
+  pollfd p{in_, POLLIN, 0};
+  char c = 0;
+  bool got = poll(&p, 1, 0) == 1 && (p.revents & POLLIN) && read(in_, &c, 1) == 1;
+  if (itty) tcsetattr(in_, TCSANOW, &saved);
+  if (!got || c == '\n' || c == '\r') return;
+  if (c == 0x1b) {
+    w.Close();
+    return;
+  }
+  if (int id = w.MnemonicControl(c)) w.Click(id);
+}
+
+void ConsoleDesk::ModelessClosed(HWND hwnd) {
+  if (hwnd != progressWindow_) return;
+  if (isatty(out_)) Write("\n");
+  progressWindow_ = nullptr;
+  progressLine_.clear();
+}
+
+}  // namespace bsplatform

@@ -1,0 +1,304 @@
+// The desk: the one interface that answers for the person at the screen. The platform hands
+// it every modal dialog and property sheet, every message box and every popup menu, and gives
+// it a turn on the visible modeless windows of a thread whenever that thread pumps messages
+// (PeekMessageA, GetMessageA, and so IsDialogMessageA loops). Platform code, tests and the
+// host use it; the system never includes this header.
+//
+// Four desks come with the platform:
+// - ScriptedDesk: for tests. A queue of expected windows with their actions; anything
+//   unexpected, and anything expected that never came, is an error; a transcript of every
+//   window, text and answer in order.
+// - ConsoleDesk: for people at a terminal. Prints each box and dialog as a text form and
+//   reads the answers; modeless progress windows become a live line that a key can abort.
+// - AnswersDesk: for scripts. Answers given in advance ("yes", "no", "ok", texts for ids);
+//   a window that needs an answer nobody gave is an error, answered with its refusal.
+// - The default desk, in force while no other is installed: it answers every message box
+//   with its default button, cancels every dialog and property sheet, dismisses every
+//   popup menu, and writes one line per window to stderr ("bundlescope: no desk: ...").
+//
+// Masked edits (ES_PASSWORD) never show their text to a desk: DeskControl::text is
+// "(hidden)" for a masked edit that holds text, and transcripts show typing into one as
+// "(hidden)" too.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bsplatform {
+
+// One control of a dialog as the desk sees it.
+struct DeskControl {
+  HWND hwnd = nullptr;
+  int id = 0;             // -1 for a control without id (IDC_STATIC)
+  std::string className;  // as registered: "Button", "Edit", "Static", "msctls_progress32", ...
+  std::string kind;       // "push button", "default push button", "check box", "radio button",
+                          // "group box", "text", "icon", "bitmap", "edit", "progress bar",
+                          // "track bar", or the class name
+  std::string text;       // the window text; "(hidden)" for a masked edit with text
+  DWORD style = 0;
+  bool enabled = true;
+  bool visible = true;
+  bool masked = false;
+  int check = -1;  // BST_* for check boxes and radio buttons, else -1
+  int pos = 0, low = 0, high = 0;  // progress bars and track bars
+  std::string image;               // icons and bitmaps: "icon 119", "bitmap 109 (469 x 244)"
+  RECT rect{};  // x, y, right, bottom in dialog units (from the template, or mapped back)
+  int page = -1;  // for controls of a property sheet's page: the page's index
+};
+
+// A dialog, property sheet or modeless window handed to the desk: read its tree, act on it.
+// Every action goes through the real message flow (BM_CLICK, WM_CHAR-like typing with the
+// edit's limit, WM_CLOSE, IsDialogMessageA keys); an action on a control that is missing or
+// disabled does nothing and returns false, with the reason in LastError().
+class DeskWindow {
+ public:
+  explicit DeskWindow(HWND hwnd);
+  HWND hwnd() const { return hwnd_; }
+  bool IsOpen() const;  // still a window, not ended
+  std::string Title() const;
+  int DialogId() const;  // the template's resource id; 0 for an in-memory template
+  DWORD Style() const;   // the template's style (DS_SYSMODAL, DS_CENTER, ...)
+  bool Modal() const;
+  bool IsPropertySheet() const;
+  RECT Rect() const;  // dialog units: x, y, right, bottom of the template
+  std::vector<DeskControl> Controls() const;  // for a sheet: its buttons, then the active page
+  std::optional<DeskControl> Control(int id) const;
+  std::vector<std::string> Pages() const;  // a property sheet's tab captions
+  int ActivePage() const;
+  // Actions.
+  bool Type(int id, std::string_view text);  // replaces the edit's text as typed
+  bool Click(int id);                        // a push button, check box or radio button
+  bool SetCheck(int id, bool checked);       // clicks when the state differs
+  bool SetPos(int id, int pos);              // a track bar, as dragged (WM_HSCROLL)
+  bool SelectPage(int index);                // a property sheet's tab
+  bool PressKey(UINT vk);                    // VK_RETURN, VK_ESCAPE, VK_TAB through the queue
+  bool Close();                              // the caption's close box (WM_CLOSE)
+  // The id of the control whose mnemonic (the letter after "&") is c, case-insensitive,
+  // among enabled buttons; 0 when none.
+  int MnemonicControl(char c) const;
+  // A readable text form of the window: title, texts, fields, boxes, buttons.
+  std::string Form() const;
+  const std::string &LastError() const { return error_; }
+
+ private:
+  HWND FindControl(int id) const;
+  bool Fail(std::string reason) const;
+  HWND hwnd_;
+  mutable std::string error_;
+};
+
+// A message box.
+struct DeskButton {
+  int id = 0;         // IDOK, IDYES, ...
+  std::string label;  // "&Yes", "OK", ...
+};
+struct DeskMessageBox {
+  HWND owner = nullptr;
+  std::string title;
+  std::string text;
+  UINT style = 0;
+  std::string icon;  // "", "information", "question", "exclamation", "stop"
+  std::vector<DeskButton> buttons;
+  int defaultButton = IDOK;
+  int cancelButton = 0;  // what Escape answers: IDCANCEL, or IDOK for an OK-only box; 0 none
+};
+
+// A popup menu being tracked.
+struct DeskMenuItem {
+  UINT id = 0;
+  std::string text;
+  bool separator = false;
+  bool grayed = false;
+  bool checked = false;
+  bool isDefault = false;
+  std::vector<DeskMenuItem> items;  // a popup's items
+  bool popup = false;
+};
+struct DeskMenu {
+  HMENU menu = nullptr;
+  HWND owner = nullptr;
+  UINT flags = 0;
+  POINT pt{};
+  std::vector<DeskMenuItem> items;
+};
+
+// Formats shared by every desk and transcript: "[Y]es" for "&Yes", a box's form, a menu.
+std::string MnemonicLabel(std::string_view text);
+std::string StripMnemonic(std::string_view text);
+std::string MessageBoxForm(const DeskMessageBox &box);
+std::string MenuForm(const DeskMenu &menu);
+// Whether id names a choosable item (enabled, not a separator or popup) of the menu tree.
+bool MenuHasCommand(const DeskMenu &menu, UINT id);
+
+class Desk {
+ public:
+  virtual ~Desk();  // a desk that is still installed uninstalls itself
+  // Returns the id of the button pressed; an id that is not one of the box's buttons is
+  // replaced by the platform with the default button.
+  virtual int AnswerMessageBox(const DeskMessageBox &box) = 0;
+  // A turn on a modal dialog or property sheet. Return true after acting; the platform asks
+  // again while the dialog stays open. Return false when there is nothing more to do: the
+  // platform then closes the dialog as its close box would, and ends it with IDCANCEL if its
+  // procedure keeps it open.
+  virtual bool RunDialog(DeskWindow &window) = 0;
+  // The chosen command id, or 0 to dismiss the menu.
+  virtual UINT TrackMenu(const DeskMenu &menu) = 0;
+  // A turn on a visible modeless window while its thread pumps messages; may do nothing.
+  virtual void ModelessTurn(DeskWindow &window) { (void)window; }
+  // A modeless window that was handed to ModelessTurn() is being destroyed.
+  virtual void ModelessClosed(HWND hwnd) { (void)hwnd; }
+};
+
+// Installs a desk for the whole process (not owned; nullptr restores the default desk).
+// Returns the desk that was installed before.
+Desk *InstallDesk(Desk *desk);
+Desk &CurrentDesk();
+
+// The scripted desk for tests.
+class ScriptedDesk : public Desk {
+ public:
+  enum class Kind { Box, Dialog, Menu, Modeless };
+  struct Step;
+  // One expected window: matched by title (or, for a message box, title or text), or by
+  // the dialog's resource id; its steps run in order when it comes.
+  class Expectation {
+   public:
+    Expectation &Type(int id, std::string text);
+    Expectation &Click(int id);
+    Expectation &Check(int id, bool checked = true);
+    Expectation &SetPos(int id, int pos);
+    Expectation &SelectPage(int index);
+    Expectation &Key(UINT vk);
+    Expectation &Close();
+    Expectation &Answer(int buttonId);  // a message box's answer
+    Expectation &Pick(UINT commandId);  // a menu's choice (0 dismisses)
+    Expectation &Do(std::function<void(DeskWindow &)> action);
+    // Modeless windows: act only at a turn where the predicate holds.
+    Expectation &When(std::function<bool(DeskWindow &)> predicate);
+
+   private:
+    friend class ScriptedDesk;
+    Kind kind_ = Kind::Dialog;
+    std::string title_;
+    int dialogId_ = 0;
+    std::vector<std::function<bool(DeskWindow &, std::string &)>> steps_;
+    std::vector<std::string> stepNames_;
+    std::function<bool(DeskWindow &)> when_;
+    int answer_ = 0;
+    bool answered_ = false;
+    UINT pick_ = 0;
+  };
+
+  ScriptedDesk();
+  ~ScriptedDesk() override;
+  ScriptedDesk(const ScriptedDesk &) = delete;
+  ScriptedDesk &operator=(const ScriptedDesk &) = delete;
+
+  Expectation &ExpectMessageBox(std::string titleOrText, int answer);
+  Expectation &ExpectDialog(std::string title);
+  Expectation &ExpectDialog(int dialogId);
+  Expectation &ExpectMenu(UINT pick);
+  Expectation &ExpectModeless(std::string title);
+  Expectation &ExpectModeless(int dialogId);
+
+  // Called with each error as it happens (for example with a gtest ADD_FAILURE); errors are
+  // also kept in Errors().
+  void OnError(std::function<void(const std::string &)> handler);
+  const std::vector<std::string> &Errors() const { return errors_; }
+  // Records every expectation not yet met as an error; true when there were no errors.
+  bool Finish();
+  size_t Pending() const;
+  // Every window, text and answer in order, one entry per line.
+  const std::vector<std::string> &Transcript() const { return transcript_; }
+  std::string TranscriptText() const;
+  // Whether the transcript contains a line holding the given text.
+  bool Saw(std::string_view text) const;
+  // Records a modeless window's full form at each turn when its form changed (off by
+  // default: only its first appearance and the actions are recorded).
+  void RecordModelessChanges(bool on) { recordChanges_ = on; }
+
+  int AnswerMessageBox(const DeskMessageBox &box) override;
+  bool RunDialog(DeskWindow &window) override;
+  UINT TrackMenu(const DeskMenu &menu) override;
+  void ModelessTurn(DeskWindow &window) override;
+  void ModelessClosed(HWND hwnd) override;
+
+ private:
+  Expectation &Add(Kind kind, std::string title, int id);
+  void Error(std::string message);
+  bool Matches(const Expectation &e, DeskWindow &w) const;
+  void Record(std::string line);
+  void RecordForm(const std::string &form);
+  bool RunSteps(Expectation &e, DeskWindow &w);
+  std::vector<std::unique_ptr<Expectation>> queue_;
+  std::vector<std::string> transcript_;
+  std::vector<std::string> errors_;
+  std::function<void(const std::string &)> onError_;
+  std::vector<std::pair<HWND, std::string>> modelessSeen_;
+  bool recordChanges_ = false;
+};
+
+// The console desk for people: reads answers from `in` and writes forms to `out` (file
+// descriptors; a terminal or plain pipes). Masked edits are read without echo on a terminal.
+class ConsoleDesk : public Desk {
+ public:
+  explicit ConsoleDesk(int in = 0, int out = 1);
+  int AnswerMessageBox(const DeskMessageBox &box) override;
+  bool RunDialog(DeskWindow &window) override;
+  UINT TrackMenu(const DeskMenu &menu) override;
+  void ModelessTurn(DeskWindow &window) override;
+  void ModelessClosed(HWND hwnd) override;
+
+ private:
+  bool ReadLine(std::string &line, bool echo);
+  void Write(std::string_view text);
+  int in_, out_;
+  bool eof_ = false;
+  std::string progressLine_;
+  HWND progressWindow_ = nullptr;
+};
+
+// The answers desk for scripts.
+class AnswersDesk : public Desk {
+ public:
+  enum class Reply { None, Yes, No, Ok, Cancel };
+  AnswersDesk() = default;
+  // Message boxes: the reply to every question (Yes/No, Yes/No/Cancel, OK/Cancel).
+  AnswersDesk &Questions(Reply reply);
+  // Dialogs: Ok presses the default button (IDOK), Cancel closes them.
+  AnswersDesk &Dialogs(Reply reply);
+  AnswersDesk &Text(int id, std::string text);  // typed into control id of every dialog
+  AnswersDesk &Check(int id, bool checked);
+  AnswersDesk &MenuPick(UINT id);
+  // Parses one answer as the host's flags give it: "yes", "no", "ok", "cancel",
+  // "dialogs=ok", "dialogs=cancel", "text:ID=VALUE", "check:ID=0|1", "menu=ID".
+  bool Parse(std::string_view answer, std::string *error = nullptr);
+  const std::vector<std::string> &Errors() const { return errors_; }
+  // Called with each error (default: written to stderr).
+  void OnError(std::function<void(const std::string &)> handler) { onError_ = std::move(handler); }
+
+  int AnswerMessageBox(const DeskMessageBox &box) override;
+  bool RunDialog(DeskWindow &window) override;
+  UINT TrackMenu(const DeskMenu &menu) override;
+
+ private:
+  void Error(std::string message);
+  Reply questions_ = Reply::None;
+  Reply dialogs_ = Reply::None;
+  std::vector<std::pair<int, std::string>> texts_;
+  std::vector<std::pair<int, bool>> checks_;
+  UINT menu_ = 0;
+  bool menuGiven_ = false;
+  std::vector<std::string> errors_;
+  std::function<void(const std::string &)> onError_;
+  std::vector<HWND> answered_;
+};
+
+}  // namespace bsplatform

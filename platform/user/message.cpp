@@ -1,0 +1,332 @@
+// Messages: per-thread queues, sending and posting, the get/peek/dispatch loop with timers,
+// the dialog keyboard handling of IsDialogMessageA, and the desk's turns on modeless windows.
+//
+// SendMessageA calls the window's procedure directly, also for a window of another thread
+// (the system makes no threads of its own; a real cross-thread send would block until the
+// window's thread pumps).
+#include "platform/user/user.h"
+
+#include <bsplatform/desk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+
+namespace bsuser {
+namespace {
+
+struct Queue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<MSG> posted;
+  bool quit = false;
+  int quitCode = 0;
+};
+
+struct Timer {
+  HWND hwnd;
+  UINT_PTR id;
+  UINT elapse;
+  TIMERPROC proc;
+  std::thread::id thread;
+  std::chrono::steady_clock::time_point due;
+};
+
+std::map<std::thread::id, std::shared_ptr<Queue>> &Queues() {
+  static auto *q = new std::map<std::thread::id, std::shared_ptr<Queue>>;
+  return *q;
+}
+
+std::vector<Timer> &Timers() {
+  static auto *t = new std::vector<Timer>;
+  return *t;
+}
+
+std::shared_ptr<Queue> QueueOf(std::thread::id id) {
+  Guard g(Lock());
+  auto &q = Queues()[id];
+  if (!q) q = std::make_shared<Queue>();
+  return q;
+}
+
+thread_local bool t_inModelessTurn = false;
+
+bool Passes(const MSG &m, HWND filter, UINT lo, UINT hi) {
+  if (lo || hi) {
+    if (m.message < lo || m.message > hi) return false;
+  }
+  if (filter == reinterpret_cast<HWND>(-1)) return m.hwnd == nullptr;
+  if (filter && m.hwnd != filter && !IsChild(filter, m.hwnd)) return false;
+  return true;
+}
+
+DWORD Now() {
+  using namespace std::chrono;
+  return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// One message for the calling thread: posted messages first, then a due timer, then WM_QUIT.
+bool Take(MSG *out, HWND filter, UINT lo, UINT hi, bool remove) {
+  auto q = QueueOf(std::this_thread::get_id());
+  {
+    std::lock_guard<std::mutex> l(q->m);
+    for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
+      if (!Passes(*it, filter, lo, hi)) continue;
+      *out = *it;
+      if (remove) q->posted.erase(it);
+      return true;
+    }
+  }
+  {
+    Guard g(Lock());
+    auto now = std::chrono::steady_clock::now();
+    for (Timer &t : Timers()) {
+      if (t.thread != std::this_thread::get_id() || now < t.due) continue;
+      MSG m{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), Now(), CursorPos()};
+      if (!Passes(m, filter, lo, hi)) continue;
+      if (remove) t.due = now + std::chrono::milliseconds(t.elapse);
+      *out = m;
+      return true;
+    }
+  }
+  std::lock_guard<std::mutex> l(q->m);
+  if (q->quit && (!(lo || hi) || (WM_QUIT >= lo && WM_QUIT <= hi))) {
+    *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, Now(), CursorPos()};
+    if (remove) q->quit = false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void GiveModelessTurns() {
+  if (t_inModelessTurn) return;
+  std::vector<HWND> windows;
+  {
+    Guard g(Lock());
+    for (HWND h : TopLevelWindows()) {
+      Wnd *w = Find(h);
+      if (w && w->dialog && !w->dialog->modal && !w->dialog->ended && !w->destroying &&
+          (w->style & WS_VISIBLE) && w->thread == std::this_thread::get_id())
+        windows.push_back(h);
+    }
+  }
+  if (windows.empty()) return;
+  t_inModelessTurn = true;
+  for (HWND h : windows) {
+    if (!IsWindow(h)) continue;
+    bsplatform::DeskWindow view(h);
+    bsplatform::CurrentDesk().ModelessTurn(view);
+  }
+  t_inModelessTurn = false;
+}
+
+void ForgetTimers(HWND hwnd) {
+  Guard g(Lock());
+  auto &ts = Timers();
+  ts.erase(std::remove_if(ts.begin(), ts.end(), [hwnd](const Timer &t) { return t.hwnd == hwnd; }), ts.end());
+}
+
+}  // namespace bsuser
+
+using namespace bsuser;
+
+LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return CallProc(hwnd, msg, wp, lp);
+}
+
+BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  std::thread::id thread;
+  if (hwnd) {
+    Guard g(Lock());
+    Wnd *w = FindOrSetError(hwnd);
+    if (!w) return FALSE;
+    thread = w->thread;
+  } else {
+    thread = std::this_thread::get_id();
+  }
+  auto q = QueueOf(thread);
+  {
+    std::lock_guard<std::mutex> l(q->m);
+    q->posted.push_back(MSG{hwnd, msg, wp, lp, Now(), CursorPos()});
+  }
+  q->cv.notify_all();
+  return TRUE;
+}
+
+void WINAPI PostQuitMessage(int code) {
+  auto q = QueueOf(std::this_thread::get_id());
+  {
+    std::lock_guard<std::mutex> l(q->m);
+    q->quit = true;
+    q->quitCode = code;
+  }
+  q->cv.notify_all();
+}
+
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
+  if (!msg) return FALSE;
+  GiveModelessTurns();
+  return Take(msg, hwnd, lo, hi, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
+  if (!msg) {
+    SetLastError(ERROR_NOACCESS);
+    return -1;
+  }
+  if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  auto q = QueueOf(std::this_thread::get_id());
+  for (;;) {
+    GiveModelessTurns();
+    if (Take(msg, hwnd, lo, hi, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    // Nothing yet: wait for a post from another thread, waking now and then so that the desk
+    // keeps its turns on modeless windows and timers come due.
+    std::unique_lock<std::mutex> l(q->m);
+    q->cv.wait_for(l, std::chrono::milliseconds(20));
+  }
+}
+
+BOOL WINAPI TranslateMessage(const MSG *msg) {
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  UINT vk = static_cast<UINT>(msg->wParam);
+  WPARAM ch = 0;
+  if (vk >= 'A' && vk <= 'Z')
+    ch = vk - 'A' + 'a';
+  else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE)
+    ch = vk;
+  else if (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB)
+    ch = vk;
+  if (!ch) return FALSE;
+  PostMessageA(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg->lParam);
+  return TRUE;
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG *msg) {
+  if (!msg) return 0;
+  if (msg->message == WM_TIMER && msg->lParam) {
+    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, Now());
+    return 0;
+  }
+  if (!msg->hwnd || !IsWindow(msg->hwnd)) return 0;
+  return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL WINAPI IsDialogMessageA(HWND dlg, LPMSG msg) {
+  if (!msg || !IsWindow(dlg)) return FALSE;
+  if (msg->hwnd != dlg && !IsChild(dlg, msg->hwnd)) return FALSE;
+  if (msg->message == WM_KEYDOWN) {
+    LRESULT code = msg->hwnd != dlg ? SendMessageA(msg->hwnd, WM_GETDLGCODE, msg->wParam,
+                                                   reinterpret_cast<LPARAM>(msg))
+                                    : 0;
+    if (!(code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE))) {
+      switch (msg->wParam) {
+        case VK_RETURN: {
+          int id = IDOK;
+          HWND focus = GetFocus();
+          if (focus && IsChild(dlg, focus) && (SendMessageA(focus, WM_GETDLGCODE, 0, 0) &
+                                               (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+            id = GetDlgCtrlID(focus);
+          } else {
+            LRESULT def = SendMessageA(dlg, DM_GETDEFID, 0, 0);
+            if (HIWORD(def) == DC_HASDEFID) id = LOWORD(def);
+          }
+          HWND button = GetDlgItem(dlg, id);
+          if (button && !IsWindowEnabled(button)) {
+            MessageBeep(0);
+            return TRUE;
+          }
+          SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+          return TRUE;
+        }
+        case VK_ESCAPE: {
+          HWND button = GetDlgItem(dlg, IDCANCEL);
+          if (button && !IsWindowEnabled(button)) {
+            MessageBeep(0);
+            return TRUE;
+          }
+          SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+          return TRUE;
+        }
+        case VK_TAB: {
+          bool shift = false;
+          HWND next = GetNextDlgTabItem(dlg, GetFocus(), shift);
+          if (next) SetFocus(next);
+          return TRUE;
+        }
+        case VK_SPACE: {
+          HWND focus = GetFocus();
+          if (focus && IsChild(dlg, focus) && IsClass(focus, "Button")) {
+            SendMessageA(focus, BM_CLICK, 0, 0);
+            return TRUE;
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  TranslateMessage(msg);
+  DispatchMessageA(msg);
+  return TRUE;
+}
+
+UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
+  static auto *names = new std::map<std::string, UINT>;
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  Guard g(Lock());
+  std::string key;
+  for (const char *p = name; *p; ++p) key += static_cast<char>((*p >= 'A' && *p <= 'Z') ? *p - 'A' + 'a' : *p);
+  auto it = names->find(key);
+  if (it != names->end()) return it->second;
+  UINT id = 0xC000 + static_cast<UINT>(names->size());
+  (*names)[key] = id;
+  return id;
+}
+
+UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  Guard g(Lock());
+  if (hwnd && !FindOrSetError(hwnd)) return 0;
+  elapse = std::max<UINT>(elapse, 10);
+  auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(elapse);
+  for (Timer &t : Timers()) {
+    if (hwnd && t.hwnd == hwnd && t.id == id) {
+      t.elapse = elapse;
+      t.proc = proc;
+      t.due = due;
+      return id;
+    }
+  }
+  if (!hwnd) {
+    static UINT_PTR next = 1;
+    id = next++;
+  }
+  Timers().push_back(Timer{hwnd, id, elapse, proc, std::this_thread::get_id(), due});
+  return hwnd ? (id ? id : 1) : id;
+}
+
+BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
+  Guard g(Lock());
+  auto &ts = Timers();
+  for (auto it = ts.begin(); it != ts.end(); ++it) {
+    if (it->hwnd == hwnd && it->id == id) {
+      ts.erase(it);
+      return TRUE;
+    }
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
