@@ -1,0 +1,246 @@
+// Opening an archive as the shell does (desktop folder, parsing, binding), making its
+// view, and printing the view's rows.
+#include "host/host.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "bsplatform/kernel.h"
+#include "bsplatform/shell.h"
+#include "engine/dzcodes.h"
+
+namespace host {
+namespace {
+
+// Why an archive could not be opened, in words.
+std::string DescribeOpenFailure(HRESULT hr) {
+  char text[160];
+  if ((hr & 0x20000000) != 0) {
+    int code = hr & 0xFFFF;
+    switch (code) {
+      case DZ_ERR_FORMAT:
+        return "not a ZIP archive, or its directory is damaged";
+      case DZ_ERR_TRUNCATED:
+        return "damaged archive: it ends early";
+      case DZ_ERR_OPEN:
+      case DZ_ERR_READ:
+        return "the archive cannot be read";
+      default:
+        snprintf(text, sizeof(text), "the archive cannot be read (engine code %d)", code);
+        return text;
+    }
+  }
+  if (hr == E_OUTOFMEMORY) return "out of memory";
+  if (hr == REGDB_E_CLASSNOTREG || hr == E_NOINTERFACE) return "no handler is registered for this file type";
+  snprintf(text, sizeof(text), "cannot be opened (error 0x%08lX)", static_cast<unsigned long>(hr));
+  return text;
+}
+
+std::string DisplayName(IShellFolder *folder, LPCITEMIDLIST pidl, SHGDNF flags) {
+  STRRET str;
+  memset(&str, 0, sizeof(str));
+  if (FAILED(folder->GetDisplayNameOf(pidl, flags, &str))) return std::string();
+  switch (str.uType) {
+    case STRRET_CSTR:
+      return std::string(str.cStr);
+    case STRRET_OFFSET:
+      return std::string(reinterpret_cast<const char *>(pidl) + str.uOffset);
+    case STRRET_WSTR: {
+      std::string text = bsplatform::Utf16ToUtf8(str.pOleStr ? std::u16string_view(str.pOleStr) : u"");
+      CoTaskMemFree(str.pOleStr);
+      return text;
+    }
+  }
+  return std::string();
+}
+
+bool IsFolderItem(IShellFolder *folder, LPCITEMIDLIST pidl) {
+  SFGAOF attributes = SFGAO_FOLDER;
+  return SUCCEEDED(folder->GetAttributesOf(1, &pidl, &attributes)) && (attributes & SFGAO_FOLDER);
+}
+
+// The child folder whose name matches (without regard to case), bound through the folder.
+bool BindToNamedChild(IShellFolder *folder, const std::string &name, Ref<IShellFolder> &child) {
+  Ref<IEnumIDList> items;
+  if (FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS, items.out())) || !items) return false;
+  for (;;) {
+    IdList pidl;
+    ULONG fetched = 0;
+    if (items->Next(1, pidl.out(), &fetched) != S_OK || fetched != 1) return false;
+    if (bsplatform::EqualNoCase(DisplayName(folder, pidl.get(), SHGDN_INFOLDER), name))
+      return SUCCEEDED(folder->BindToObject(pidl.get(), nullptr, IID_IShellFolder, child.outVoid()));
+  }
+}
+
+std::vector<std::string> SplitFolderPath(const std::string &path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// Cells are written as they are; tabs and line breaks inside a cell would break the
+// table, so they become blanks.
+std::string CleanCell(const std::string &cell) {
+  std::string out = cell;
+  for (char &c : out)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+class Printer {
+ public:
+  explicit Printer(bool tsv) : tsv_(tsv) {}
+  void Add(std::vector<std::string> row) {
+    for (std::string &cell : row) cell = CleanCell(cell);
+    rows_.push_back(std::move(row));
+  }
+  void Print() const {
+    std::vector<size_t> widths;
+    if (!tsv_) {
+      for (const auto &row : rows_)
+        for (size_t i = 0; i < row.size(); i++) {
+          if (widths.size() <= i) widths.push_back(0);
+          widths[i] = std::max(widths[i], Width(row[i]));
+        }
+    }
+    for (const auto &row : rows_) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); i++) {
+        if (i) line += tsv_ ? "\t" : "  ";
+        line += row[i];
+        if (!tsv_ && i + 1 < row.size()) line.append(widths[i] - Width(row[i]), ' ');
+      }
+      fputs(line.c_str(), stdout);
+      fputc('\n', stdout);
+    }
+  }
+
+ private:
+  // Characters on screen: UTF-8 continuation bytes take no column.
+  static size_t Width(const std::string &s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+      if ((c & 0xC0) != 0x80) n++;
+    return n;
+  }
+  bool tsv_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+// The rows of one level; with recursion, each folder row is followed by its own level,
+// the Name cell then holding the whole path inside the archive.
+bool ListLevel(IShellFolder *folder, const std::string &prefix, const std::string &archivePrefix,
+               const ListOptions &options, Printer &printer, bool withHeaders) {
+  FolderView fv;
+  if (!CreateFolderView(folder, fv)) return false;
+  bsplatform::ShellViewRows rows;
+  if (!bsplatform::ReadShellViewRows(fv.view.get(), rows)) {
+    fprintf(stderr, "bundlescope: the folder view gave no rows\n");
+    return false;
+  }
+  if (withHeaders) printer.Add(rows.headers);
+  for (size_t i = 0; i < rows.rows.size(); i++) {
+    std::vector<std::string> row = rows.rows[i];
+    if (!options.recursive) {
+      printer.Add(row);
+      continue;
+    }
+    IdList pidl(bsplatform::ShellViewItem(fv.view.get(), i));
+    if (!pidl.get()) return false;
+    bool isFolder = IsFolderItem(folder, pidl.get());
+    // The path inside the archive: the item's full name without the archive's own path.
+    std::string full = DisplayName(folder, pidl.get(), SHGDN_NORMAL);
+    std::string inside = full.compare(0, archivePrefix.size(), archivePrefix) == 0
+                             ? full.substr(archivePrefix.size())
+                             : prefix + (row.empty() ? std::string() : row[0]);
+    if (isFolder) inside += "/";
+    if (!row.empty()) row[0] = inside;
+    printer.Add(row);
+    if (isFolder) {
+      Ref<IShellFolder> child;
+      if (FAILED(folder->BindToObject(pidl.get(), nullptr, IID_IShellFolder, child.outVoid()))) {
+        fprintf(stderr, "bundlescope: %s: cannot open this folder\n", inside.c_str());
+        return false;
+      }
+      if (!ListLevel(child.get(), inside, archivePrefix, options, printer, false)) return false;
+    }
+  }
+  return true;
+}
+
+std::string FullWin32Path(const std::string &path) {
+  char full[MAX_PATH];
+  DWORD cch = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
+  if (cch == 0 || cch >= sizeof(full)) return path;
+  return std::string(full, cch);
+}
+
+}  // namespace
+
+bool OpenArchiveFolder(const std::string &archive, const std::string &folderInside, Ref<IShellFolder> &folder) {
+  std::string path = FullWin32Path(archive);
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    fprintf(stderr, "bundlescope: %s: no such file\n", archive.c_str());
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    fprintf(stderr, "bundlescope: %s: is a directory, not a ZIP archive\n", archive.c_str());
+    return false;
+  }
+  Ref<IShellFolder> desktop;
+  HRESULT hr = SHGetDesktopFolder(desktop.out());
+  if (FAILED(hr)) {
+    fprintf(stderr, "bundlescope: the desktop folder is not available (error 0x%08lX)\n",
+            static_cast<unsigned long>(hr));
+    return false;
+  }
+  std::u16string wide = bsplatform::Utf8ToUtf16(path);
+  IdList pidl;
+  ULONG eaten = 0;
+  hr = desktop->ParseDisplayName(nullptr, nullptr, reinterpret_cast<LPWSTR>(wide.data()), &eaten, pidl.out(),
+                                 nullptr);
+  if (FAILED(hr)) {
+    fprintf(stderr, "bundlescope: %s: %s\n", archive.c_str(), DescribeOpenFailure(hr).c_str());
+    return false;
+  }
+  hr = desktop->BindToObject(pidl.get(), nullptr, IID_IShellFolder, folder.outVoid());
+  if (FAILED(hr)) {
+    fprintf(stderr, "bundlescope: %s: %s\n", archive.c_str(), DescribeOpenFailure(hr).c_str());
+    return false;
+  }
+  for (const std::string &name : SplitFolderPath(folderInside)) {
+    Ref<IShellFolder> child;
+    if (!BindToNamedChild(folder.get(), name, child)) {
+      fprintf(stderr, "bundlescope: %s: no folder %s in the archive\n", archive.c_str(), folderInside.c_str());
+      return false;
+    }
+    folder.Reset();
+    *folder.out() = child.get();
+    child.get()->AddRef();
+  }
+  return true;
+}
+
+int ListArchive(const std::string &archive, const std::string &folderInside, const ListOptions &options) {
+  Ref<IShellFolder> folder;
+  if (!OpenArchiveFolder(archive, folderInside, folder)) return 1;
+  std::string archivePrefix = FullWin32Path(archive) + "\\";
+  std::string prefix;
+  for (const std::string &name : SplitFolderPath(folderInside)) prefix += name + "/";
+  Printer printer(options.tsv);
+  if (!ListLevel(folder.get(), prefix, archivePrefix, options, printer, true)) return 1;
+  printer.Print();
+  return 0;
+}
+
+}  // namespace host

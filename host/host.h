@@ -1,0 +1,106 @@
+// The bundlescope program: plays the desktop shell for the module. It reaches the module
+// only as a shell does: through the registry, the module's exported entry points and COM.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The module's class, as the setup registers it.
+extern const CLSID kModuleClsid;
+extern const char kModuleClsidText[];
+extern const char kProgId[];
+
+// A COM reference released at the end of its scope.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(const Ref &) = delete;
+  Ref &operator=(const Ref &) = delete;
+  ~Ref() { Reset(); }
+  void Reset() {
+    if (p_) p_->Release();
+    p_ = nullptr;
+  }
+  T *get() const { return p_; }
+  T *operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T **out() {
+    Reset();
+    return &p_;
+  }
+  void **outVoid() { return reinterpret_cast<void **>(out()); }
+
+ private:
+  T *p_ = nullptr;
+};
+
+// An item identifier list freed with the task allocator.
+class IdList {
+ public:
+  IdList() = default;
+  explicit IdList(LPITEMIDLIST p) : p_(p) {}
+  IdList(const IdList &) = delete;
+  IdList &operator=(const IdList &) = delete;
+  ~IdList() { CoTaskMemFree(p_); }
+  LPITEMIDLIST get() const { return p_; }
+  LPITEMIDLIST *out() {
+    CoTaskMemFree(p_);
+    p_ = nullptr;
+    return &p_;
+  }
+
+ private:
+  LPITEMIDLIST p_ = nullptr;
+};
+
+// ---- setup ----
+// The module's Win32 path: lib/bundlescope.so beside the program's bin/ folder.
+std::string ModulePath();
+// Whether the registration is present and names an existing module.
+bool IsSetUp();
+// Registers the module for .zip in the user's HKEY_CLASSES_ROOT; false with a message on
+// stderr when a key cannot be written.
+bool Setup(const std::string &modulePath);
+// Removes exactly what Setup wrote.
+bool Uninstall();
+
+// ---- browsing ----
+// One folder level of an archive opened through the shell's binding, with its view.
+struct FolderView {
+  FolderView() = default;
+  FolderView(const FolderView &) = delete;
+  FolderView &operator=(const FolderView &) = delete;
+  ~FolderView() {
+    if (view && hwnd) view->DestroyViewWindow();
+  }
+  Ref<IShellView> view;
+  HWND hwnd = nullptr;
+};
+
+// Opens ARCHIVE (and FOLDER inside it, "a/b" or empty) as the shell does: desktop
+// folder, ParseDisplayName, BindToObject, then the folder levels by name. On failure
+// writes one line to stderr and returns false.
+bool OpenArchiveFolder(const std::string &archive, const std::string &folderInside, Ref<IShellFolder> &folder);
+// Creates the folder's view through CreateViewObject and shows it in a browser window.
+bool CreateFolderView(IShellFolder *folder, FolderView &out);
+
+struct ListOptions {
+  bool recursive = false;
+  bool tsv = false;
+};
+// Prints the view's rows of one folder level (all levels with recursive).
+int ListArchive(const std::string &archive, const std::string &folderInside, const ListOptions &options);
+
+// Runs a command of the folder's view menu (104 options, 103 About) through the view.
+int RunViewCommand(const std::string &archive, UINT idCommand);
+
+}  // namespace host

@@ -1,0 +1,181 @@
+// bundlescope: registers the module for .zip files and browses archives through it the way
+// the desktop shell does.
+//
+//   bundlescope setup [--uninstall]
+//   bundlescope list [-r] [--tsv] ARCHIVE [FOLDER]
+//   bundlescope options|about [ARCHIVE] [--desk console|answers] [answers...]
+//
+// Answers for the answers desk: --yes, --no (message boxes), --ok, --cancel (dialogs),
+// --set ID=TEXT (typed into control ID), --check ID=0|1, --answer FORM (any form the desk
+// reads: "dialogs=ok", "text:ID=VALUE", "menu=ID", ...).
+#include "host/host.h"
+
+#include <ole2.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "bsplatform/desk.h"
+
+namespace {
+
+// The folder menu's commands, as the module's view menu numbers them.
+const UINT kAboutCommand = 103;
+const UINT kOptionsCommand = 104;
+
+int Usage() {
+  fputs("usage: bundlescope setup [--uninstall]\n"
+        "       bundlescope list [-r] [--tsv] ARCHIVE [FOLDER]\n"
+        "       bundlescope options|about [ARCHIVE] [--desk console|answers] [--yes|--no|--ok|--cancel]\n"
+        "                                 [--set ID=TEXT] [--check ID=0|1] [--answer FORM]\n",
+        stderr);
+  return 2;
+}
+
+bool EnsureSetUp() {
+  if (host::IsSetUp()) return true;
+  return host::Setup(host::ModulePath());
+}
+
+// The desk chosen on the command line; it answers for the person at the screen.
+struct DeskChoice {
+  std::string kind;  // "console" or "answers"; empty: console on a terminal
+  std::vector<std::string> answers;
+};
+
+// Installs the chosen desk for the rest of the run; false with a message for bad answers.
+bool InstallChosenDesk(const DeskChoice &choice, std::unique_ptr<bsplatform::Desk> &holder) {
+  std::string kind = choice.kind;
+  if (kind.empty()) kind = isatty(0) ? "console" : "answers";
+  if (kind == "console") {
+    if (!choice.answers.empty()) {
+      fputs("bundlescope: answers are given to the answers desk only (--desk answers)\n", stderr);
+      return false;
+    }
+    holder = std::make_unique<bsplatform::ConsoleDesk>(0, 1);
+  } else if (kind == "answers") {
+    auto desk = std::make_unique<bsplatform::AnswersDesk>();
+    for (const std::string &answer : choice.answers) {
+      std::string error;
+      if (!desk->Parse(answer, &error)) {
+        fprintf(stderr, "bundlescope: %s: %s\n", answer.c_str(), error.empty() ? "not an answer" : error.c_str());
+        return false;
+      }
+    }
+    holder = std::move(desk);
+  } else {
+    fprintf(stderr, "bundlescope: unknown desk %s (console or answers)\n", kind.c_str());
+    return false;
+  }
+  bsplatform::InstallDesk(holder.get());
+  return true;
+}
+
+// The empty archive a menu command runs in when no archive was named: a zero-length file
+// is an empty ZIP folder.
+std::string MakeEmptyArchive() {
+  char dir[MAX_PATH];
+  DWORD cch = GetTempPathA(sizeof(dir), dir);
+  if (cch == 0 || cch >= sizeof(dir)) return std::string();
+  std::string name = std::string(dir, cch) + "bundlescope-" + std::to_string(GetCurrentProcessId()) + ".zip";
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  CloseHandle(h);
+  return name;
+}
+
+int RunCommand(int argc, char **argv) {
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  if (command == "setup") {
+    bool uninstall = false;
+    for (int i = 2; i < argc; i++) {
+      if (strcmp(argv[i], "--uninstall") == 0) {
+        uninstall = true;
+      } else {
+        return Usage();
+      }
+    }
+    if (uninstall) return host::Uninstall() ? 0 : 1;
+    return host::Setup(host::ModulePath()) ? 0 : 1;
+  }
+
+  if (command == "list") {
+    host::ListOptions options;
+    std::vector<std::string> positional;
+    DeskChoice desk;
+    for (int i = 2; i < argc; i++) {
+      std::string arg = argv[i];
+      if (arg == "-r" || arg == "--recursive") {
+        options.recursive = true;
+      } else if (arg == "--tsv") {
+        options.tsv = true;
+      } else if (arg == "--desk" && i + 1 < argc) {
+        desk.kind = argv[++i];
+      } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+        return Usage();
+      } else {
+        positional.push_back(arg);
+      }
+    }
+    if (positional.empty() || positional.size() > 2) return Usage();
+    std::unique_ptr<bsplatform::Desk> holder;
+    if (!InstallChosenDesk(desk, holder)) return 2;
+    if (!EnsureSetUp()) return 1;
+    int rc = host::ListArchive(positional[0], positional.size() > 1 ? positional[1] : std::string(), options);
+    bsplatform::InstallDesk(nullptr);
+    return rc;
+  }
+
+  if (command == "options" || command == "about") {
+    std::vector<std::string> positional;
+    DeskChoice desk;
+    for (int i = 2; i < argc; i++) {
+      std::string arg = argv[i];
+      if (arg == "--desk" && i + 1 < argc) {
+        desk.kind = argv[++i];
+      } else if (arg == "--yes" || arg == "--no" || arg == "--ok" || arg == "--cancel") {
+        desk.answers.push_back(arg.substr(2));
+      } else if (arg == "--set" && i + 1 < argc) {
+        desk.answers.push_back(std::string("text:") + argv[++i]);
+      } else if (arg == "--check" && i + 1 < argc) {
+        desk.answers.push_back(std::string("check:") + argv[++i]);
+      } else if (arg == "--answer" && i + 1 < argc) {
+        desk.answers.push_back(argv[++i]);
+      } else if (!arg.empty() && arg[0] == '-') {
+        return Usage();
+      } else {
+        positional.push_back(arg);
+      }
+    }
+    if (positional.size() > 1) return Usage();
+    std::unique_ptr<bsplatform::Desk> holder;
+    if (!InstallChosenDesk(desk, holder)) return 2;
+    if (!EnsureSetUp()) return 1;
+    std::string archive = positional.empty() ? MakeEmptyArchive() : positional[0];
+    if (archive.empty()) {
+      fputs("bundlescope: cannot make a working archive in the temporary directory\n", stderr);
+      return 1;
+    }
+    int rc = host::RunViewCommand(archive, command == "options" ? kOptionsCommand : kAboutCommand);
+    if (positional.empty()) DeleteFileA(archive.c_str());
+    bsplatform::InstallDesk(nullptr);
+    return rc;
+  }
+  return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (FAILED(OleInitialize(nullptr))) {
+    fputs("bundlescope: OLE cannot be initialised\n", stderr);
+    return 1;
+  }
+  int rc = RunCommand(argc, argv);
+  OleUninitialize();
+  fflush(stdout);
+  return rc;
+}

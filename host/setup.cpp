@@ -1,0 +1,178 @@
+// bundlescope setup: the module's registration for .zip files in the user's
+// HKEY_CLASSES_ROOT, as a Win32 shell extension's setup writes it, and its removal.
+#include "host/host.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace host {
+
+// {8B894EAF-CD70-4552-8824-4D2A8975252D}
+const CLSID kModuleClsid = {0x8B894EAF, 0xCD70, 0x4552, {0x88, 0x24, 0x4D, 0x2A, 0x89, 0x75, 0x25, 0x2D}};
+const char kModuleClsidText[] = "{8B894EAF-CD70-4552-8824-4D2A8975252D}";
+const char kProgId[] = "BundleScope.ZipFolder";
+
+namespace {
+
+const char kClassName[] = "BundleScope ZIP Folder";
+const char kTypeName[] = "ZIP Archive";
+const char kExtension[] = ".zip";
+// Where setup keeps the extension's earlier class, to give it back on removal.
+const char kPreviousProgIdValue[] = "BundleScope.PreviousProgID";
+const char kApprovedKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+
+std::string ClsidKey() { return std::string("CLSID\\") + kModuleClsidText; }
+
+bool SetString(HKEY root, const std::string &subkey, const char *name, const std::string &value) {
+  HKEY hkey;
+  LONG rc = RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &hkey, nullptr);
+  if (rc == ERROR_SUCCESS) {
+    rc = RegSetValueExA(hkey, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(hkey);
+  }
+  if (rc != ERROR_SUCCESS) {
+    fprintf(stderr, "bundlescope: setup: cannot write the registry key %s (error %ld)\n", subkey.c_str(),
+            static_cast<long>(rc));
+    return false;
+  }
+  return true;
+}
+
+bool SetDword(HKEY root, const std::string &subkey, const char *name, DWORD value) {
+  HKEY hkey;
+  LONG rc = RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &hkey, nullptr);
+  if (rc == ERROR_SUCCESS) {
+    rc = RegSetValueExA(hkey, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof(value));
+    RegCloseKey(hkey);
+  }
+  if (rc != ERROR_SUCCESS) {
+    fprintf(stderr, "bundlescope: setup: cannot write the registry key %s (error %ld)\n", subkey.c_str(),
+            static_cast<long>(rc));
+    return false;
+  }
+  return true;
+}
+
+bool GetString(HKEY root, const std::string &subkey, const char *name, std::string &value) {
+  HKEY hkey;
+  if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &hkey) != ERROR_SUCCESS) return false;
+  char buf[1024];
+  DWORD type = 0, size = sizeof(buf) - 1;
+  LONG rc = RegQueryValueExA(hkey, name, nullptr, &type, reinterpret_cast<BYTE *>(buf), &size);
+  RegCloseKey(hkey);
+  if (rc != ERROR_SUCCESS || type != REG_SZ) return false;
+  buf[size] = '\0';
+  value = buf;
+  return true;
+}
+
+void DeleteValue(HKEY root, const std::string &subkey, const char *name) {
+  HKEY hkey;
+  if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_ALL_ACCESS, &hkey) != ERROR_SUCCESS) return;
+  RegDeleteValueA(hkey, name);
+  RegCloseKey(hkey);
+}
+
+// Deletes a key with everything below it.
+void DeleteTree(HKEY root, const std::string &subkey) {
+  HKEY hkey;
+  if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_ALL_ACCESS, &hkey) != ERROR_SUCCESS) return;
+  std::vector<std::string> children;
+  for (DWORD i = 0;; i++) {
+    char name[512];
+    DWORD cch = sizeof(name);
+    if (RegEnumKeyExA(hkey, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    children.emplace_back(name, cch);
+  }
+  RegCloseKey(hkey);
+  for (const std::string &child : children) DeleteTree(root, subkey + "\\" + child);
+  RegDeleteKeyA(root, subkey.c_str());
+}
+
+// Deletes a key that holds nothing any more.
+void DeleteIfEmpty(HKEY root, const std::string &subkey) {
+  HKEY hkey;
+  if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &hkey) != ERROR_SUCCESS) return;
+  DWORD cSubkeys = 0, cValues = 0;
+  LONG rc = RegQueryInfoKeyA(hkey, nullptr, nullptr, nullptr, &cSubkeys, nullptr, nullptr, &cValues, nullptr,
+                             nullptr, nullptr, nullptr);
+  RegCloseKey(hkey);
+  if (rc == ERROR_SUCCESS && cSubkeys == 0 && cValues == 0) RegDeleteKeyA(root, subkey.c_str());
+}
+
+bool FileExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+std::string ModulePath() {
+  char exe[MAX_PATH];
+  DWORD cch = GetModuleFileNameA(nullptr, exe, sizeof(exe));
+  if (cch == 0 || cch >= sizeof(exe)) return std::string();
+  std::string dir(exe, cch);
+  size_t sep = dir.find_last_of("\\/");
+  dir = sep == std::string::npos ? std::string(".") : dir.substr(0, sep);
+  std::string candidate = dir + "\\..\\lib\\bundlescope.so";
+  char full[MAX_PATH];
+  DWORD cchFull = GetFullPathNameA(candidate.c_str(), sizeof(full), full, nullptr);
+  if (cchFull == 0 || cchFull >= sizeof(full)) return candidate;
+  return std::string(full, cchFull);
+}
+
+bool IsSetUp() {
+  std::string server, progId, clsid;
+  return GetString(HKEY_CLASSES_ROOT, ClsidKey() + "\\InProcServer32", nullptr, server) && FileExists(server) &&
+         GetString(HKEY_CLASSES_ROOT, kExtension, nullptr, progId) && progId == kProgId &&
+         GetString(HKEY_CLASSES_ROOT, std::string(kProgId) + "\\CLSID", nullptr, clsid) && clsid == kModuleClsidText;
+}
+
+bool Setup(const std::string &modulePath) {
+  if (!FileExists(modulePath)) {
+    fprintf(stderr, "bundlescope: setup: the module %s does not exist (build it first)\n", modulePath.c_str());
+    return false;
+  }
+  const std::string clsidKey = ClsidKey();
+  const std::string icon = modulePath + ",0";
+  const std::string progKey = kProgId;
+
+  // The extension's earlier class is kept so that removal can give it back.
+  std::string previous;
+  if (GetString(HKEY_CLASSES_ROOT, kExtension, nullptr, previous) && !previous.empty() && previous != kProgId) {
+    if (!SetString(HKEY_CLASSES_ROOT, kExtension, kPreviousProgIdValue, previous)) return false;
+  }
+
+  return SetString(HKEY_CLASSES_ROOT, clsidKey, nullptr, kClassName) &&
+         SetString(HKEY_CLASSES_ROOT, clsidKey + "\\InProcServer32", nullptr, modulePath) &&
+         SetString(HKEY_CLASSES_ROOT, clsidKey + "\\InProcServer32", "ThreadingModel", "Apartment") &&
+         SetString(HKEY_CLASSES_ROOT, clsidKey + "\\DefaultIcon", nullptr, icon) &&
+         SetDword(HKEY_CLASSES_ROOT, clsidKey + "\\ShellFolder", "Attributes",
+                  SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_DROPTARGET) &&
+         SetString(HKEY_CLASSES_ROOT, progKey, nullptr, kTypeName) &&
+         SetString(HKEY_CLASSES_ROOT, progKey + "\\CLSID", nullptr, kModuleClsidText) &&
+         SetString(HKEY_CLASSES_ROOT, progKey + "\\DefaultIcon", nullptr, icon) &&
+         SetString(HKEY_CLASSES_ROOT, progKey + "\\ShellEx\\ContextMenuHandlers\\BundleScope", nullptr,
+                   kModuleClsidText) &&
+         SetString(HKEY_CLASSES_ROOT, kExtension, nullptr, kProgId) &&
+         SetString(HKEY_CURRENT_USER, kApprovedKey, kModuleClsidText, kClassName);
+}
+
+bool Uninstall() {
+  DeleteTree(HKEY_CLASSES_ROOT, ClsidKey());
+  DeleteTree(HKEY_CLASSES_ROOT, kProgId);
+  std::string current, previous;
+  if (GetString(HKEY_CLASSES_ROOT, kExtension, nullptr, current) && current == kProgId) {
+    if (GetString(HKEY_CLASSES_ROOT, kExtension, kPreviousProgIdValue, previous) && !previous.empty()) {
+      SetString(HKEY_CLASSES_ROOT, kExtension, nullptr, previous);
+    } else {
+      DeleteValue(HKEY_CLASSES_ROOT, kExtension, nullptr);
+    }
+  }
+  DeleteValue(HKEY_CLASSES_ROOT, kExtension, kPreviousProgIdValue);
+  DeleteIfEmpty(HKEY_CLASSES_ROOT, kExtension);
+  DeleteValue(HKEY_CURRENT_USER, kApprovedKey, kModuleClsidText);
+  return true;
+}
+
+}  // namespace host
