@@ -3,6 +3,7 @@
 // is read costs constant time per member instead of a scan of the list.
 #include "archive/enumarchive.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -15,28 +16,33 @@ extern "C" const IID IID_IArchiveEntryList = {
 
 namespace {
 
-// A hash of folder part and name that two texts equal without regard to case always share,
-// whatever the platform's case folding does beyond ASCII: ASCII letters are folded, while
-// bytes of other characters, and the three ASCII letters that characters outside ASCII
-// fold to (i, k, s: dotted capital I, Kelvin sign, long s), are left out of the hash.
-size_t FoldedHash(LPCSTR pszFolder, LPCSTR pszName) {
-  unsigned long long h = 1469598103934665603ull;
-  auto mix = [&h](LPCSTR psz) {
-    for (auto p = reinterpret_cast<const unsigned char *>(psz); *p; ++p) {
-      unsigned char c = *p;
-      if (c >= 0x80) continue;
-      if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-      if (c == 'i' || c == 'k' || c == 's') continue;
-      h = (h ^ c) * 1099511628211ull;
-    }
-  };
-  mix(pszFolder);
-  h = (h ^ 0x100) * 1099511628211ull;  // keeps "ab/"+"c" apart from "a"+"b/c"
-  mix(pszName);
-  return static_cast<size_t>(h);
+// A hash of texts that two texts equal without regard to case always share, whatever the
+// platform's case folding does beyond ASCII: ASCII letters are folded, while bytes of other
+// characters, and the three ASCII letters that characters outside ASCII fold to (i, k, s:
+// dotted capital I, Kelvin sign, long s), are left out. It lets most comparisons be
+// rejected without asking the platform.
+constexpr unsigned long long kFnvBasis = 1469598103934665603ull, kFnvPrime = 1099511628211ull;
+
+unsigned long long FoldMix(unsigned long long h, LPCSTR psz) {
+  for (auto p = reinterpret_cast<const unsigned char *>(psz); *p; ++p) {
+    unsigned char c = *p;
+    if (c >= 0x80) continue;
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c == 'i' || c == 'k' || c == 's') continue;
+    h = (h ^ c) * kFnvPrime;
+  }
+  return h;
 }
 
-bool EqualNoCase(LPCSTR a, LPCSTR b) { return lstrcmpiA(a, b) == 0; }
+size_t FoldedHash(LPCSTR pszFolder, LPCSTR pszName) {
+  unsigned long long h = FoldMix(kFnvBasis, pszFolder);
+  h = (h ^ 0x100) * kFnvPrime;  // keeps "ab/"+"c" apart from "a"+"b/c"
+  return static_cast<size_t>(FoldMix(h, pszName));
+}
+
+// Equal without regard to case, by the platform's locale-aware comparison; texts that are
+// equal byte for byte need no asking.
+bool EqualNoCase(LPCSTR a, LPCSTR b) { return strcmp(a, b) == 0 || lstrcmpiA(a, b) == 0; }
 
 }  // namespace
 
@@ -256,6 +262,7 @@ HRESULT CEnumArchive::SelectFolderLevel(CEnumArchive *pMaster, LPCSTR pszFolder,
 
   const bool fFolders = (grfFlags & SHCONTF_FOLDERS) != 0;
   const bool fNonFolders = (grfFlags & SHCONTF_NONFOLDERS) != 0;
+  const unsigned long long hFolder = FoldMix(kFnvBasis, pszFolder);
   pMaster->Lock();
   pMaster->Reset();
   // One pass; only the identifiers taken are copied.
@@ -263,7 +270,7 @@ HRESULT CEnumArchive::SelectFolderLevel(CEnumArchive *pMaster, LPCSTR pszFolder,
     LPCARCHIVEITEMID pItem = pMaster->GetItem(pMaster->m_iCur);
     bool fFolder = IsFolderItem(pItem);
     if (!(fFolder ? fFolders : fNonFolders)) continue;
-    if (!EqualNoCase(ItemFolder(pItem), pszFolder)) continue;
+    if (FoldMix(kFnvBasis, ItemFolder(pItem)) != hFolder || !EqualNoCase(ItemFolder(pItem), pszFolder)) continue;
     LPITEMIDLIST pidl = CopyItemIdList(reinterpret_cast<LPCITEMIDLIST>(pItem));
     if (!pidl) {
       hr = E_OUTOFMEMORY;

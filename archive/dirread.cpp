@@ -1,0 +1,122 @@
+// Directory reading: count, then one listing call per member on an unchanged record, each
+// member split, built into an identifier and appended with its implied folders; all of it
+// under the engine lock. Fails as a whole when the library reports an error part-way, so
+// that a damaged archive never passes for a smaller healthy one.
+#include "archive/dirread.h"
+
+#include <cstring>
+
+#include "archive/dzadapter.h"
+#include "archive/itemid.h"
+#include "archive/shellalloc.h"
+
+namespace {
+
+// Turns the read's status of a library error into a failure, keeping the library's code.
+HRESULT FailureFromStatus(HRESULT hr) {
+  return IsEngineStatusError(hr) ? static_cast<HRESULT>(static_cast<DWORD>(hr) | 0x80000000u) : hr;
+}
+
+}  // namespace
+
+HRESULT GetArchiveWriteTime(LPCSTR pszArchive, FILETIME *pft) {
+  HANDLE hFile = CreateFileA(pszArchive, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) {
+    DWORD dwError = GetLastError();
+    HRESULT hr = dwError ? HRESULT_FROM_WIN32(dwError) : E_FAIL;
+    CHAR szTrace[64];
+    wsprintfA(szTrace, "CreateFile failed with hr = %0d\n", hr);
+    OutputDebugStringA(szTrace);
+    return hr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  BOOL fOk = GetFileTime(hFile, nullptr, nullptr, pft);
+  DWORD dwError = fOk ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(hFile);
+  if (!fOk) return dwError ? HRESULT_FROM_WIN32(dwError) : E_FAIL;
+  return S_OK;
+}
+
+HRESULT CountArchiveMembers(LPCSTR pszArchive, DWORD *pcMembers) {
+  UNZIPREQUEST request;
+  PrepareUnzipRequest(&request);
+  request.function = DUNZIP_COUNT;
+  request.lpszZIPFile = const_cast<LPSTR>(pszArchive);
+  HRESULT hr = EngineStatusFromCode(dunzip(&request));
+  *pcMembers = hr == S_OK ? request.returnCount : 0;
+  return hr;
+}
+
+HRESULT ReadArchiveDirectory(LPCSTR pszArchive, CEnumArchive *pList) {
+  WIN32_FIND_DATAA findData;
+  HANDLE hFind = FindFirstFileA(pszArchive, &findData);
+  if (hFind == INVALID_HANDLE_VALUE) return E_FAIL;
+  FindClose(hFind);
+  if (findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return E_FAIL;
+  if (findData.nFileSizeLow == 0 && findData.nFileSizeHigh == 0) return S_OK;  // no library call
+
+  EngineLock lock;
+  DWORD cMembers = 0;
+  HRESULT hr = CountArchiveMembers(pszArchive, &cMembers);
+  if (hr != S_OK) return hr;  // a library error while counting: no members are listed
+
+  auto *pInfo = static_cast<LPMEMBERINFO>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(MEMBERINFO)));
+  if (!pInfo) return E_OUTOFMEMORY;
+  UNZIPREQUEST request;
+  PrepareUnzipRequest(&request);
+  request.function = DUNZIP_NEXT_INFO;
+  request.lpszZIPFile = const_cast<LPSTR>(pszArchive);
+  request.lpMemberInfo = pInfo;
+
+  for (DWORD i = 0; i < cMembers && hr == S_OK; ++i) {
+    int nCode = dunzip(&request);
+    if (nCode != 0) {
+      hr = EngineStatusFromCode(nCode);
+      break;
+    }
+    // The member path: its name from the split position, the folder part before it.
+    pInfo->szFileName[sizeof(pInfo->szFileName) - 1] = '\0';
+    LPSTR pszName = SplitMemberPath(pInfo->szFileName);
+    CHAR szName[sizeof(pInfo->szFileName)];
+    strcpy(szName, pszName);
+    *pszName = '\0';
+    CHAR szDate[16];
+    memcpy(szDate, pInfo->szDateTime, 15);
+    szDate[15] = '\0';
+
+    LPITEMIDLIST pidl = BuildArchiveItemId(szName, pInfo->szFileName, pInfo->dwOriginalSize,
+                                           pInfo->dwCompressedSize, pInfo->wMethod, pInfo->dwCrc32,
+                                           pInfo->dwAttributes, szDate, pInfo->wIndex);
+    if (!pidl) {
+      hr = E_FAIL;
+      break;
+    }
+    hr = pList->Append(pidl, TRUE);
+    if (FAILED(hr)) ShellFree(pidl);
+  }
+  HeapFree(GetProcessHeap(), 0, pInfo);
+  return hr;
+}
+
+HRESULT RefreshEntryList(const ENTRYLISTSTATE &state) {
+  FILETIME ft;
+  HRESULT hr = GetArchiveWriteTime(state.pszArchive, &ft);
+  if (FAILED(hr)) return hr;
+  if (*state.ppEntries && ft.dwLowDateTime == state.pftArchive->dwLowDateTime &&
+      ft.dwHighDateTime == state.pftArchive->dwHighDateTime)
+    return S_OK;
+  // Remembered before the read: a failed re-read is tried again only once the file changes.
+  *state.pftArchive = ft;
+
+  CEnumArchive *pNew;
+  if (FAILED(CEnumArchive::Create(&pNew))) return E_OUTOFMEMORY;
+  hr = ReadArchiveDirectory(state.pszArchive, pNew);
+  if (hr != S_OK) {
+    pNew->Release();
+    return FAILED(hr) ? hr : FailureFromStatus(hr);
+  }
+  if (*state.ppEntries) (*state.ppEntries)->Release();
+  *state.ppEntries = pNew;
+  return S_OK;
+}

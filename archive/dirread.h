@@ -1,0 +1,36 @@
+// Reading an archive's directory through the compression library into a new entry list,
+// and keeping an owner's list current with the archive file's last-write time.
+#pragma once
+
+#include <windows.h>
+
+#include "archive/enumarchive.h"
+
+// The fields of the owner (the extension object) that a refresh works on: the archive's
+// path, its current entry list (a counted reference, or none before the first successful
+// read) and the last-write time remembered from the last read that was attempted.
+struct ENTRYLISTSTATE {
+  LPCSTR pszArchive;
+  CEnumArchive **ppEntries;
+  FILETIME *pftArchive;
+};
+
+// Opens the archive for reading and reads its last-write time. S_OK, or the system error
+// as an HRESULT (E_FAIL when none is set).
+HRESULT GetArchiveWriteTime(LPCSTR pszArchive, FILETIME *pft);
+
+// Makes the owner's entry list match the archive file: nothing is read when the list is
+// there and the time has not changed. A failed read leaves the previous list in use and
+// returns a failure; a library error during the read comes back as a failure HRESULT with
+// the library's code in its low bits (0xA0000000 + n). S_OK otherwise.
+HRESULT RefreshEntryList(const ENTRYLISTSTATE &state);
+
+// Appends the archive's members (and their implied folders) to an empty list. S_OK (also
+// for an empty file), E_FAIL when the file does not exist, E_OUTOFMEMORY, or the status
+// 0x20000000 + n of library code n.
+HRESULT ReadArchiveDirectory(LPCSTR pszArchive, CEnumArchive *pList);
+
+// The number of members of an archive, through the library's count function. S_OK or the
+// status 0x20000000 + n of library code n (*pcMembers is then 0). The caller holds the
+// engine lock.
+HRESULT CountArchiveMembers(LPCSTR pszArchive, DWORD *pcMembers);
