@@ -1,0 +1,245 @@
+// Byte-string helpers over UTF-8 text: lstr*, CompareStringA, the Char* calls that step
+// and convert whole UTF-8 sequences, wsprintfA, and the silent debug trace.
+#include <string.h>
+
+#include <string>
+
+#include "printf.h"
+
+using namespace bsplatform;
+
+namespace {
+size_t Length(PCSTR s, int cch) { return cch < 0 ? strlen(s) : size_t(cch); }
+
+bool IsSymbol(char32_t c) {
+  return c < 0x80 && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+}
+
+std::u32string Decode(std::string_view s, bool dropSymbols) {
+  std::u32string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    size_t len = DecodeUtf8(s.data() + i, s.size() - i, cp);
+    if (len == 0) {
+      cp = 0x110000 + static_cast<unsigned char>(s[i]);
+      len = 1;
+    }
+    i += len;
+    if (dropSymbols && IsSymbol(cp)) continue;
+    out += cp;
+  }
+  return out;
+}
+
+// Sorting as Win32's default comparison does it: letters compare without case first,
+// and only texts that differ in case alone are ordered lower case before upper case.
+int Compare(std::string_view a, std::string_view b, DWORD flags) {
+  bool dropSymbols = flags & NORM_IGNORESYMBOLS;
+  std::u32string x = Decode(a, dropSymbols), y = Decode(b, dropSymbols);
+  size_t n = std::min(x.size(), y.size());
+  for (size_t i = 0; i < n; ++i) {
+    char32_t fx = ToLowerCp(x[i]), fy = ToLowerCp(y[i]);
+    if (fx != fy) return fx < fy ? -1 : 1;
+  }
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  if (flags & (NORM_IGNORECASE | LINGUISTIC_IGNORECASE)) return 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) {
+      bool xLower = ToLowerCp(x[i]) == x[i];
+      return xLower ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+// Converts case in place where the converted character has the same encoded length.
+void ConvertCase(char *s, size_t n, bool upper) {
+  size_t i = 0;
+  while (i < n) {
+    char32_t cp;
+    size_t len = DecodeUtf8(s + i, n - i, cp);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    char32_t to = upper ? ToUpperCp(cp) : ToLowerCp(cp);
+    if (to != cp) {
+      std::string enc;
+      AppendUtf8(enc, to);
+      if (enc.size() == len) memcpy(s + i, enc.data(), len);
+    }
+    i += len;
+  }
+}
+
+class VaArgs : public kernel::ArgSource {
+ public:
+  explicit VaArgs(va_list ap) { va_copy(ap_, ap); }
+  ~VaArgs() override { va_end(ap_); }
+  long long Int32() override { return va_arg(ap_, int); }
+  long long Int64() override { return va_arg(ap_, long long); }
+  const void *Pointer() override { return va_arg(ap_, const void *); }
+
+ private:
+  va_list ap_;
+};
+}  // namespace
+
+WINBASEAPI int WINAPI lstrlenA(LPCSTR lpString) { return lpString ? int(strlen(lpString)) : 0; }
+
+WINBASEAPI LPSTR WINAPI lstrcpyA(LPSTR lpString1, LPCSTR lpString2) {
+  if (lpString1 == nullptr || lpString2 == nullptr) return nullptr;
+  return static_cast<LPSTR>(memmove(lpString1, lpString2, strlen(lpString2) + 1));
+}
+
+WINBASEAPI LPSTR WINAPI lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength) {
+  if (lpString1 == nullptr || lpString2 == nullptr || iMaxLength <= 0) return lpString1;
+  size_t n = 0;
+  while (n + 1 < size_t(iMaxLength) && lpString2[n]) ++n;
+  // Never cut a character in two: back up to the start of a cut sequence.
+  if (lpString2[n] != 0) {
+    size_t k = n;
+    while (k > 0 && (static_cast<unsigned char>(lpString2[k]) & 0xC0) == 0x80) --k;
+    if (k < n) {
+      char32_t cp;
+      if (DecodeUtf8(lpString2 + k, strlen(lpString2 + k), cp) > n - k) n = k;
+    }
+  }
+  memmove(lpString1, lpString2, n);
+  lpString1[n] = 0;
+  return lpString1;
+}
+
+WINBASEAPI LPSTR WINAPI lstrcatA(LPSTR lpString1, LPCSTR lpString2) {
+  if (lpString1 == nullptr || lpString2 == nullptr) return nullptr;
+  return strcat(lpString1, lpString2);
+}
+
+WINBASEAPI int WINAPI CompareStringA(LCID Locale, DWORD dwCmpFlags, PCSTR lpString1, int cchCount1, PCSTR lpString2,
+                                     int cchCount2) {
+  (void)Locale;
+  const DWORD known = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | LINGUISTIC_IGNORECASE |
+                      LINGUISTIC_IGNOREDIACRITIC | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING |
+                      SORT_STRINGSORT;
+  if (lpString1 == nullptr || lpString2 == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (dwCmpFlags & ~known) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  int r = Compare(std::string_view(lpString1, Length(lpString1, cchCount1)),
+                  std::string_view(lpString2, Length(lpString2, cchCount2)), dwCmpFlags);
+  return r < 0 ? CSTR_LESS_THAN : r > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
+}
+
+WINBASEAPI int WINAPI lstrcmpA(LPCSTR lpString1, LPCSTR lpString2) {
+  return CompareStringA(LOCALE_USER_DEFAULT, 0, lpString1 ? lpString1 : "", -1, lpString2 ? lpString2 : "", -1) - 2;
+}
+
+WINBASEAPI int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, lpString1 ? lpString1 : "", -1,
+                        lpString2 ? lpString2 : "", -1) -
+         2;
+}
+
+WINUSERAPI LPSTR WINAPI CharNextA(LPCSTR lpsz) {
+  if (lpsz == nullptr || *lpsz == 0) return const_cast<LPSTR>(lpsz);
+  char32_t cp;
+  size_t len = DecodeUtf8(lpsz, strnlen(lpsz, 4), cp);
+  return const_cast<LPSTR>(lpsz + (len ? len : 1));
+}
+
+WINUSERAPI LPSTR WINAPI CharPrevA(LPCSTR lpszStart, LPCSTR lpszCurrent) {
+  if (lpszCurrent <= lpszStart) return const_cast<LPSTR>(lpszStart);
+  const char *p = lpszCurrent - 1;
+  while (p > lpszStart && lpszCurrent - p < 4 && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) --p;
+  char32_t cp;
+  if (DecodeUtf8(p, size_t(lpszCurrent - p), cp) == size_t(lpszCurrent - p)) return const_cast<LPSTR>(p);
+  return const_cast<LPSTR>(lpszCurrent - 1);
+}
+
+WINUSERAPI LPSTR WINAPI CharUpperA(LPSTR lpsz) {
+  if (IS_INTRESOURCE(lpsz)) {
+    // A single character in the low word.
+    char c = char(LOWORD(lpsz));
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<unsigned char>(c)));
+  }
+  ConvertCase(lpsz, strlen(lpsz), true);
+  return lpsz;
+}
+
+WINUSERAPI LPSTR WINAPI CharLowerA(LPSTR lpsz) {
+  if (IS_INTRESOURCE(lpsz)) {
+    char c = char(LOWORD(lpsz));
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<unsigned char>(c)));
+  }
+  ConvertCase(lpsz, strlen(lpsz), false);
+  return lpsz;
+}
+
+WINUSERAPI DWORD WINAPI CharUpperBuffA(LPSTR lpsz, DWORD cchLength) {
+  if (lpsz) ConvertCase(lpsz, cchLength, true);
+  return cchLength;
+}
+
+WINUSERAPI DWORD WINAPI CharLowerBuffA(LPSTR lpsz, DWORD cchLength) {
+  if (lpsz) ConvertCase(lpsz, cchLength, false);
+  return cchLength;
+}
+
+WINUSERAPI BOOL WINAPI IsCharAlphaA(CHAR ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+WINUSERAPI BOOL WINAPI IsCharAlphaNumericA(CHAR ch) { return IsCharAlphaA(ch) || (ch >= '0' && ch <= '9'); }
+WINBASEAPI BOOL WINAPI IsDBCSLeadByte(BYTE TestChar) {
+  (void)TestChar;
+  return FALSE;  // UTF-8 has no double-byte lead bytes
+}
+
+WINUSERAPI int WINAPI wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list arglist) {
+  if (lpOut == nullptr || lpFmt == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  VaArgs args(arglist);
+  std::string out;
+  std::string_view f(lpFmt);
+  for (size_t i = 0; i < f.size() && out.size() < 1024;) {
+    if (f[i] != '%') {
+      out += f[i++];
+      continue;
+    }
+    ++i;
+    if (i < f.size() && f[i] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    kernel::Conversion c;
+    if (!kernel::ParseConversion(f, i, c)) break;
+    kernel::FormatConversion(out, c, args);
+  }
+  // Win32 writes at most 1024 characters including the terminating NUL.
+  if (out.size() > 1023) {
+    size_t n = 1023;
+    while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80) --n;
+    out.resize(n);
+  }
+  memcpy(lpOut, out.c_str(), out.size() + 1);
+  return int(out.size());
+}
+
+WINUSERAPI int WINAPIV wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...) {
+  va_list ap;
+  va_start(ap, lpFmt);
+  int n = wvsprintfA(lpOut, lpFmt, ap);
+  va_end(ap);
+  return n;
+}
+
+WINBASEAPI void WINAPI OutputDebugStringA(LPCSTR lpOutputString) {
+  (void)lpOutputString;  // the trace is silent
+}
