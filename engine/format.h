@@ -209,3 +209,12 @@ inline DosDateTime DosFromUnix(int64_t unixTime) {
 constexpr int64_t kDosTimeSlack = 2;
 
 } // namespace dz
+
+namespace dz {
+/* NTFS extra field (0x000A): reserved 4, then tags (tag 2, size 2, data); tag 1 holds
+ * mtime 8, atime 8, ctime 8 as 64-bit file times (100 ns since 1601-01-01 UTC). */
+constexpr uint16_t kExtraNtfs = 0x000A;
+constexpr uint16_t kNtfsTagTimes = 0x0001;
+constexpr uint64_t kFileTimeUnixEpoch = 116444736000000000ull; /* 1970-01-01 as a file time */
+constexpr uint64_t kFileTimeTicksPerSecond = 10000000ull;
+} // namespace dz

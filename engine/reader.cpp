@@ -264,6 +264,7 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
     bool needSize = e.size == kZip64Mark32, needComp = e.compSize == kZip64Mark32,
          needOffset = offset == kZip64Mark32;
     int64_t extTime = 0;
+    bool haveUnixTime = false; /* the Unix timestamp wins over the NTFS one */
     for (size_t at = 0; at + kExtraHeader <= extraLen;) {
       uint16_t id = Get16(extra + at), len = Get16(extra + at + 2);
       if (at + kExtraHeader + len > extraLen) break;
@@ -277,6 +278,20 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
       } else if (id == kExtraTimestamp && len >= 5 && (data[0] & kTimestampMtime)) {
         extTime = int32_t(Get32(data + 1));
         e.hasExtendedTime = true;
+        haveUnixTime = true;
+      } else if (id == kExtraNtfs && !haveUnixTime) {
+        for (size_t t = 4; t + 4 <= len;) {
+          uint16_t tag = Get16(data + t), tagLen = Get16(data + t + 2);
+          if (t + 4 + tagLen > len) break;
+          if (tag == kNtfsTagTimes && tagLen >= 8) {
+            uint64_t ft = Get64(data + t + 4);
+            if (ft >= kFileTimeUnixEpoch) {
+              extTime = int64_t((ft - kFileTimeUnixEpoch) / kFileTimeTicksPerSecond);
+              e.hasExtendedTime = true;
+            }
+          }
+          t += 4 + tagLen;
+        }
       }
       at += kExtraHeader + len;
     }

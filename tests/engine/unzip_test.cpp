@@ -67,14 +67,14 @@ TEST(Dunzip, CountAndListFillEveryField) {
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].wIndex, 0);
   EXPECT_EQ(list[2].wIndex, 2);
-  EXPECT_EQ(list[2].dwIndex, DZ_EXACT_INDEX | 2);
+  EXPECT_EQ(DWORD(list[2].dwIndex), DZ_EXACT_INDEX | 2);
   EXPECT_STREQ(list[2].szFileName, "d/big.bin");
-  EXPECT_EQ(list[2].dwOriginalSize, 70000u);
-  EXPECT_LT(list[2].dwCompressedSize, 1000u);
+  EXPECT_EQ(DWORD(list[2].dwOriginalSize), 70000u);
+  EXPECT_LT(DWORD(list[2].dwCompressedSize), 1000u);
   EXPECT_EQ(list[2].wMethod, 8);
-  EXPECT_EQ(list[0].dwCrc32, uint32_t(::crc32(0, reinterpret_cast<const Bytef *>("alpha"), 5)));
-  EXPECT_EQ(list[1].dwAttributes, 0x10u);
-  EXPECT_EQ(list[3].dwAttributes & 0x8000u, 0x8000u);
+  EXPECT_EQ(DWORD(list[0].dwCrc32), uint32_t(::crc32(0, reinterpret_cast<const Bytef *>("alpha"), 5)));
+  EXPECT_EQ(DWORD(list[1].dwAttributes), 0x10u);
+  EXPECT_EQ(DWORD(list[3].dwAttributes) & 0x8000u, 0x8000u);
   EXPECT_LE(std::strlen(list[2].szDateTime), 15u);
   char expect[16];
   time_t t = 1800000000;
@@ -363,7 +363,7 @@ TEST(Dunzip, MoreThan65535Members) {
     EXPECT_EQ(list[65533].wIndex, 65533);
     EXPECT_EQ(list[65534].wIndex, 0xFFFE);
     EXPECT_EQ(list[69999].wIndex, 0xFFFE);
-    EXPECT_EQ(list[69999].dwIndex, DZ_EXACT_INDEX | 69999);
+    EXPECT_EQ(DWORD(list[69999].dwIndex), DZ_EXACT_INDEX | 69999);
     EXPECT_STREQ(list[69999].szFileName, "m69999");
     zt::Extraction x = f.To("out");
     x.index = 0xFFFE;  // ambiguous here: refused, never the wrong member
