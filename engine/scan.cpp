@@ -91,6 +91,8 @@ struct Walker {
       it.size = static_cast<uint64_t>(st.st_size);
       it.mtime = UnixFromFileTime(e.ftLastWriteTime);
       it.mode = st.st_mode;
+      it.device = st.st_dev;
+      it.inode = st.st_ino;
       out.push_back(std::move(it));
     }
     return true;
@@ -112,8 +114,11 @@ void SplitSourceSpec(const std::string &specIn, std::string *dir, std::string *p
     *pattern = "*.*";
     *dir = spec;
   }
-  if (dir->empty()) *dir = "/";
-  while (dir->size() > 1 && (dir->back() == '/' || dir->back() == '\\')) dir->pop_back();
+  // A root stays a root: \ and C:\ (a bare C: would mean the drive's current directory).
+  while (dir->size() > 1 && (dir->back() == '/' || dir->back() == '\\') && (*dir)[dir->size() - 2] != ':')
+    dir->pop_back();
+  if (dir->empty()) dir->assign(1, '\\');
+  if (dir->back() == ':') dir->push_back('\\');
 }
 
 int ScanSource(const std::string &dir, const std::string &pattern, bool recurse,

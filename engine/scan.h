@@ -18,6 +18,7 @@ struct ScanItem {
   uint64_t size = 0;
   int64_t mtime = 0;  // Unix seconds
   uint32_t mode = 0;  // st_mode: type and permission bits
+  uint64_t device = 0, inode = 0;  // identity, to leave out the archive itself
 };
 
 // Splits a file specification "DIR\PATTERN" into the directory and the name pattern; the

@@ -20,6 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "bsplatform/kernel.h"
 #include "engine/deflate.h"
 #include "engine/crc32.h"
 #include "engine/format.h"
@@ -659,6 +662,24 @@ int RunAddFamily(const WriteJob &job) {
   bool exists;
   if (int rc = OpenOld(job, f, old, &exists)) return rc;
   if (!exists && job.function == DZIP_FRESHEN) return scanRc;  // nothing to freshen
+  // An archive inside the directory it is made from never goes into itself, nor do the
+  // temporary files of writers of it.
+  {
+    std::string posix;
+    struct stat st {};
+    const bool known = exists && bsplatform::Win32ToPosixPath(job.archive, posix) && ::stat(posix.c_str(), &st) == 0;
+    const size_t sep = job.archive.find_last_of("/\\");
+    const std::string tempPrefix = TempPrefixFor(sep == std::string::npos ? job.archive : job.archive.substr(sep + 1));
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&](const ScanItem &it) {
+                                 if (it.isDir) return false;
+                                 if (known && it.device == st.st_dev && it.inode == st.st_ino) return true;
+                                 const size_t s = it.name.find_last_of('/');
+                                 const std::string base = s == std::string::npos ? it.name : it.name.substr(s + 1);
+                                 return base.compare(0, tempPrefix.size(), tempPrefix) == 0;
+                               }),
+                items.end());
+  }
 
   std::vector<PlanItem> plan;
   plan.reserve(old.members.size() + items.size());

@@ -246,6 +246,36 @@ TEST_F(FunctionsTest, LargeMembersInChunks) {
   }
 }
 
+TEST_F(FunctionsTest, ChunkBoundariesAndLevels) {
+  // Chunked members at the edges of the chunk size, with mixed content that makes the
+  // compressor switch block types, at the fastest and the strongest level.
+  std::string mixed;
+  for (int i = 0; mixed.size() < (6u << 20); ++i) mixed += (i % 3 == 2) ? Noise(70000, i) : Text(90000, i);
+  const std::string sizes[] = {Text((4u << 20) + 1, 21), Text(5u << 20, 22), Text((5u << 20) + 1, 23), mixed};
+  for (int level : {1, 9}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(::system(("rm -rf '" + P("src") + "' '" + P("a.zip") + "'").c_str()), 0);
+    for (size_t i = 0; i < 4; ++i) WriteFileBytes(P("src/f" + std::to_string(i)), sizes[i]);
+    ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_ADD, level), DZ_OK);
+    auto m = ReadBack(P("a.zip"));
+    for (size_t i = 0; i < 4; ++i) {
+      const Member &f = m["f" + std::to_string(i)];
+      EXPECT_TRUE(f.data == sizes[i]) << i;
+      EXPECT_EQ(f.method, dz::kMethodDeflated) << i;
+    }
+  }
+}
+
+TEST_F(FunctionsTest, ArchiveInsideItsSourceIsLeftOut) {
+  MakeTree();
+  ASSERT_EQ(Add(P("src/self.zip"), P("src")), DZ_OK);
+  WriteFileBytes(P("src/later.txt"), "later");
+  ASSERT_EQ(Add(P("src/self.zip"), P("src")), DZ_OK);
+  auto m = ReadBack(P("src/self.zip"));
+  EXPECT_EQ(m.count("self.zip"), 0u);
+  EXPECT_EQ(m.count("later.txt"), 1u);
+}
+
 TEST_F(FunctionsTest, NamesModesAndEncryption) {
   WriteFileBytes(P("src/ünï código.txt"), "utf-8 name");
   WriteFileBytes(P("src/run.sh"), "#!/bin/sh\n");
