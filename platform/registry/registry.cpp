@@ -102,6 +102,7 @@ LONG ErrorFromErrno(int e) {
     case EACCES:
     case EPERM:
     case EROFS:
+    case EISDIR:
       return ERROR_ACCESS_DENIED;
     case ENOENT:
     case ENOTDIR:
@@ -246,11 +247,17 @@ class Registry {
     }
     FileIdentity id = CurrentIdentity();
     std::string text;
-    bool readable = id.exists && ReadAll(text);
+    int readError = 0;
+    bool readable = id.exists && ReadAll(text, readError);
     Hive fresh;
     std::string error;
     FILETIME loadTime = id.exists ? FileTimeOf(id.mtime) : Now();
-    if (readable && !bsreg::ParseHive(text, loadTime, fresh, error)) {
+    LONG result = ERROR_SUCCESS;
+    if (id.exists && !readable) {
+      // A hive that exists but cannot be read is never overwritten: reads see an empty
+      // registry and changes fail until the file can be read again.
+      result = ErrorFromErrno(readError);
+    } else if (readable && !bsreg::ParseHive(text, loadTime, fresh, error)) {
       SetAside(error);
       fresh = Hive();
       id = CurrentIdentity();
@@ -262,18 +269,22 @@ class Registry {
       for (auto &entry : kept[r]) Graft(hive_.roots[r], entry.first, std::move(entry.second));
     }
     known_ = id;
-    loaded_ = true;
-    return ERROR_SUCCESS;
+    loaded_ = result == ERROR_SUCCESS;
+    return result;
   }
 
-  bool ReadAll(std::string &text) {
+  bool ReadAll(std::string &text, int &readError) {
     int fd = open(hivePath_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      readError = errno;
+      return false;
+    }
     char buf[65536];
     for (;;) {
       ssize_t n = read(fd, buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR) continue;
+        readError = errno;
         close(fd);
         return false;
       }

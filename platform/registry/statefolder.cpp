@@ -1,9 +1,9 @@
 // The per-user state folder: named from the environment on every call, created on demand.
 #include "bsplatform/state.h"
 
+#include "bsplatform/kernel.h"
+
 #include <cerrno>
-#include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,31 +22,16 @@ bool MakeFolders(const std::string &path) {
   return false;
 }
 
-std::string NonEmptyEnv(const char *name) {
-  const char *v = std::getenv(name);
-  return v && *v ? std::string(v) : std::string();
-}
-
 }  // namespace
 
 std::string BsStateFolder() {
-  std::string folder = NonEmptyEnv("BUNDLESCOPE_HOME");
-  if (folder.empty()) {
-    std::string config = NonEmptyEnv("XDG_CONFIG_HOME");
-    if (config.empty()) {
-      std::string home = NonEmptyEnv("HOME");
-      if (home.empty()) {
-        if (const struct passwd *pw = getpwuid(getuid())) home = pw->pw_dir ? pw->pw_dir : "";
-      }
-      if (home.empty()) {
-        errno = ENOENT;
-        return std::string();
-      }
-      config = home + "/.config";
-    }
-    folder = config + "/bundlescope";
-  }
+  // The kernel names the folder from the environment; here it is made to exist.
+  std::string folder = bsplatform::StateFolder();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty()) {
+    errno = ENOENT;
+    return std::string();
+  }
   if (!MakeFolders(folder)) return std::string();
   return folder;
 }

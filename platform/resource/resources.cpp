@@ -26,14 +26,9 @@ bool NameToId(LPCSTR name, WORD &id) {
   return true;
 }
 
-const BsResourceTable *TableOrError(HMODULE module) {
-  const BsResourceTable *table = BsResourcesOf(module);
-  return table;
-}
-
 const void *Find(HMODULE module, LPCSTR name, const BsNamedResource *BsResourceTable::*entries,
                  DWORD BsResourceTable::*count) {
-  const BsResourceTable *table = TableOrError(module);
+  const BsResourceTable *table = BsResourcesOf(module);
   if (!table) return nullptr;
   if (!name) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -93,7 +88,7 @@ const void *BsTableFind(const BsNamedResource *entries, DWORD count, LPCSTR name
 }
 
 const BsStringResource *BsFindString(HMODULE module, UINT id) {
-  const BsResourceTable *table = TableOrError(module);
+  const BsResourceTable *table = BsResourcesOf(module);
   if (!table) return nullptr;
   const BsStringResource *s = BsTableString(table, id);
   if (!s) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -119,7 +114,7 @@ const BsBitmap *BsFindBitmap(HMODULE module, LPCSTR name) {
 }
 
 const BsIconGroup *BsIconGroupAt(HMODULE module, UINT index) {
-  const BsResourceTable *table = TableOrError(module);
+  const BsResourceTable *table = BsResourcesOf(module);
   if (!table) return nullptr;
   if (index >= table->iconGroupCount) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);

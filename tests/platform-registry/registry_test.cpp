@@ -511,6 +511,37 @@ TEST_F(RegistryTest, ADamagedHiveIsSetAsideAndTheRegistryStartsEmpty) {
   }
 }
 
+TEST_F(RegistryTest, AnUnreadableHiveIsNeverOverwritten) {
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\Kept");
+  DWORD one = 1, two = 2;
+  ASSERT_EQ(RegSetValueExA(key, "v", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), ERROR_SUCCESS);
+  std::string before = Hive();
+  fs::path hive = fs::path(home_) / "user.reg", saved = fs::path(home_) / "saved.reg";
+  // A hive that cannot be read: a folder in its place (this stops the superuser too), or,
+  // for an ordinary user, a file without read permission.
+  fs::rename(hive, saved);
+  fs::create_directory(hive);
+  Reread();
+  DWORD size = 4, v = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegSetValueExA(key, "w", 0, REG_DWORD, reinterpret_cast<BYTE *>(&two), 4), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::is_directory(hive));
+  fs::remove(hive);
+  fs::rename(saved, hive);
+  if (geteuid() != 0) {
+    fs::permissions(hive, fs::perms::none);
+    Reread();
+    EXPECT_EQ(RegSetValueExA(key, "w", 0, REG_DWORD, reinterpret_cast<BYTE *>(&two), 4), ERROR_ACCESS_DENIED);
+    fs::permissions(hive, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(Hive(), before);
+  // Readable again: the registry has its keys back and takes changes.
+  EXPECT_EQ(RegSetValueExA(key, "w", 0, REG_DWORD, reinterpret_cast<BYTE *>(&two), 4), ERROR_SUCCESS);
+  size = 4;
+  EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size), ERROR_SUCCESS);
+  EXPECT_EQ(v, 1u);
+}
+
 TEST_F(RegistryTest, StateFolderComesFromTheEnvironmentAndIsCreated) {
   std::string nested = home_ + "/a/b/c";
   setenv("BUNDLESCOPE_HOME", nested.c_str(), 1);

@@ -34,11 +34,13 @@ typedef struct BsDialogItem {
   DWORD exStyle;
   DWORD helpId;          /* DIALOGEX only, else 0 */
   SHORT x, y, cx, cy;    /* dialog units */
-  DWORD id;              /* control id; 0xFFFF (IDC_STATIC, -1) for none */
+  DWORD id;              /* control id; -1 (IDC_STATIC) is 0xFFFF in a DIALOG (16-bit ids) and
+                          * 0xFFFFFFFF in a DIALOGEX (32-bit ids), as in Win32 templates */
   const char *className; /* "BUTTON", "EDIT", "STATIC", "LISTBOX", "SCROLLBAR", "COMBOBOX", or the
                           * class named by CONTROL (for example "msctls_progress32") */
-  const char *text;      /* the control's text; NULL when it names a resource (textId) */
-  WORD textId;           /* integer resource id of the text (ICON controls name an icon) */
+  const char *text;      /* the control's text; NULL when it names a resource by id (textId) */
+  WORD textId;           /* integer resource id given as the text (ICON 122, ... names icon
+                          * group 122); an ICON control given a quoted name has it in text */
 } BsDialogItem;
 
 /* A DIALOG or DIALOGEX template. */
@@ -135,7 +137,7 @@ typedef const BsResourceTable *(*BsModuleResourcesProc)(void);
  * takes them. On failure they return NULL and set the last error:
  * ERROR_RESOURCE_DATA_NOT_FOUND when the module has no resources at all,
  * ERROR_RESOURCE_TYPE_NOT_FOUND when it has none of the kind, ERROR_RESOURCE_NAME_NOT_FOUND
- * when the name is missing, ERROR_MOD_NOT_FOUND for a handle that is no module. */
+ * when the name is missing. A handle that is no module has no resources. */
 DECLSPEC_EXPORT const BsResourceTable *BsResourcesOf(HMODULE module);
 DECLSPEC_EXPORT const BsStringResource *BsFindString(HMODULE module, UINT id);
 DECLSPEC_EXPORT const BsDialogTemplate *BsFindDialog(HMODULE module, LPCSTR name);

@@ -4,9 +4,9 @@
 
 #include <string>
 
-/* The state folder as a POSIX path without a trailing slash: $BUNDLESCOPE_HOME, else
- * $XDG_CONFIG_HOME/bundlescope, else $HOME/.config/bundlescope (the password database's
- * home when HOME is unset). The environment is read on every call. The folder and its
+/* The state folder as a POSIX path without a trailing slash, as bsplatform::StateFolder()
+ * names it ($BUNDLESCOPE_HOME, else $XDG_CONFIG_HOME/bundlescope, else
+ * $HOME/.config/bundlescope), read from the environment on every call. The folder and its
  * missing parents are created (mode 0700). Returns an empty string, with errno set, when
- * no folder can be named or created. */
+ * it cannot be created. */
 std::string BsStateFolder();
