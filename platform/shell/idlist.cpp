@@ -3,6 +3,9 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <string>
+
+#include "platform/shell/shellint.h"
 
 namespace {
 const UINT kTerminator = sizeof(USHORT);
@@ -67,10 +70,21 @@ SHSTDAPI_(BOOL) ILRemoveLastID(LPITEMIDLIST pidl) {
   return TRUE;
 }
 
+// Two lists name the same item when their file-system paths agree and whatever follows
+// inside a file is the same; the sizes and times our identifiers carry do not count.
 SHSTDAPI_(BOOL) ILIsEqual(LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2) {
   if (!pidl1 || !pidl2) return pidl1 == pidl2;
-  UINT size = ILGetSize(pidl1);
-  return size == ILGetSize(pidl2) && std::memcmp(pidl1, pidl2, size) == 0;
+  try {
+    std::string path1, path2;
+    LPCITEMIDLIST rest1 = pidl1, rest2 = pidl2;
+    bool fs1 = bsshell::FsPathOfList(pidl1, path1, &rest1);
+    bool fs2 = bsshell::FsPathOfList(pidl2, path2, &rest2);
+    if (fs1 != fs2 || path1 != path2) return FALSE;
+    UINT size = ILGetSize(rest1);
+    return size == ILGetSize(rest2) && std::memcmp(rest1, rest2, size) == 0;
+  } catch (const std::bad_alloc &) {
+    return FALSE;
+  }
 }
 
 SHSTDAPI_(void) ILFree(LPITEMIDLIST pidl) { CoTaskMemFree(pidl); }

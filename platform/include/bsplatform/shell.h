@@ -1,0 +1,87 @@
+// Services of the shell area for tests, the host and other platform areas: reading the
+// rows of a headless folder view, driving its menu, following change notifications and
+// opening a file with its default application. The system never includes this header.
+#pragma once
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <shlobj.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bsplatform {
+
+// ---- The default folder view (SHCreateShellFolderViewEx) ----
+// What a person would see in the view's details mode: the column headers, then one row
+// per item in the view's order, each with its cells in column order.
+struct ShellViewRows {
+  std::vector<std::string> headers;
+  std::vector<std::vector<std::string>> rows;
+};
+// Waits for an enumeration in progress (background or not), then reads the rows. False
+// when the view is not one of the platform's default views.
+bool ReadShellViewRows(IShellView *view, ShellViewRows &out);
+// The number of items shown, and a copy of the relative item identifier list of item i
+// in view order (free it with ILFree); none when out of range.
+size_t ShellViewItemCount(IShellView *view);
+LPITEMIDLIST ShellViewItem(IShellView *view, size_t index);
+// How many times the view has enumerated its folder (its first fill included).
+unsigned ShellViewEnumerations(IShellView *view);
+// Sorts by a column as a click on its header would (a second click on the same column
+// reverses the order).
+bool ShellViewSortByColumn(IShellView *view, int column);
+// The view's menu bar with the folder's menu merged in by the callback (none before
+// CreateViewWindow), and a command chosen from it as the browser would send it: ids of
+// the merged items reach the callback with the merge offset taken off. False when the id
+// is not one of the merged items.
+HMENU ShellViewMenu(IShellView *view);
+bool ShellViewChooseCommand(IShellView *view, UINT id);
+// The first id the view gives merged items (the offset the callback's ids are shifted by).
+const UINT kShellViewFirstCommand = 0x7000;
+const UINT kShellViewLastCommand = 0x7FFF;
+// The names under which the platform's shell library ("shell32.dll") exports the four
+// view services, for GetProcAddress.
+inline constexpr const char kMenuMergeService[] = "Shell_MergeMenus";
+inline constexpr const char kRegistryStreamService[] = "SHOpenRegStreamA";
+inline constexpr const char kViewCreatedService[] = "SHFolderViewCreated";
+inline constexpr const char kDefaultViewService[] = "SHCreateShellFolderViewEx";
+
+// ---- Change notification ----
+using ShellChangeCallback = std::function<void(LONG event, LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2)>;
+// Calls back for every SHChangeNotify event in `events` about the list (or an item in
+// it; none: every event), on the thread that sent it. Returns an id for stopping; 0 when
+// out of memory.
+ULONG WatchShellChanges(LPCITEMIDLIST pidl, LONG events, ShellChangeCallback callback);
+void StopWatchingShellChanges(ULONG id);
+// How often the view-created service was called, and with which value last.
+unsigned ViewCreatedCalls();
+DWORD ViewCreatedLastValue();
+
+// ---- File information ----
+// The system icon list that SHGetFileInfoA(SHGFI_SYSICONINDEX) answers, its size and the
+// freedesktop icon name of an entry ("folder" at 3, "folder-open" at 4; "" out of range).
+HIMAGELIST SystemImageList();
+size_t SystemIconCount();
+std::string SystemIconName(int index);
+
+// ---- Default applications ----
+// Starts the freedesktop default application of a file's type (xdg-mime query default,
+// then the .desktop file's Exec line, without a shell). Returns a value above 32 on
+// success, SE_ERR_NOASSOC when the type has no default application, SE_ERR_FNF when the
+// file does not exist, or another SE_ERR_* code.
+int OpenWithDefaultApplication(const std::string &win32Path, HANDLE *process = nullptr);
+// The freedesktop MIME type of a file name ("" when the database knows none).
+std::string MimeTypeOfName(const std::string &name);
+
+}  // namespace bsplatform
+
+BS_EXTERN_C_BEGIN
+// The registry-stream service: a stream over a registry value (REG_BINARY). Read modes
+// (STGM_READ) answer none when the value does not exist; write modes (STGM_WRITE,
+// STGM_READWRITE) create the key and store the stream's bytes when it is released.
+DECLSPEC_EXPORT IStream *WINAPI SHOpenRegStreamA(HKEY hkey, LPCSTR pszSubkey, LPCSTR pszValue, DWORD grfMode);
+// The view-created service: takes note of a new view (counted for tests); answers S_OK.
+DECLSPEC_EXPORT HRESULT WINAPI SHFolderViewCreated(DWORD value);
+BS_EXTERN_C_END

@@ -1,0 +1,551 @@
+// The default folder view (SHCreateShellFolderViewEx): a headless IShellView over any
+// IShellFolder. It enumerates the folder (on a thread of its own when the callback allows
+// background enumeration), sorts with CompareIDs, names items with GetDisplayNameOf
+// (SHGDN_INFOLDER) and asks the callback for the other columns, merges the folder's menu,
+// keeps its column state in the callback's stream and enumerates again when a change
+// notification names its list.
+#include "platform/shell/shellint.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "bsplatform/shell.h"
+
+namespace bsshell {
+namespace {
+
+// Messages of the view callback.
+const UINT kMsgMergeMenu = 1;
+const UINT kMsgInvokeCommand = 2;
+const UINT kMsgColumnDetails = 23;
+const UINT kMsgBackgroundEnum = 32;
+const UINT kMsgColumnStream = 34;
+const int kMaxColumns = 64;
+
+// The column state kept in the callback's stream: "BSCV", version, sort column, order,
+// then the widths of the columns.
+const BYTE kStateMagic[4] = {'B', 'S', 'C', 'V'};
+const BYTE kStateVersion = 1;
+
+const char kViewClass[] = "SHELLDLL_DefView";
+
+struct Column {
+  std::string header;
+  int fmt = 0;
+  int width = 0;
+};
+
+class DefView;
+
+// The state shared with the enumeration thread and the change listener, which may
+// outlive a call into the view.
+struct Core {
+  std::mutex mutex;
+  std::condition_variable changed;
+  IShellFolder *folder = nullptr;  // one reference
+  LPFNVIEWCALLBACK callback = nullptr;
+  IShellView *outer = nullptr;
+  std::vector<IdList> items;         // in view order
+  std::vector<IdList> incoming;      // the last enumeration's result, not yet sorted
+  bool haveIncoming = false;
+  bool enumerating = false;
+  bool filled = false;
+  bool closing = false;
+  unsigned enumerations = 0;
+  std::thread worker;
+  ~Core() {
+    if (folder) folder->Release();
+  }
+};
+
+// One enumeration of the folder; fills core.incoming.
+void Enumerate(Core &core) {
+  std::vector<IdList> found;
+  IEnumIDList *e = nullptr;
+  HWND owner = nullptr;
+  if (SUCCEEDED(core.folder->EnumObjects(owner, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, &e)) && e) {
+    LPITEMIDLIST pidl = nullptr;
+    ULONG got = 0;
+    while (e->Next(1, &pidl, &got) == S_OK && got == 1) {
+      try {
+        found.emplace_back(pidl);
+      } catch (const std::bad_alloc &) {
+        ILFree(pidl);
+        break;
+      }
+      pidl = nullptr;
+    }
+    e->Release();
+  }
+  std::lock_guard<std::mutex> lock(core.mutex);
+  core.incoming = std::move(found);
+  core.haveIncoming = true;
+  core.enumerating = false;
+  ++core.enumerations;
+  core.changed.notify_all();
+}
+
+class DefView final : public RefCounted<IShellView> {
+ public:
+  explicit DefView(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  ~DefView() override {
+    if (listener_) UnregisterChangeListener(listener_);
+    JoinWorker();
+    if (hwnd_) DestroyWindow(hwnd_);
+    if (menu_) DestroyMenu(menu_);
+  }
+
+  HRESULT Init(const CSFV &create) {
+    if (create.pidl && create.lEvents) {
+      std::weak_ptr<Core> weak = core_;
+      listener_ = RegisterChangeListener(create.pidl, create.lEvents, [weak](LONG, LPCITEMIDLIST, LPCITEMIDLIST) {
+        if (auto core = weak.lock()) StartEnumeration(core);
+      });
+      if (!listener_) return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IOleWindow || riid == IID_IShellView) {
+      *ppv = static_cast<IShellView *>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+
+  // IOleWindow
+  STDMETHODIMP GetWindow(HWND *phwnd) override {
+    if (!phwnd) return E_POINTER;
+    *phwnd = hwnd_;
+    return hwnd_ ? S_OK : E_FAIL;
+  }
+  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+  // IShellView
+  STDMETHODIMP TranslateAccelerator(MSG *) override { return S_FALSE; }
+  STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
+  STDMETHODIMP UIActivate(UINT) override { return S_OK; }
+  STDMETHODIMP Refresh() override {
+    StartEnumeration(core_);
+    return S_OK;
+  }
+  STDMETHODIMP CreateViewWindow(IShellView *, LPCFOLDERSETTINGS pfs, IShellBrowser *psb, RECT *prcView,
+                                HWND *phWnd) override;
+  STDMETHODIMP DestroyViewWindow() override {
+    if (!hwnd_) return S_OK;
+    SaveViewState();
+    DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+    if (menu_) DestroyMenu(menu_);
+    menu_ = nullptr;
+    return S_OK;
+  }
+  STDMETHODIMP GetCurrentInfo(LPFOLDERSETTINGS pfs) override {
+    if (!pfs) return E_POINTER;
+    *pfs = settings_;
+    return S_OK;
+  }
+  STDMETHODIMP AddPropertySheetPages(DWORD, LPFNSVADDPROPSHEETPAGE, LPARAM) override { return S_OK; }
+  STDMETHODIMP SaveViewState() override;
+  STDMETHODIMP SelectItem(LPCITEMIDLIST pidlItem, SVSIF uFlags) override;
+  STDMETHODIMP GetItemObject(UINT uItem, REFIID riid, void **ppv) override;
+
+  // For the host and tests.
+  void Fill();
+  bool Rows(bsplatform::ShellViewRows &out);
+  size_t Count() {
+    Fill();
+    return core_->items.size();
+  }
+  LPITEMIDLIST Item(size_t i) {
+    Fill();
+    return i < core_->items.size() ? ILClone(core_->items[i].get()) : nullptr;
+  }
+  unsigned Enumerations() {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    return core_->enumerations;
+  }
+  bool SortBy(int column) {
+    Fill();
+    if (column < 0 || column >= (int)Columns().size()) return false;
+    if (column == sortColumn_) {
+      ascending_ = !ascending_;
+    } else {
+      sortColumn_ = column;
+      ascending_ = true;
+    }
+    Sort();
+    return true;
+  }
+  HMENU Menu() const { return menu_; }
+  bool Choose(UINT id) {
+    if (!menu_ || id < bsplatform::kShellViewFirstCommand || id > bsplatform::kShellViewLastCommand) return false;
+    if (!MenuHolds(menu_, id)) return false;
+    Call(kMsgInvokeCommand, id - bsplatform::kShellViewFirstCommand, 0);
+    return true;
+  }
+  HRESULT Call(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!core_->callback) return E_NOTIMPL;
+    return core_->callback(core_->outer ? core_->outer : this, core_->folder, owner_, msg, wParam, lParam);
+  }
+
+  static DefView *FromWindow(HWND hwnd) { return reinterpret_cast<DefView *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+
+  static void StartEnumeration(const std::shared_ptr<Core> &core);
+
+ private:
+  static bool MenuHolds(HMENU menu, UINT id) {
+    int n = GetMenuItemCount(menu);
+    for (int i = 0; i < n; ++i) {
+      HMENU sub = GetSubMenu(menu, i);
+      if (sub ? MenuHolds(sub, id) : GetMenuItemID(menu, i) == id) return true;
+    }
+    return false;
+  }
+  void JoinWorker() {
+    std::thread t;
+    {
+      std::lock_guard<std::mutex> lock(core_->mutex);
+      core_->closing = true;
+      t = std::move(core_->worker);
+    }
+    if (t.joinable()) t.join();
+  }
+  const std::vector<Column> &Columns();
+  void Adopt();
+  void Sort();
+  void LoadViewState();
+  std::string CellText(LPCITEMIDLIST pidl, int column);
+
+  std::shared_ptr<Core> core_;
+  ULONG listener_ = 0;
+  HWND hwnd_ = nullptr;
+  HWND owner_ = nullptr;
+  HMENU menu_ = nullptr;
+  FOLDERSETTINGS settings_{FVM_DETAILS, 0};
+  std::vector<Column> columns_;
+  bool haveColumns_ = false;
+  int sortColumn_ = 0;
+  bool ascending_ = true;
+  std::vector<LPCITEMIDLIST> selected_;  // pointers into core_->items
+};
+
+void DefView::StartEnumeration(const std::shared_ptr<Core> &core) {
+  // Background enumeration needs the callback's consent (message 32).
+  bool background = core->callback &&
+                    core->callback(core->outer, core->folder, nullptr, kMsgBackgroundEnum, 0, 0) == S_OK;
+  std::thread previous;
+  {
+    std::unique_lock<std::mutex> lock(core->mutex);
+    core->changed.wait(lock, [&] { return !core->enumerating; });
+    if (core->closing) return;
+    previous = std::move(core->worker);
+    core->enumerating = true;
+    if (background) {
+      // Started under the lock, so that a closing view always finds the thread to join.
+      try {
+        core->worker = std::thread([core] { Enumerate(*core); });
+      } catch (const std::system_error &) {
+        background = false;  // no thread to be had: enumerate here
+      }
+    }
+  }
+  if (previous.joinable()) previous.join();
+  if (!background) Enumerate(*core);
+}
+
+void DefView::Fill() {
+  bool start;
+  {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    start = !core_->filled && !core_->enumerating && !core_->haveIncoming;
+    core_->filled = true;
+  }
+  if (start) StartEnumeration(core_);
+  Adopt();
+}
+
+// Takes over the result of the last enumeration on the view's own thread and sorts it.
+void DefView::Adopt() {
+  std::vector<IdList> fresh;
+  {
+    std::unique_lock<std::mutex> lock(core_->mutex);
+    core_->changed.wait(lock, [&] { return !core_->enumerating; });
+    if (!core_->haveIncoming) return;
+    fresh = std::move(core_->incoming);
+    core_->incoming.clear();
+    core_->haveIncoming = false;
+  }
+  selected_.clear();
+  core_->items = std::move(fresh);
+  Sort();
+}
+
+void DefView::Sort() {
+  IShellFolder *folder = core_->folder;
+  LPARAM column = sortColumn_;
+  bool asc = ascending_;
+  std::stable_sort(core_->items.begin(), core_->items.end(), [&](const IdList &a, const IdList &b) {
+    HRESULT hr = folder->CompareIDs(column, a.get(), b.get());
+    if (FAILED(hr)) return false;
+    short r = (short)HRESULT_CODE(hr);
+    return asc ? r < 0 : r > 0;
+  });
+}
+
+const std::vector<Column> &DefView::Columns() {
+  if (haveColumns_) return columns_;
+  haveColumns_ = true;
+  for (int i = 0; i < kMaxColumns; ++i) {
+    DETAILSINFO di{};
+    if (Call(kMsgColumnDetails, (WPARAM)i, (LPARAM)&di) != S_OK) break;
+    Column c;
+    c.header = StrRetText(&di.str, nullptr);
+    c.fmt = di.fmt;
+    c.width = di.cxChar;
+    columns_.push_back(std::move(c));
+  }
+  if (columns_.empty()) columns_.push_back(Column{"Name", 0, 20});
+  return columns_;
+}
+
+std::string DefView::CellText(LPCITEMIDLIST pidl, int column) {
+  if (column == 0) {
+    STRRET name{};
+    if (FAILED(core_->folder->GetDisplayNameOf(pidl, SHGDN_INFOLDER, &name))) return {};
+    return StrRetText(&name, pidl);
+  }
+  DETAILSINFO di{};
+  di.pidl = pidl;
+  if (Call(kMsgColumnDetails, (WPARAM)column, (LPARAM)&di) != S_OK) return {};
+  return StrRetText(&di.str, pidl);
+}
+
+bool DefView::Rows(bsplatform::ShellViewRows &out) {
+  Fill();
+  out.headers.clear();
+  out.rows.clear();
+  const std::vector<Column> &cols = Columns();
+  for (const Column &c : cols) out.headers.push_back(c.header);
+  for (const IdList &item : core_->items) {
+    std::vector<std::string> row;
+    for (int i = 0; i < (int)cols.size(); ++i) row.push_back(CellText(item.get(), i));
+    out.rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+LRESULT CALLBACK ViewWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COMMAND) {
+    if (DefView *view = DefView::FromWindow(hwnd)) {
+      if (view->Choose(LOWORD(wParam))) return 0;
+    }
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+bool RegisterViewClass() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ViewWindowProc;
+    wc.lpszClassName = kViewClass;
+    ok = RegisterClassA(&wc) != 0;
+  });
+  return ok;
+}
+
+STDMETHODIMP DefView::CreateViewWindow(IShellView *, LPCFOLDERSETTINGS pfs, IShellBrowser *psb, RECT *prcView,
+                                       HWND *phWnd) {
+  if (!phWnd) return E_POINTER;
+  *phWnd = nullptr;
+  if (hwnd_) return E_UNEXPECTED;
+  if (pfs) settings_ = *pfs;
+  if (psb) psb->GetWindow(&owner_);
+  if (!RegisterViewClass()) return HRESULT_FROM_WIN32(GetLastError());
+  RECT rc = prcView ? *prcView : RECT{0, 0, 640, 480};
+  hwnd_ = CreateWindowExA(0, kViewClass, "", owner_ ? WS_CHILD : 0, rc.left, rc.top, rc.right - rc.left,
+                          rc.bottom - rc.top, owner_, nullptr, nullptr, nullptr);
+  if (!hwnd_) return HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY);
+  SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  if (!owner_) owner_ = hwnd_;
+
+  // The menu bar of the window, with the folder's menu merged in before "Help".
+  menu_ = CreateMenu();
+  if (menu_) {
+    const char *names[] = {"&File", "&Edit", "&View", "&Help"};
+    for (const char *name : names) {
+      HMENU popup = CreatePopupMenu();
+      if (popup && !AppendMenuA(menu_, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), name))
+        DestroyMenu(popup);
+    }
+    QCMINFO qcm{};
+    qcm.hmenu = menu_;
+    qcm.indexMenu = 3;
+    qcm.idCmdFirst = bsplatform::kShellViewFirstCommand;
+    qcm.idCmdLast = bsplatform::kShellViewLastCommand;
+    Call(kMsgMergeMenu, 0, (LPARAM)&qcm);
+  }
+  LoadViewState();
+  Fill();
+  *phWnd = hwnd_;
+  return S_OK;
+}
+
+void DefView::LoadViewState() {
+  IStream *stream = nullptr;
+  if (Call(kMsgColumnStream, STGM_READ, (LPARAM)&stream) != S_OK || !stream) return;
+  BYTE head[8];
+  ULONG got = 0;
+  if (stream->Read(head, sizeof head, &got) == S_OK && got == sizeof head && !std::memcmp(head, kStateMagic, 4) &&
+      head[4] == kStateVersion) {
+    sortColumn_ = head[5];
+    ascending_ = head[6] != 0;
+    BYTE count = head[7];
+    std::vector<int> widths(count);
+    if (count && stream->Read(widths.data(), count * sizeof(int), &got) == S_OK && got == count * sizeof(int)) {
+      const std::vector<Column> &cols = Columns();
+      for (size_t i = 0; i < cols.size() && i < widths.size(); ++i)
+        if (widths[i] > 0) columns_[i].width = widths[i];
+    }
+    if (sortColumn_ >= (int)Columns().size()) sortColumn_ = 0;
+  }
+  stream->Release();
+}
+
+STDMETHODIMP DefView::SaveViewState() {
+  IStream *stream = nullptr;
+  if (Call(kMsgColumnStream, STGM_WRITE, (LPARAM)&stream) != S_OK || !stream) return S_OK;
+  const std::vector<Column> &cols = Columns();
+  BYTE head[8] = {kStateMagic[0], kStateMagic[1], kStateMagic[2], kStateMagic[3], kStateVersion,
+                  (BYTE)sortColumn_, (BYTE)(ascending_ ? 1 : 0), (BYTE)cols.size()};
+  std::vector<int> widths;
+  for (const Column &c : cols) widths.push_back(c.width);
+  HRESULT hr = stream->Write(head, sizeof head, nullptr);
+  if (SUCCEEDED(hr)) hr = stream->Write(widths.data(), (ULONG)(widths.size() * sizeof(int)), nullptr);
+  stream->Release();
+  return hr;
+}
+
+STDMETHODIMP DefView::SelectItem(LPCITEMIDLIST pidlItem, SVSIF uFlags) {
+  Fill();
+  if (uFlags & SVSI_DESELECTOTHERS) selected_.clear();
+  if (!pidlItem) return S_OK;
+  for (const IdList &item : core_->items) {
+    if (core_->folder->CompareIDs(0, item.get(), pidlItem) != S_OK) continue;
+    auto it = std::find(selected_.begin(), selected_.end(), item.get());
+    if (uFlags & SVSI_SELECT) {
+      if (it == selected_.end()) selected_.push_back(item.get());
+    } else if (it != selected_.end()) {
+      selected_.erase(it);
+    }
+    return S_OK;
+  }
+  return E_INVALIDARG;
+}
+
+STDMETHODIMP DefView::GetItemObject(UINT uItem, REFIID riid, void **ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  Fill();
+  std::vector<LPCITEMIDLIST> items;
+  if ((uItem & 0xF) == SVGIO_SELECTION) {
+    items = selected_;
+  } else if ((uItem & 0xF) == SVGIO_ALLVIEW) {
+    for (const IdList &item : core_->items) items.push_back(item.get());
+  } else {
+    return QueryInterface(riid, ppv);  // the background: the view itself
+  }
+  if (items.empty()) return E_FAIL;
+  return core_->folder->GetUIObjectOf(owner_, (UINT)items.size(), items.data(), riid, nullptr, ppv);
+}
+
+DefView *AsDefView(IShellView *view) { return dynamic_cast<DefView *>(view); }
+
+unsigned g_viewCreatedCalls = 0;
+DWORD g_viewCreatedLast = 0;
+std::mutex g_viewCreatedMutex;
+
+}  // namespace
+}  // namespace bsshell
+
+using namespace bsshell;
+
+SHSTDAPI SHCreateShellFolderViewEx(CSFV *pcsfv, IShellView **ppsv) {
+  if (!ppsv) return E_INVALIDARG;
+  *ppsv = nullptr;
+  // The record's size is not checked beyond being given: callers built for 32-bit
+  // layouts pass 28, the native record is larger.
+  if (!pcsfv || pcsfv->cbSize == 0 || !pcsfv->pshf) return E_INVALIDARG;
+  try {
+    auto core = std::make_shared<Core>();
+    core->folder = pcsfv->pshf;
+    core->folder->AddRef();
+    core->callback = pcsfv->pfnCallback;
+    core->outer = pcsfv->psvOuter;
+    ComPtr<DefView> view(new DefView(core));
+    HRESULT hr = view->Init(*pcsfv);
+    if (FAILED(hr)) return hr;
+    *ppsv = view.release();
+    return S_OK;
+  } catch (const std::bad_alloc &) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT WINAPI SHFolderViewCreated(DWORD value) {
+  std::lock_guard<std::mutex> lock(g_viewCreatedMutex);
+  ++g_viewCreatedCalls;
+  g_viewCreatedLast = value;
+  return S_OK;
+}
+
+namespace bsplatform {
+
+bool ReadShellViewRows(IShellView *view, ShellViewRows &out) {
+  DefView *v = AsDefView(view);
+  return v && v->Rows(out);
+}
+size_t ShellViewItemCount(IShellView *view) {
+  DefView *v = AsDefView(view);
+  return v ? v->Count() : 0;
+}
+LPITEMIDLIST ShellViewItem(IShellView *view, size_t index) {
+  DefView *v = AsDefView(view);
+  return v ? v->Item(index) : nullptr;
+}
+unsigned ShellViewEnumerations(IShellView *view) {
+  DefView *v = AsDefView(view);
+  return v ? v->Enumerations() : 0;
+}
+bool ShellViewSortByColumn(IShellView *view, int column) {
+  DefView *v = AsDefView(view);
+  return v && v->SortBy(column);
+}
+HMENU ShellViewMenu(IShellView *view) {
+  DefView *v = AsDefView(view);
+  return v ? v->Menu() : nullptr;
+}
+bool ShellViewChooseCommand(IShellView *view, UINT id) {
+  DefView *v = AsDefView(view);
+  return v && v->Choose(id);
+}
+unsigned ViewCreatedCalls() {
+  std::lock_guard<std::mutex> lock(g_viewCreatedMutex);
+  return g_viewCreatedCalls;
+}
+DWORD ViewCreatedLastValue() {
+  std::lock_guard<std::mutex> lock(g_viewCreatedMutex);
+  return g_viewCreatedLast;
+}
+
+}  // namespace bsplatform

@@ -1,0 +1,334 @@
+// SHGetFileInfoA over the freedesktop shared-mime-info database: type names are the
+// comment of the file's MIME type (globs2 decides the type), a folder has the folder
+// type's comment, and an extension the database does not know gives the Win32 form
+// "XYZ File". Icons are indexes of one system icon list, in which entry 3 is the closed
+// folder as in the Win32 list.
+#include "platform/shell/shellint.h"
+
+#include <fnmatch.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "bsplatform/kernel.h"
+#include "bsplatform/shell.h"
+
+namespace bsshell {
+namespace {
+
+struct Glob {
+  int weight;
+  std::string type;
+  std::string pattern;  // lower-cased unless case-sensitive
+  bool caseSensitive;
+  bool literal;
+};
+
+struct MimeDatabase {
+  std::vector<std::string> dirs;  // ".../mime", most important first
+  std::vector<Glob> globs;
+  std::map<std::string, std::string> genericIcons;
+  std::map<std::string, std::string> comments;  // cache
+};
+
+std::vector<std::string> MimeDirs() {
+  std::vector<std::string> dirs;
+  const char *home = getenv("XDG_DATA_HOME");
+  const char *user = getenv("HOME");
+  if (home && *home) dirs.push_back(std::string(home) + "/mime");
+  else if (user && *user) dirs.push_back(std::string(user) + "/.local/share/mime");
+  const char *data = getenv("XDG_DATA_DIRS");
+  std::string list = data && *data ? data : "/usr/local/share:/usr/share";
+  for (size_t i = 0; i <= list.size();) {
+    size_t j = list.find(':', i);
+    if (j == std::string::npos) j = list.size();
+    if (j > i) dirs.push_back(list.substr(i, j - i) + "/mime");
+    i = j + 1;
+  }
+  return dirs;
+}
+
+void LoadGlobs(MimeDatabase &db, const std::string &dir) {
+  std::ifstream in(dir + "/globs2");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    for (size_t i = 0; i <= line.size();) {
+      size_t j = line.find(':', i);
+      if (j == std::string::npos) j = line.size();
+      f.push_back(line.substr(i, j - i));
+      i = j + 1;
+    }
+    if (f.size() < 3 || f[2].empty() || f[2] == "__NOGLOBS__") continue;
+    Glob g;
+    g.weight = std::atoi(f[0].c_str());
+    g.type = f[1];
+    g.caseSensitive = f.size() > 3 && f[3].find("cs") != std::string::npos;
+    g.pattern = g.caseSensitive ? f[2] : bsplatform::FoldCase(f[2]);
+    g.literal = g.pattern.find_first_of("*?[") == std::string::npos;
+    db.globs.push_back(std::move(g));
+  }
+}
+
+void LoadGenericIcons(MimeDatabase &db, const std::string &dir) {
+  std::ifstream in(dir + "/generic-icons");
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    db.genericIcons.emplace(line.substr(0, colon), line.substr(colon + 1));
+  }
+}
+
+std::mutex g_mutex;
+
+MimeDatabase &Database() {
+  static MimeDatabase *db = [] {
+    auto *d = new MimeDatabase;
+    d->dirs = MimeDirs();
+    for (const std::string &dir : d->dirs) {
+      LoadGlobs(*d, dir);
+      LoadGenericIcons(*d, dir);
+    }
+    return d;
+  }();
+  return *db;
+}
+
+std::string BaseName(const std::string &path) {
+  size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Decodes the five predefined XML entities and numeric references of a comment.
+std::string XmlText(const std::string &s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    size_t semi = s.find(';', i);
+    if (semi == std::string::npos) {
+      out += s[i];
+      continue;
+    }
+    std::string ent = s.substr(i + 1, semi - i - 1);
+    if (ent == "amp") out += '&';
+    else if (ent == "lt") out += '<';
+    else if (ent == "gt") out += '>';
+    else if (ent == "quot") out += '"';
+    else if (ent == "apos") out += '\'';
+    else if (!ent.empty() && ent[0] == '#') {
+      char32_t cp = (char32_t)(ent.size() > 1 && (ent[1] == 'x' || ent[1] == 'X') ? std::strtoul(ent.c_str() + 2, nullptr, 16)
+                                                                                 : std::strtoul(ent.c_str() + 1, nullptr, 10));
+      bsplatform::AppendUtf8(out, cp);
+    } else {
+      out += s.substr(i, semi - i + 1);
+      i = semi;
+      continue;
+    }
+    i = semi;
+  }
+  return out;
+}
+
+// The untranslated comment of a MIME type ("" when no database file has one).
+std::string CommentOfLocked(MimeDatabase &db, const std::string &type) {
+  auto cached = db.comments.find(type);
+  if (cached != db.comments.end()) return cached->second;
+  std::string comment;
+  for (const std::string &dir : db.dirs) {
+    std::ifstream in(dir + "/" + type + ".xml");
+    if (!in) continue;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string xml = ss.str();
+    for (size_t at = xml.find("<comment"); at != std::string::npos; at = xml.find("<comment", at + 1)) {
+      size_t close = xml.find('>', at);
+      if (close == std::string::npos) break;
+      std::string tag = xml.substr(at, close - at);
+      if (tag.find("xml:lang") != std::string::npos) continue;
+      size_t end = xml.find("</comment>", close);
+      if (end == std::string::npos) break;
+      comment = XmlText(xml.substr(close + 1, end - close - 1));
+      break;
+    }
+    if (!comment.empty()) break;
+  }
+  db.comments.emplace(type, comment);
+  return comment;
+}
+
+// The system icon list: fixed entries first, then one per generic icon name met.
+const char *const kFixedIcons[] = {"unknown", "text-x-generic", "application-x-executable", "folder", "folder-open"};
+const int kIconUnknown = 0, kIconDocument = 1, kIconFolder = 3, kIconFolderOpen = 4;
+
+std::vector<std::string> &IconNames() {
+  static auto *names = new std::vector<std::string>(std::begin(kFixedIcons), std::end(kFixedIcons));
+  return *names;
+}
+
+int IconIndexLocked(const std::string &name) {
+  std::vector<std::string> &names = IconNames();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return (int)i;
+  names.push_back(name);
+  return (int)names.size() - 1;
+}
+
+int IconOfTypeLocked(MimeDatabase &db, const std::string &type) {
+  if (type.empty()) return kIconUnknown;
+  auto it = db.genericIcons.find(type);
+  if (it != db.genericIcons.end()) return IconIndexLocked(it->second);
+  size_t slash = type.find('/');
+  std::string media = type.substr(0, slash);
+  if (media == "text") return kIconDocument;
+  if (media == "image" || media == "audio" || media == "video" || media == "font")
+    return IconIndexLocked(media + "-x-generic");
+  return IconIndexLocked("application-x-generic");
+}
+
+std::string MimeTypeLocked(MimeDatabase &db, const std::string &name) {
+  std::string folded = bsplatform::FoldCase(name);
+  const Glob *best = nullptr;
+  for (const Glob &g : db.globs) {
+    const std::string &subject = g.caseSensitive ? name : folded;
+    bool match = g.literal ? subject == g.pattern : fnmatch(g.pattern.c_str(), subject.c_str(), 0) == 0;
+    if (!match) continue;
+    if (!best || (g.literal && !best->literal) ||
+        (g.literal == best->literal &&
+         (g.weight > best->weight || (g.weight == best->weight && g.pattern.size() > best->pattern.size()))))
+      best = &g;
+  }
+  return best ? best->type : std::string();
+}
+
+// The Win32 name of a type the database does not know: "XYZ File", or "File".
+std::string UnknownTypeName(const std::string &name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 >= name.size()) return "File";
+  std::string ext = name.substr(dot + 1);
+  std::string upper;
+  const char *p = ext.c_str();
+  size_t left = ext.size();
+  while (left) {
+    char32_t cp;
+    size_t n = bsplatform::DecodeUtf8(p, left, cp);
+    if (n == 0) n = 1;
+    bsplatform::AppendUtf8(upper, bsplatform::ToUpperCp(cp));
+    p += n;
+    left -= n;
+  }
+  return upper + " File";
+}
+
+// Copies UTF-8 text into a fixed buffer, cutting only between whole characters.
+void CopyText(char *dst, size_t cap, const std::string &text) {
+  size_t n = text.size();
+  if (n >= cap) {
+    n = cap - 1;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(dst, text.data(), n);
+  dst[n] = 0;
+}
+
+// The one system icon list, handed out as an opaque handle.
+struct SystemImageList {
+  int unused;
+} g_systemImageList;
+
+}  // namespace
+
+std::string TypeNameOf(const std::string &name, DWORD attributes) {
+  MimeDatabase &db = Database();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    std::string folder = CommentOfLocked(db, "inode/directory");
+    return folder.empty() ? "File Folder" : folder;
+  }
+  std::string type = MimeTypeLocked(db, BaseName(name));
+  std::string comment = type.empty() ? std::string() : CommentOfLocked(db, type);
+  return comment.empty() ? UnknownTypeName(BaseName(name)) : comment;
+}
+
+}  // namespace bsshell
+
+using namespace bsshell;
+
+namespace bsplatform {
+
+std::string MimeTypeOfName(const std::string &name) {
+  MimeDatabase &db = Database();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return MimeTypeLocked(db, BaseName(name));
+}
+
+size_t SystemIconCount() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return IconNames().size();
+}
+
+std::string SystemIconName(int index) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const std::vector<std::string> &names = IconNames();
+  return index >= 0 && (size_t)index < names.size() ? names[index] : std::string();
+}
+
+HIMAGELIST SystemImageList() { return reinterpret_cast<HIMAGELIST>(&g_systemImageList); }
+
+}  // namespace bsplatform
+
+SHSTDAPI_(DWORD_PTR) SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFILEINFOA *psfi, UINT cbFileInfo,
+                                    UINT uFlags) {
+  if (!pszPath || (psfi && cbFileInfo < sizeof(SHFILEINFOA))) return 0;
+  try {
+    std::string path;
+    if (uFlags & SHGFI_PIDL) {
+      char buf[MAX_PATH];
+      if (!SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(pszPath), buf)) return 0;
+      path = buf;
+    } else {
+      path = pszPath;
+    }
+    DWORD attributes = dwFileAttributes;
+    if (!(uFlags & SHGFI_USEFILEATTRIBUTES)) {
+      attributes = GetFileAttributesA(path.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    }
+    std::string name = BaseName(path);
+    if (name.empty()) name = path;  // a root such as "C:\"
+    bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    int icon;
+    {
+      MimeDatabase &db = Database();
+      std::lock_guard<std::mutex> lock(g_mutex);
+      icon = folder ? ((uFlags & SHGFI_OPENICON) ? kIconFolderOpen : kIconFolder)
+                    : IconOfTypeLocked(db, MimeTypeLocked(db, name));
+    }
+    if (psfi) {
+      if (uFlags & SHGFI_DISPLAYNAME) CopyText(psfi->szDisplayName, MAX_PATH, name);
+      if (uFlags & SHGFI_TYPENAME) CopyText(psfi->szTypeName, sizeof psfi->szTypeName, TypeNameOf(name, attributes));
+      if (uFlags & (SHGFI_ICON | SHGFI_SYSICONINDEX)) psfi->iIcon = icon;
+      if (uFlags & SHGFI_ICON) psfi->hIcon = CopyIcon(LoadIconA(nullptr, folder ? IDI_WINLOGO : IDI_APPLICATION));
+      if (uFlags & SHGFI_ATTRIBUTES) {
+        SFGAOF a = SFGAO_CANCOPY | SFGAO_CANMOVE | SFGAO_CANRENAME | SFGAO_CANDELETE | SFGAO_FILESYSTEM;
+        if (folder) a |= SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_FILESYSANCESTOR;
+        if (attributes & FILE_ATTRIBUTE_READONLY) a |= SFGAO_READONLY;
+        if (attributes & FILE_ATTRIBUTE_HIDDEN) a |= SFGAO_HIDDEN;
+        psfi->dwAttributes = a;
+      }
+    }
+    if (uFlags & SHGFI_SYSICONINDEX) return reinterpret_cast<DWORD_PTR>(bsplatform::SystemImageList());
+    return 1;
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+}

@@ -1,0 +1,153 @@
+// Internals shared by the shell area: the file-system item identifier format, COM object
+// boilerplate, STRRET reading, handler binding and change-notification listeners.
+#pragma once
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <shlobj.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bsshell {
+
+// ---- COM boilerplate ----
+// Reference counting for one object; QueryInterface stays with each class.
+template <class Base>
+class RefCounted : public Base {
+ public:
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG now = --refs_;
+    if (now == 0) delete this;
+    return now;
+  }
+
+ protected:
+  virtual ~RefCounted() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// A COM reference released at the end of its scope.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  explicit ComPtr(T *p) : p_(p) {}
+  ComPtr(const ComPtr &) = delete;
+  ComPtr &operator=(const ComPtr &) = delete;
+  ~ComPtr() { Reset(); }
+  void Reset(T *p = nullptr) {
+    if (p_) p_->Release();
+    p_ = p;
+  }
+  T *get() const { return p_; }
+  T *operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T *release() {
+    T *p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  // The slot for an out parameter: whatever was held is released first.
+  T **out() {
+    Reset();
+    return &p_;
+  }
+  void **outVoid() { return reinterpret_cast<void **>(out()); }
+
+ private:
+  T *p_ = nullptr;
+};
+
+// An item identifier list freed with the task allocator at the end of its scope.
+class IdList {
+ public:
+  IdList() = default;
+  explicit IdList(LPITEMIDLIST p) : p_(p) {}
+  IdList(const IdList &) = delete;
+  IdList &operator=(const IdList &) = delete;
+  IdList(IdList &&o) noexcept : p_(o.release()) {}
+  IdList &operator=(IdList &&o) noexcept {
+    Reset(o.release());
+    return *this;
+  }
+  ~IdList() { Reset(); }
+  void Reset(LPITEMIDLIST p = nullptr) {
+    if (p_) ILFree(p_);
+    p_ = p;
+  }
+  LPITEMIDLIST get() const { return p_; }
+  LPITEMIDLIST release() {
+    LPITEMIDLIST p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  LPITEMIDLIST *out() {
+    Reset();
+    return &p_;
+  }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  LPITEMIDLIST p_ = nullptr;
+};
+
+// ---- File-system item identifiers ----
+// One identifier of the platform's own namespace (byte-packed, little-endian):
+//   cb        2  size including cb
+//   magic     2  'B' 'F'
+//   kind      1  FsKind
+//   reserved  1  0
+//   attrs     4  FILE_ATTRIBUTE_* at the time the identifier was made
+//   size      8  file size in bytes
+//   mtime     8  last write time (FILETIME)
+//   name      n  UTF-8 name with its NUL ("C:" for the drive)
+enum class FsKind : BYTE { Drive = 1, Folder = 2, File = 3 };
+
+struct FsItem {
+  FsKind kind = FsKind::File;
+  DWORD attributes = 0;
+  ULONGLONG size = 0;
+  FILETIME mtime{};
+  std::string name;
+};
+
+// Whether the first identifier of the list is one of ours; fills `item` when it is.
+bool ReadFsItem(LPCITEMIDLIST pidl, FsItem *item);
+// A one-identifier list for the item (task allocator), or none when out of memory.
+LPITEMIDLIST MakeFsItem(const FsItem &item);
+// The item of a find record.
+FsItem FsItemFromFind(const WIN32_FIND_DATAA &find);
+// The Win32 path of an absolute list while its identifiers are ours: "C:\" for the drive,
+// then the names. `rest` receives the first identifier that is not ours (or the end).
+// False when the list holds none of ours at all (the desktop itself).
+bool FsPathOfList(LPCITEMIDLIST pidl, std::string &path, LPCITEMIDLIST *rest);
+
+// ---- Folders ----
+// The folder object for an absolute list made of our identifiers only (empty: desktop).
+HRESULT CreateFsFolder(LPCITEMIDLIST absolute, REFIID riid, void **ppv);
+// The namespace handler registered for a file (by its extension), created and initialised
+// with the file's absolute list, or an error: E_NOINTERFACE when the type has none.
+HRESULT BindToHandler(const std::string &win32Path, LPCITEMIDLIST absolute, REFIID riid, void **ppv);
+// The CLSID of the namespace handler for a file name, read from HKEY_CLASSES_ROOT.
+bool HandlerClassOf(const std::string &fileName, CLSID *clsid);
+
+// ---- Text ----
+// The text of a STRRET (freeing a STRRET_WSTR's text); `pidl` serves STRRET_OFFSET.
+std::string StrRetText(STRRET *str, LPCITEMIDLIST pidl);
+// Fills a STRRET with text: STRRET_CSTR when it fits, else STRRET_WSTR.
+HRESULT SetStrRet(STRRET *str, const std::string &text);
+std::string Narrow(LPCWSTR text);
+
+// ---- Change notification ----
+// A listener follows one absolute list (none: every list) for the events in its mask.
+using ChangeListener = std::function<void(LONG event, LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2)>;
+ULONG RegisterChangeListener(LPCITEMIDLIST pidl, LONG events, ChangeListener listener);
+void UnregisterChangeListener(ULONG id);
+
+}  // namespace bsshell

@@ -1,0 +1,197 @@
+// A small namespace handler for the shell's binding tests: a folder with the items "one"
+// and "two" (each again such a folder), which remembers the list it was initialised with.
+#include <shlobj.h>
+
+#include <cstring>
+#include <string>
+
+// {5D2A7C11-8E3B-4F0A-9C55-1B2F3E4D5A60}
+static const CLSID kClsid = {0x5D2A7C11, 0x8E3B, 0x4F0A, {0x9C, 0x55, 0x1B, 0x2F, 0x3E, 0x4D, 0x5A, 0x60}};
+static LONG g_objects = 0;
+
+// One identifier: cb, 'H', the name and its NUL.
+static LPITEMIDLIST MakeItem(const std::string &name) {
+  USHORT cb = (USHORT)(2 + 1 + name.size() + 1);
+  BYTE *p = static_cast<BYTE *>(CoTaskMemAlloc(cb + 2));
+  if (!p) return nullptr;
+  std::memcpy(p, &cb, 2);
+  p[2] = 'H';
+  std::memcpy(p + 3, name.c_str(), name.size() + 1);
+  p[cb] = p[cb + 1] = 0;
+  return reinterpret_cast<LPITEMIDLIST>(p);
+}
+static std::string NameOf(LPCITEMIDLIST pidl) {
+  if (!pidl || pidl->mkid.cb < 4 || pidl->mkid.abID[0] != 'H') return {};
+  return reinterpret_cast<const char *>(pidl->mkid.abID + 1);
+}
+
+class Enum final : public IEnumIDList {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IEnumIDList) return E_NOINTERFACE;
+    *ppv = this;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --refs_;
+    if (!n) delete this;
+    return n;
+  }
+  STDMETHODIMP Next(ULONG celt, LPITEMIDLIST *rgelt, ULONG *fetched) override {
+    ULONG got = 0;
+    while (got < celt && pos_ < 2) rgelt[got++] = MakeItem(pos_++ == 0 ? "two" : "one");
+    if (fetched) *fetched = got;
+    return got == celt ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Skip(ULONG celt) override {
+    pos_ += celt;
+    return S_OK;
+  }
+  STDMETHODIMP Reset() override {
+    pos_ = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(IEnumIDList **ppenum) override {
+    *ppenum = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  ULONG refs_ = 1;
+  int pos_ = 0;
+};
+
+class Folder final : public IShellFolder, public IPersistFolder2 {
+ public:
+  Folder() { InterlockedIncrement(&g_objects); }
+  ~Folder() {
+    ILFree(pidl_);
+    InterlockedDecrement(&g_objects);
+  }
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IShellFolder) *ppv = static_cast<IShellFolder *>(this);
+    else if (riid == IID_IPersist || riid == IID_IPersistFolder || riid == IID_IPersistFolder2)
+      *ppv = static_cast<IPersistFolder2 *>(this);
+    else return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --refs_;
+    if (!n) delete this;
+    return n;
+  }
+  STDMETHODIMP ParseDisplayName(HWND, LPBC, LPOLESTR name, ULONG *eaten, LPITEMIDLIST *ppidl, ULONG *) override {
+    std::string first, rest;
+    for (LPOLESTR p = name; *p; ++p) {
+      if (*p == u'\\') {
+        for (LPOLESTR q = p + 1; *q; ++q) rest += (char)*q;
+        break;
+      }
+      first += (char)*p;
+    }
+    if (first != "one" && first != "two") return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    if (eaten) *eaten = 0;
+    LPITEMIDLIST item = MakeItem(first);
+    if (rest.empty()) {
+      *ppidl = item;
+      return S_OK;
+    }
+    LPITEMIDLIST tail = MakeItem(rest);
+    *ppidl = ILCombine(item, tail);
+    ILFree(item);
+    ILFree(tail);
+    return S_OK;
+  }
+  STDMETHODIMP EnumObjects(HWND, SHCONTF, IEnumIDList **ppenum) override {
+    *ppenum = new Enum;
+    return S_OK;
+  }
+  STDMETHODIMP BindToObject(LPCITEMIDLIST pidl, LPBC, REFIID riid, void **ppv) override {
+    *ppv = nullptr;
+    if (NameOf(pidl).empty()) return E_INVALIDARG;
+    Folder *child = new Folder;
+    child->pidl_ = ILCombine(pidl_, pidl);
+    HRESULT hr = child->QueryInterface(riid, ppv);
+    child->Release();
+    return hr;
+  }
+  STDMETHODIMP BindToStorage(LPCITEMIDLIST, LPBC, REFIID, void **ppv) override {
+    *ppv = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP CompareIDs(LPARAM, LPCITEMIDLIST a, LPCITEMIDLIST b) override {
+    int r = NameOf(a).compare(NameOf(b));
+    return MAKE_HRESULT(0, 0, (USHORT)(short)(r < 0 ? -1 : r > 0));
+  }
+  STDMETHODIMP CreateViewObject(HWND, REFIID, void **ppv) override {
+    *ppv = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetAttributesOf(UINT, LPCITEMIDLIST *, ULONG *rgf) override {
+    *rgf &= SFGAO_FOLDER;
+    return S_OK;
+  }
+  STDMETHODIMP GetUIObjectOf(HWND, UINT, LPCITEMIDLIST *, REFIID, UINT *, void **ppv) override {
+    *ppv = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD, LPSTRRET str) override {
+    str->uType = STRRET_OFFSET;
+    str->uOffset = 3;
+    return NameOf(pidl).empty() ? E_INVALIDARG : S_OK;
+  }
+  STDMETHODIMP SetNameOf(HWND, LPCITEMIDLIST, LPCOLESTR, DWORD, LPITEMIDLIST *) override { return E_NOTIMPL; }
+  STDMETHODIMP GetClassID(CLSID *clsid) override {
+    *clsid = kClsid;
+    return S_OK;
+  }
+  STDMETHODIMP Initialize(LPCITEMIDLIST pidl) override {
+    ILFree(pidl_);
+    pidl_ = ILClone(pidl);
+    return S_OK;
+  }
+  STDMETHODIMP GetCurFolder(LPITEMIDLIST *ppidl) override {
+    *ppidl = ILClone(pidl_);
+    return S_OK;
+  }
+
+ private:
+  ULONG refs_ = 1;
+  LPITEMIDLIST pidl_ = nullptr;
+};
+
+class Factory final : public IClassFactory {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppv = this;
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP CreateInstance(IUnknown *outer, REFIID riid, void **ppv) override {
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    Folder *f = new Folder;
+    HRESULT hr = f->QueryInterface(riid, ppv);
+    f->Release();
+    return hr;
+  }
+  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+static Factory g_factory;
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID *ppv) {
+  *ppv = nullptr;
+  if (clsid != kClsid) return CLASS_E_CLASSNOTAVAILABLE;
+  return g_factory.QueryInterface(riid, ppv);
+}
+
+STDAPI DllCanUnloadNow(void) { return g_objects == 0 ? S_OK : S_FALSE; }
