@@ -81,6 +81,11 @@ TEST_F(CompilerTest, StringTableTextsEscapesAndJoining) {
     ASSERT_EQ(res_.strings.count(7), 1u) << c.source;
     EXPECT_EQ(res_.strings[7].text, c.text) << c.source;
   }
+  // A byte order mark and a LANGUAGE statement change nothing.
+  ASSERT_TRUE(Compile("\xEF\xBB\xBFLANGUAGE LANG_NEUTRAL, SUBLANG_DEFAULT\nSTRINGTABLE { 3 \"x\" }")) << errors_;
+  EXPECT_EQ(res_.strings[3].text, "x");
+  EXPECT_FALSE(Compile(std::string("\xFF\xFE" "S\0T\0", 6)));
+  EXPECT_NE(errors_.find("UTF-16"), std::string::npos);
   // A string may continue on the next line only as a new literal.
   ASSERT_TRUE(Compile("STRINGTABLE { 1 \"a\"\n \"b\" 2, \"c\" }"));
   EXPECT_EQ(res_.strings[1].text, "ab");

@@ -1258,9 +1258,15 @@ bool CompileText(const std::string &text, const std::string &path, const Options
                  std::string &errors) {
   Resources res;
   res.dependencies.insert(path);
+  if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
+    errors += path + ":1: error: the script is in UTF-16; save it as UTF-8\n";
+    return false;
+  }
+  // A UTF-8 byte order mark is allowed and skipped.
+  size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   try {
     Preprocessor pp(options, res.dependencies);
-    pp.Run(text, path);
+    pp.Run(text.substr(start), path);
     Parser parser(pp.out, options, res);
     parser.Run();
   } catch (const CompileError &e) {
