@@ -266,6 +266,19 @@ TEST_F(FunctionsTest, ChunkBoundariesAndLevels) {
   }
 }
 
+TEST_F(FunctionsTest, WithoutRecurseOnlyTheDirectoryItself) {
+  MakeTree();
+  Call c;
+  c.recurse = 0;
+  ASSERT_EQ(Zip(P("a.zip"), P("src") + "\\*.*", c), DZ_OK);
+  EXPECT_EQ(Names(P("a.zip")), (std::set<std::string>{"a.txt", "zero"}));
+  // A name pattern other than *.* picks files by name.
+  ::unlink(P("a.zip").c_str());
+  c.recurse = 1;
+  ASSERT_EQ(Zip(P("a.zip"), P("src") + "\\*.TXT", c), DZ_OK);
+  EXPECT_EQ(Names(P("a.zip")), (std::set<std::string>{"a.txt", "d/b.txt"}));
+}
+
 TEST_F(FunctionsTest, ArchiveInsideItsSourceIsLeftOut) {
   MakeTree();
   ASSERT_EQ(Add(P("src/self.zip"), P("src")), DZ_OK);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <set>
 #include <cstdlib>
 #include <thread>
 
@@ -61,10 +62,12 @@ struct Progress {
   int calls = 0, abortAt = 0;
   bool wrongThread = false, outOfRange = false;
   int last = -1;
+  std::set<std::string> texts;
 };
 
-int CALLBACK OnProgress(LPCSTR, int pos, void *ctx) {
+int CALLBACK OnProgress(LPCSTR text, int pos, void *ctx) {
   auto *p = static_cast<Progress *>(ctx);
+  p->texts.insert(text ? text : "");
   if (std::this_thread::get_id() != p->caller) p->wrongThread = true;
   if (pos < 0 || pos > 100) p->outOfRange = true;
   p->last = pos;
@@ -84,6 +87,10 @@ TEST_F(SafetyTest, ProgressRunsOnCallerAndAbortChangesNothing) {
     EXPECT_FALSE(p.wrongThread);
     EXPECT_FALSE(p.outOfRange);
     EXPECT_EQ(p.last, 100);
+    // Per-file texts name the files compressed; the overall text is the archive.
+    if (op == Op::Add) {
+      EXPECT_EQ(p.texts, (std::set<std::string>{P("a.zip"), P("v2") + "\\a.txt", P("v2") + "\\n\\new.bin"}));
+    }
     const int total = p.calls;
     ASSERT_GT(total, 2);
     const std::string done = ReadFileBytes(P("a.zip"));
@@ -171,6 +178,10 @@ TEST_F(SafetyTest, FullDiskKeepsOriginal) {
   ::mkdir(mnt.c_str(), 0755);
   if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
   // The old archive fits; the new one (about 3 MiB more) does not.
   const std::string small = mnt + "/a.zip";
   WriteFileBytes(P("tiny/t.txt"), "tiny");
@@ -181,7 +192,6 @@ TEST_F(SafetyTest, FullDiskKeepsOriginal) {
   bool stray = false;
   for (const std::string &n : ListDir(mnt)) stray |= n != "a.zip";
   EXPECT_FALSE(stray);
-  ::umount(mnt.c_str());
 }
 
 }  // namespace
