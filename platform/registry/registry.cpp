@@ -473,6 +473,7 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
   h.path = base.path;
   h.path.insert(h.path.end(), parts.begin(), parts.end());
   h.access = MapAccess(samDesired);
+  h.predefined = base.predefined && parts.empty();  // another handle of a root key
   *phkResult = NewHandle(h);
   if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
@@ -501,6 +502,7 @@ LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM sa
   h.path = base.path;
   h.path.insert(h.path.end(), parts.begin(), parts.end());
   h.access = MapAccess(samDesired);
+  h.predefined = base.predefined && parts.empty();  // another handle of a root key
   *phkResult = NewHandle(h);
   return ERROR_SUCCESS;
 }

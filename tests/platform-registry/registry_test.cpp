@@ -341,7 +341,14 @@ TEST_F(RegistryTest, HandlesAndAccessRights) {
 }
 
 TEST_F(RegistryTest, ClassesRootIsTheUsersSoftwareClassesAndMachineKeysAreStored) {
-  HKEY cls = Create(HKEY_CLASSES_ROOT, ".zip");
+  // A handle of the root itself works before HKCU\Software\Classes exists.
+  HKEY root = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, nullptr, 0, KEY_ALL_ACCESS, &root), ERROR_SUCCESS);
+  char name[64];
+  DWORD cchName = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(root, 0, name, &cchName, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  HKEY cls = Create(root, ".zip");
+  RegCloseKey(root);
   const char progid[] = "BundleScope.Archive";
   ASSERT_EQ(RegSetValueExA(cls, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(progid), sizeof progid), ERROR_SUCCESS);
   HKEY same = nullptr;
