@@ -81,7 +81,7 @@ MenuItem ItemFromFlags(UINT flags, UINT_PTR idNew, LPCSTR text) {
   } else if (!(flags & MF_SEPARATOR) && text) {
     it.text = text;
   }
-  if (flags & (MF_GRAYED | MF_DISABLED)) it.state |= MFS_GRAYED;
+  it.state |= flags & (MF_GRAYED | MF_DISABLED);
   if (flags & MF_CHECKED) it.state |= MFS_CHECKED;
   if (flags & MF_DEFAULT) it.state |= MFS_DEFAULT;
   if (flags & MF_HILITE) it.state |= MFS_HILITE;

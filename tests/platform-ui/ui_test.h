@@ -2,6 +2,9 @@
 // DLGTEMPLATEEX layout, and a fixture with a scripted desk whose errors fail the test.
 #pragma once
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>

@@ -1,0 +1,236 @@
+// The answers desk on dialogs, and the console desk driven through a pseudo-terminal the way
+// a person would use it.
+#include "ui_test.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using uitest::DialogBuilder;
+
+struct Passwords {
+  char encrypt[128] = "";
+  char decrypt[128] = "";
+  bool rejectOnce = false;
+};
+
+// The passwords dialog's shape: two masked edits limited to 127 characters.
+INT_PTR CALLBACK PasswordsProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  auto *p = reinterpret_cast<Passwords *>(GetWindowLongPtrA(dlg, DWLP_USER));
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrA(dlg, DWLP_USER, lp);
+    SendDlgItemMessageA(dlg, 1039, EM_LIMITTEXT, 127, 0);
+    SendDlgItemMessageA(dlg, 1040, EM_LIMITTEXT, 127, 0);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wp) == IDOK) {
+    if (p->rejectOnce) {
+      p->rejectOnce = false;
+      return TRUE;  // keeps the dialog open, as a failed check does
+    }
+    GetDlgItemTextA(dlg, 1039, p->encrypt, sizeof p->encrypt);
+    GetDlgItemTextA(dlg, 1040, p->decrypt, sizeof p->decrypt);
+    EndDialog(dlg, IDOK);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wp) == IDCANCEL) {
+    EndDialog(dlg, IDCANCEL);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+DialogBuilder PasswordsDialog() {
+  DialogBuilder b("BundleScope Encryption and Decryption Passwords",
+                  WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SYSMODAL | DS_MODALFRAME | DS_CENTERMOUSE, 0, 0, 286, 135);
+  b.Text("The passwords you set on this page will take effect for this folder and all of its children.", -1, SS_LEFT,
+         7, 7, 272, 8)
+      .Control("Button", "Encrypt Password", -1, BS_GROUPBOX, 7, 45, 272, 28)
+      .Edit(1039, ES_AUTOHSCROLL | ES_PASSWORD, 13, 54, 259, 14)
+      .Control("Button", "Decrypt Password", -1, BS_GROUPBOX, 7, 78, 272, 28)
+      .Edit(1040, ES_AUTOHSCROLL | ES_PASSWORD, 13, 87, 259, 14)
+      .Button("Cancel", IDCANCEL, BS_PUSHBUTTON, 175, 114)
+      .Button("OK", IDOK, BS_DEFPUSHBUTTON, 229, 114);
+  return b;
+}
+
+TEST(AnswersDeskDialogs, TextsForIdsAreTypedAndOkIsPressed) {
+  bsplatform::AnswersDesk desk;
+  std::vector<std::string> errors;
+  desk.OnError([&](const std::string &e) { errors.push_back(e); });
+  ASSERT_TRUE(desk.Parse("dialogs=ok"));
+  ASSERT_TRUE(desk.Parse("text:1039=" + std::string(200, 'k')));  // more than the edit takes
+  desk.Text(1040, "open sesame");
+  bsplatform::Desk *old = bsplatform::InstallDesk(&desk);
+  Passwords p;
+  auto b = PasswordsDialog();
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&p)), IDOK);
+  EXPECT_EQ(std::string(p.encrypt), std::string(127, 'k'));  // a 128th character cannot be typed
+  EXPECT_STREQ(p.decrypt, "open sesame");
+  EXPECT_TRUE(errors.empty());
+  // A dialog that stays open after its answers is an error, and is cancelled.
+  Passwords again;
+  again.rejectOnce = true;
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&again)),
+            IDCANCEL);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("did not accept the answers"), std::string::npos);
+  bsplatform::InstallDesk(old);
+}
+
+TEST(AnswersDeskDialogs, ADialogWithoutAnAnswerIsCancelledWithAClearError) {
+  bsplatform::AnswersDesk desk;
+  std::vector<std::string> errors;
+  desk.OnError([&](const std::string &e) { errors.push_back(e); });
+  ASSERT_TRUE(desk.Parse("yes"));  // answers questions only
+  bsplatform::Desk *old = bsplatform::InstallDesk(&desk);
+  Passwords p;
+  auto b = PasswordsDialog();
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&p)), IDCANCEL);
+  bsplatform::InstallDesk(old);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("no answer was given for the dialog \"BundleScope Encryption and Decryption Passwords\""),
+            std::string::npos);
+}
+
+// ---- the console desk on a pseudo-terminal ----
+class Terminal {
+ public:
+  bool Start(void (*child)()) {
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      child();
+      fflush(stdout);
+      _exit(0);
+    }
+    return true;
+  }
+  // Reads until the output holds `marker` after what was consumed so far, or times out.
+  bool WaitFor(const std::string &marker, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (out_.find(marker, seen_) == std::string::npos) {
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      if (left <= 0 || !ReadSome(left)) return false;
+    }
+    seen_ = out_.find(marker, seen_) + marker.size();
+    return true;
+  }
+  void Send(const std::string &s) { (void)!write(master_, s.data(), s.size()); }
+  int Finish() {
+    while (ReadSome(2000)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    close(master_);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string &Output() const { return out_; }
+
+ private:
+  bool ReadSome(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1) return false;
+    char buf[4096];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    out_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string out_;
+  size_t seen_ = 0;
+};
+
+void ConsoleChild() {
+  bsplatform::ConsoleDesk console(0, 1);
+  bsplatform::InstallDesk(&console);
+  int r = MessageBoxA(nullptr, "This operation cannot be undone.  Are you sure you want to proceed?", "Confirm Delete",
+                      MB_YESNO);
+  printf("RESULT=%d\n", r);
+  fflush(stdout);
+  Passwords p;
+  auto b = PasswordsDialog();
+  INT_PTR d = DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&p));
+  printf("DIALOG=%d ENCRYPT-OK=%d DECRYPT-EMPTY=%d\n", static_cast<int>(d), strcmp(p.encrypt, "hunter2") == 0,
+         p.decrypt[0] == 0);
+  fflush(stdout);
+  bsplatform::InstallDesk(nullptr);
+}
+
+TEST(ConsoleDesk, APersonAnswersAYesNoBoxAndAPasswordDialogAtATerminal) {
+  Terminal t;
+  ASSERT_TRUE(t.Start(ConsoleChild));
+  ASSERT_TRUE(t.WaitFor("== Confirm Delete ==")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("[Y]es [N]o")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("> ")) << t.Output();
+  t.Send("maybe\n");
+  ASSERT_TRUE(t.WaitFor("Please answer one of: [Y]es [N]o")) << t.Output();
+  t.Send("y\n");
+  ASSERT_TRUE(t.WaitFor("RESULT=6")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("== BundleScope Encryption and Decryption Passwords ==")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("Encrypt Password:")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("#1039 []")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("<[O]K*>")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("> ")) << t.Output();
+  t.Send("#1039\n");
+  ASSERT_TRUE(t.WaitFor("#1039 (not shown)> ")) << t.Output();
+  t.Send("hunter2\n");
+  ASSERT_TRUE(t.WaitFor("#1039 [********]")) << t.Output();  // the form again, masked
+  ASSERT_TRUE(t.WaitFor("> ")) << t.Output();
+  t.Send("ok\n");
+  ASSERT_TRUE(t.WaitFor("DIALOG=1 ENCRYPT-OK=1 DECRYPT-EMPTY=1")) << t.Output();
+  EXPECT_EQ(t.Finish(), 0);
+  EXPECT_EQ(t.Output().find("hunter2"), std::string::npos) << t.Output();  // never echoed nor printed
+}
+
+void ProgressChild() {
+  bsplatform::ConsoleDesk console(0, 1);
+  bsplatform::InstallDesk(&console);
+  DialogBuilder b("Decompressing...", WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME, 50, 50, 211, 126);
+  b.Text("a.txt", 1013, SS_CENTER)
+      .Control(PROGRESS_CLASSA, "", 1011, WS_BORDER, 14, 31, 183, 10)
+      .Text("1 of 3", 1015, SS_CENTER)
+      .Control(PROGRESS_CLASSA, "", 1014, WS_BORDER, 13, 82, 183, 10)
+      .Button("&Abort", 1017, BS_PUSHBUTTON, 152, 106);
+  struct Flag {
+    static INT_PTR CALLBACK Proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+      if (msg == WM_COMMAND && wp == 1017) {
+        EnableWindow(GetDlgItem(dlg, 1017), FALSE);
+        printf("\nABORTED\n");
+        fflush(stdout);
+        PostQuitMessage(0);
+        return TRUE;
+      }
+      return msg == WM_INITDIALOG;
+    }
+  };
+  HWND dlg = CreateDialogIndirectParamA(nullptr, b.get(), nullptr, Flag::Proc, 0);
+  SendDlgItemMessageA(dlg, 1011, PBM_SETPOS, 40, 0);
+  SendDlgItemMessageA(dlg, 1014, PBM_SETPOS, 10, 0);
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) > 0)  // waits for the person's key
+    if (!IsDialogMessageA(dlg, &m)) DispatchMessageA(&m);
+  DestroyWindow(dlg);
+  bsplatform::InstallDesk(nullptr);
+}
+
+TEST(ConsoleDesk, AProgressWindowIsALiveLineThatAKeyAborts) {
+  Terminal t;
+  ASSERT_TRUE(t.Start(ProgressChild));
+  ASSERT_TRUE(t.WaitFor("Decompressing... | a.txt 40% | 1 of 3 10%  [A]bort")) << t.Output();
+  t.Send("a");
+  ASSERT_TRUE(t.WaitFor("ABORTED")) << t.Output();
+  EXPECT_EQ(t.Finish(), 0);
+}
+
+}  // namespace
