@@ -5,16 +5,6 @@
 
 namespace dz {
 
-bool MemorySource::ReadAt(uint64_t offset, void *buffer, size_t len) {
-  if (offset > size_ || len > size_ - offset) return false;
-  if (len) std::memcpy(buffer, data_ + offset, len);
-  return true;
-}
-
-std::unique_ptr<Source> MemorySource::Reopen() const {
-  return std::make_unique<MemorySource>(data_, size_);
-}
-
 std::unique_ptr<FileSource> FileSource::Open(const std::string &win32Path, DWORD &lastError) {
   HANDLE h = CreateFileA(win32Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
