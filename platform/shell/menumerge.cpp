@@ -30,6 +30,7 @@ bool CopyItems(HMENU hmDst, HMENU hmSrc, UINT *pos, Merge &m, bool topLevel) {
     mii.dwTypeData = text;
     mii.cch = sizeof text;
     if (!GetMenuItemInfoA(hmSrc, (UINT)i, TRUE, &mii)) continue;
+    if (!mii.hSubMenu) mii.hSubMenu = GetSubMenu(hmSrc, i);
     bool separator = mii.fType & MFT_SEPARATOR;
     if (separator) {
       // Separators are kept between items; leading ones go unless asked to stay.
