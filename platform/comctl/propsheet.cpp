@@ -55,7 +55,7 @@ LRESULT Notify(HWND sheet, HWND page, UINT code, LPARAM lParam) {
 HWND CreatePage(SheetRec &s, size_t i) {
   if (s.info.pages[i]) return s.info.pages[i];
   DialogTemplate tpl = s.templates[i];
-  tpl.style = (tpl.style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME | DS_CENTER |
+  tpl.style = (tpl.style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | WS_DISABLED | WS_THICKFRAME | DS_MODALFRAME | DS_CENTER |
                              DS_CENTERMOUSE | DS_SYSMODAL | DS_SETFOREGROUND)) |
               WS_CHILD | DS_CONTROL;
   tpl.x = kMarginX;

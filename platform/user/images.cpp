@@ -67,12 +67,10 @@ int IdOf(LPCSTR name) {
 
 // An icon of a module's icon group, of the image nearest to the wanted size.
 HANDLE LoadIconImage(HINSTANCE instance, LPCSTR name, int cx, int cy, bool shared, UINT type) {
-  if (!instance && IS_INTRESOURCE(name)) {
+  // A null instance names the system's icons (IDI_*); any other id is looked up in the main
+  // program's own resources.
+  if (!instance && IS_INTRESOURCE(name) && IdOf(name) >= 32512 && IdOf(name) <= 32517) {
     int id = IdOf(name);
-    if (id < 32512 || id > 32517) {
-      SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-      return nullptr;
-    }
     static const char *names[] = {"IDI_APPLICATION", "IDI_HAND", "IDI_QUESTION", "IDI_EXCLAMATION",
                                   "IDI_ASTERISK", "IDI_WINLOGO"};
     std::string key = KeyOf(nullptr, type, name, cx, cy);
@@ -137,7 +135,7 @@ std::string DescribeImage(HANDLE h) {
   Image *i = ImageOf(h);
   if (!i) return std::string();
   std::string kind = i->type == IMAGE_BITMAP ? "bitmap" : i->type == IMAGE_CURSOR ? "cursor" : "icon";
-  std::string name = i->resourceId && i->instance ? std::to_string(i->resourceId) : i->name;
+  std::string name = i->name.empty() ? std::to_string(i->resourceId) : i->name;
   char size[48];
   snprintf(size, sizeof size, " (%d x %d)", i->width, i->height);
   return kind + " " + name + (i->type == IMAGE_BITMAP ? size : "");
