@@ -1,0 +1,314 @@
+// Processes: CreateProcessA splits the command line by the Win32 rules and starts the
+// program directly (no shell), with Win32 paths on drive C: in its arguments given to it
+// in their POSIX form; process handles wait, report exit codes and never leave zombies.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal.h"
+
+extern char **environ;
+
+using namespace bsplatform;
+
+namespace {
+
+struct ProcState {
+  pid_t pid;
+  std::mutex lock;
+  bool reaped = false;
+  DWORD exitCode = 0;
+
+  explicit ProcState(pid_t p) : pid(p) {}
+  ~ProcState() {
+    if (!Poll()) {
+      // Closing a handle does not stop the program; someone still collects its status.
+      pid_t p = pid;
+      std::thread([p] {
+        int st;
+        while (waitpid(p, &st, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    }
+  }
+  void Record(int status) {
+    reaped = true;
+    if (WIFEXITED(status))
+      exitCode = DWORD(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+      exitCode = DWORD(128 + WTERMSIG(status));
+    else
+      exitCode = 1;
+  }
+  // Whether the process has ended (collecting its status if it just did).
+  bool Poll() {
+    std::lock_guard<std::mutex> g(lock);
+    if (reaped) return true;
+    int st;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) {
+      Record(st);
+      return true;
+    }
+    if (r < 0 && errno == ECHILD) {
+      reaped = true;  // collected elsewhere: the code is unknown
+      exitCode = 1;
+      return true;
+    }
+    return false;
+  }
+  DWORD Wait(DWORD ms) {
+    if (ms == INFINITE) {
+      siginfo_t info;
+      while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+      Poll();
+      return WAIT_OBJECT_0;
+    }
+    ULONGLONG deadline = GetTickCount64() + ms;
+    for (;;) {
+      if (Poll()) return WAIT_OBJECT_0;
+      ULONGLONG now = GetTickCount64();
+      if (now >= deadline) return WAIT_TIMEOUT;
+      ULONGLONG left = deadline - now;
+      usleep(useconds_t((left < 5 ? left : 5) * 1000));
+    }
+  }
+};
+
+class ProcessObject : public KernelObject {
+ public:
+  explicit ProcessObject(std::shared_ptr<ProcState> s) : state(std::move(s)) {}
+  DWORD Wait(DWORD ms) override { return state->Wait(ms); }
+  std::shared_ptr<ProcState> state;
+};
+
+// The primary thread's handle: waiting on it waits for the process.
+class ThreadObject : public KernelObject {
+ public:
+  explicit ThreadObject(std::shared_ptr<ProcState> s) : state(std::move(s)) {}
+  DWORD Wait(DWORD ms) override { return state->Wait(ms); }
+  std::shared_ptr<ProcState> state;
+};
+
+bool IsWin32DrivePath(const std::string &a) {
+  return a.size() >= 3 && (a[0] == 'C' || a[0] == 'c') && a[1] == ':' && (a[2] == '\\' || a[2] == '/');
+}
+
+// Finds the program: a name with a path is taken as it is; a bare name is searched like
+// SearchPathA does, as given and then with ".exe".
+bool ResolveProgram(const std::string &name, std::string &posix) {
+  if (name.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  std::string win;
+  bool hasPath = name.find_first_of("\\/") != std::string::npos || (name.size() >= 2 && name[1] == ':');
+  if (hasPath) {
+    win = name;
+  } else {
+    char buf[4096];
+    DWORD n = SearchPathA(nullptr, name.c_str(), ".exe", sizeof buf, buf, nullptr);
+    if (n == 0 || n >= sizeof buf) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return false;
+    }
+    win = buf;
+  }
+  if (!Win32ToPosixPath(win, posix)) return false;
+  struct stat st;
+  if (stat(posix.c_str(), &st) != 0) {
+    std::string withExe = posix + ".exe";
+    if (stat(withExe.c_str(), &st) == 0) {
+      posix = withExe;
+    } else {
+      SetLastErrorFromErrno(errno, posix.c_str());
+      return false;
+    }
+  }
+  if (S_ISDIR(st.st_mode) || access(posix.c_str(), X_OK) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
+pid_t Spawn(const char *applicationName, const std::string &commandLine, const char *currentDirectory,
+            const char *environment, const STARTUPINFOA *startup) {
+  std::vector<std::string> args = SplitCommandLine(commandLine);
+  std::string program;
+  if (applicationName && *applicationName) {
+    std::string app(applicationName);
+    if (!ResolveProgram(app.find_first_of("\\/:") == std::string::npos ? ".\\" + app : app, program)) return -1;
+    if (args.empty()) args.push_back(app);
+  } else {
+    if (args.empty()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return -1;
+    }
+    if (!ResolveProgram(args[0], program)) return -1;
+  }
+  for (std::string &a : args) {
+    std::string posix;
+    if (IsWin32DrivePath(a) && Win32ToPosixPath(a, posix)) a = posix;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t *)> guard(
+      &actions, posix_spawn_file_actions_destroy);
+  if (currentDirectory && *currentDirectory) {
+    std::string dir;
+    struct stat st;
+    if (!Win32ToPosixPath(currentDirectory, dir) || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      SetLastError(ERROR_DIRECTORY);
+      return -1;
+    }
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  }
+  if (startup && (startup->dwFlags & STARTF_USESTDHANDLES)) {
+    HANDLE std[3] = {startup->hStdInput, startup->hStdOutput, startup->hStdError};
+    for (int fd = 0; fd < 3; ++fd) {
+      if (auto *f = LookupHandleAs<kernel::FileObject>(std[fd])) posix_spawn_file_actions_adddup2(&actions, f->fd(), fd);
+    }
+  }
+
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  std::vector<char *> envp;
+  char **env = environ;
+  if (environment) {
+    for (const char *p = environment; *p; p += strlen(p) + 1) envStrings.emplace_back(p);
+    for (std::string &e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    env = envp.data();
+  }
+  pid_t pid;
+  int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env);
+  if (err != 0) {
+    SetLastErrorFromErrno(err, program.c_str());
+    return -1;
+  }
+  return pid;
+}
+
+}  // namespace
+
+namespace bsplatform {
+
+std::vector<std::string> SplitCommandLine(std::string_view s) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  // The program name: quoted up to the next quote, or up to white space; no escapes.
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  if (i >= s.size()) return args;
+  std::string first;
+  if (s[i] == '"') {
+    size_t end = s.find('"', i + 1);
+    first = std::string(s.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
+    i = end == std::string_view::npos ? s.size() : end + 1;
+  } else {
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t') first += s[i++];
+  }
+  args.push_back(first);
+  for (;;) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i >= s.size()) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < s.size()) {
+      char c = s[i];
+      if (!quoted && (c == ' ' || c == '\t')) break;
+      if (c == '\\') {
+        size_t n = 0;
+        while (i < s.size() && s[i] == '\\') ++n, ++i;
+        if (i < s.size() && s[i] == '"') {
+          arg.append(n / 2, '\\');
+          if (n % 2) {
+            arg += '"';
+            ++i;
+          }
+        } else {
+          arg.append(n, '\\');
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (quoted && i + 1 < s.size() && s[i + 1] == '"') {
+          arg += '"';  // "" inside quotes is a literal quote
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      arg += c;
+      ++i;
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+int SpawnProcess(const std::string &commandLine, const char *win32CurrentDirectory) {
+  return Spawn(nullptr, commandLine, win32CurrentDirectory, nullptr, nullptr);
+}
+
+HANDLE ProcessHandleFromPid(int pid) {
+  return InsertHandle(new ProcessObject(std::make_shared<ProcState>(pid_t(pid))));
+}
+
+}  // namespace bsplatform
+
+WINBASEAPI BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
+                                      LPSECURITY_ATTRIBUTES lpProcessAttributes, LPSECURITY_ATTRIBUTES lpThreadAttributes,
+                                      BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                                      LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
+                                      LPPROCESS_INFORMATION lpProcessInformation) {
+  (void)lpProcessAttributes;
+  (void)lpThreadAttributes;
+  (void)bInheritHandles;
+  if ((lpApplicationName == nullptr && lpCommandLine == nullptr) || lpProcessInformation == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (dwCreationFlags & (CREATE_SUSPENDED | DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS | CREATE_UNICODE_ENVIRONMENT)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  std::string commandLine = lpCommandLine ? lpCommandLine : "";
+  pid_t pid = Spawn(lpApplicationName, commandLine, lpCurrentDirectory, static_cast<const char *>(lpEnvironment),
+                    lpStartupInfo);
+  if (pid < 0) return FALSE;
+  auto state = std::make_shared<ProcState>(pid);
+  lpProcessInformation->hProcess = InsertHandle(new ProcessObject(state));
+  lpProcessInformation->hThread = InsertHandle(new ThreadObject(state));
+  lpProcessInformation->dwProcessId = DWORD(pid);
+  lpProcessInformation->dwThreadId = DWORD(pid);
+  return TRUE;
+}
+
+WINBASEAPI BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+  auto *p = LookupHandleAs<ProcessObject>(hProcess);
+  if (p == nullptr || lpExitCode == nullptr) {
+    SetLastError(p ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *lpExitCode = p->state->Poll() ? p->state->exitCode : DWORD(STILL_ACTIVE);
+  return TRUE;
+}
