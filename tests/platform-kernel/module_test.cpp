@@ -30,7 +30,7 @@ TEST(Modules, AttachOnceDetachAtLastFree) {
   char small[5];
   EXPECT_EQ(GetModuleFileNameA(a, small, sizeof small), 5u);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
-  EXPECT_STREQ(small, "C:\\t");
+  EXPECT_EQ(std::string(small), TestModule().substr(0, 4));
 
   auto *table = reinterpret_cast<int *>(GetProcAddress(a, "TestModTable"));
   ASSERT_NE(table, nullptr);
