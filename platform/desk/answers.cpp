@@ -68,6 +68,17 @@ bool AnswersDesk::Parse(std::string_view a, std::string *error) {
     if (!ParseInt(a.substr(5), v) || v < 0) return fail("menu=ID needs a command id");
     return MenuPick(static_cast<UINT>(v)), true;
   }
+  if (a.substr(0, 8) == "textenv:") {
+    // The text comes from an environment variable, so that a password need not be
+    // written on a command line where other users of the machine can read it.
+    size_t eq = a.find('=');
+    if (eq == std::string_view::npos || !ParseInt(a.substr(8, eq - 8), v) || eq + 1 >= a.size())
+      return fail("\"" + std::string(a) + "\": expected textenv:ID=VARIABLE");
+    std::string name(a.substr(eq + 1));
+    const char *value = getenv(name.c_str());
+    if (!value) return fail("textenv: the environment has no variable " + name);
+    return Text(static_cast<int>(v), value), true;
+  }
   if (a.substr(0, 5) == "text:" || a.substr(0, 6) == "check:") {
     size_t colon = a.find(':'), eq = a.find('=');
     if (eq == std::string_view::npos || !ParseInt(a.substr(colon + 1, eq - colon - 1), v))
@@ -78,7 +89,7 @@ bool AnswersDesk::Parse(std::string_view a, std::string *error) {
     return Check(static_cast<int>(v), value == "1"), true;
   }
   return fail("unknown answer \"" + std::string(a) + "\" (yes, no, ok, cancel, dialogs=ok, dialogs=cancel, "
-              "text:ID=VALUE, check:ID=0|1, menu=ID)");
+              "text:ID=VALUE, textenv:ID=VARIABLE, check:ID=0|1, menu=ID)");
 }
 
 void AnswersDesk::Error(std::string message) {

@@ -297,7 +297,12 @@ void ConsoleDesk::ModelessTurn(DeskWindow &w) {
   }
   pollfd p{in_, POLLIN, 0};
   char c = 0;
-  bool got = poll(&p, 1, 0) == 1 && (p.revents & POLLIN) && read(in_, &c, 1) == 1;
+  bool got = false;
+  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP))) {
+    ssize_t n = read(in_, &c, 1);
+    got = n == 1;
+    if (n == 0 && !itty) eof_ = true;  // the input is closed: stop asking it
+  }
   if (itty) tcsetattr(in_, TCSANOW, &saved);
   if (!got || c == '\n' || c == '\r') return;
   if (c == 0x1b) {

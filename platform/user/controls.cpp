@@ -299,7 +299,14 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
           while (n > 0 && (static_cast<unsigned char>(before[n]) & 0xC0) == 0x80) --n;
           before.resize(n);
         }
-        size_t room = w->limit > before.size() + after.size() ? w->limit - before.size() - after.size() : 0;
+        size_t limit = w->limit;
+        if (!(w->style & (ES_AUTOHSCROLL | ES_MULTILINE))) {
+          // Without horizontal scrolling a line takes only what fits the control's width.
+          Wnd *p = Find(w->parent);
+          int avg = p && p->dialog ? p->dialog->baseX : 8;
+          limit = std::min<size_t>(limit, static_cast<size_t>(std::max<LONG>(0, (w->rect.right - w->rect.left) / avg)));
+        }
+        size_t room = limit > before.size() + after.size() ? limit - before.size() - after.size() : 0;
         if (typed.size() > room) {
           typed = CutUtf8(typed, room);
           cut = true;

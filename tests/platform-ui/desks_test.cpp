@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,11 @@ TEST(AnswersDeskDialogs, TextsForIdsAreTypedAndOkIsPressed) {
   desk.OnError([&](const std::string &e) { errors.push_back(e); });
   ASSERT_TRUE(desk.Parse("dialogs=ok"));
   ASSERT_TRUE(desk.Parse("text:1039=" + std::string(200, 'k')));  // more than the edit takes
-  desk.Text(1040, "open sesame");
+  setenv("BS_TEST_DECRYPT_PASSWORD", "open sesame", 1);
+  ASSERT_TRUE(desk.Parse("textenv:1040=BS_TEST_DECRYPT_PASSWORD"));
+  std::string why;
+  EXPECT_FALSE(desk.Parse("textenv:1040=BS_TEST_NO_SUCH_VARIABLE", &why));
+  EXPECT_NE(why.find("no variable BS_TEST_NO_SUCH_VARIABLE"), std::string::npos);
   bsplatform::Desk *old = bsplatform::InstallDesk(&desk);
   Passwords p;
   auto b = PasswordsDialog();

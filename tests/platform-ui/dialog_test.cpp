@@ -184,6 +184,15 @@ TEST_F(DialogTest, TypingStopsAtTheEditLimitButSetTextDoesNot) {
   EXPECT_TRUE(change);
 }
 
+TEST_F(DialogTest, WithoutHorizontalScrollingAnEditTakesWhatFitsItsWidth) {
+  Session s;
+  DialogBuilder b("Narrow", kModal, 0, 0, 100, 40);
+  b.Edit(100, 0, 4, 4, 20, 12).Button("OK", IDOK, BS_DEFPUSHBUTTON);  // 20 du = 30 pixels = 5 characters
+  desk.ExpectDialog("Narrow").Type(100, "abcdefgh").Click(IDOK);
+  DialogBoxIndirectParamA(nullptr, b.get(), nullptr, SessionProc, reinterpret_cast<LPARAM>(&s));
+  EXPECT_EQ(s.typed, "abcde");
+}
+
 TEST_F(DialogTest, MaskedEditNeverShowsItsTextToTheDesk) {
   Session s;
   s.text = "old-secret";

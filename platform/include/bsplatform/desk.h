@@ -278,7 +278,9 @@ class AnswersDesk : public Desk {
   AnswersDesk &Check(int id, bool checked);
   AnswersDesk &MenuPick(UINT id);
   // Parses one answer as the host's flags give it: "yes", "no", "ok", "cancel",
-  // "dialogs=ok", "dialogs=cancel", "text:ID=VALUE", "check:ID=0|1", "menu=ID".
+  // "dialogs=ok", "dialogs=cancel", "text:ID=VALUE", "textenv:ID=VARIABLE" (the text of an
+  // environment variable: for passwords, which should not stand on a command line),
+  // "check:ID=0|1", "menu=ID".
   bool Parse(std::string_view answer, std::string *error = nullptr);
   const std::vector<std::string> &Errors() const { return errors_; }
   // Called with each error (default: written to stderr).
