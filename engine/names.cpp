@@ -128,7 +128,7 @@ DecodedName DecodeName(std::string_view raw, uint16_t flags, uint8_t hostSystem,
   }
   /* Unicode Path extra field: trusted only when it describes this very name. */
   size_t pos = 0;
-  while (extra && pos + kExtraHeader <= extraLen) {
+  while (extra && extraLen && pos + kExtraHeader <= extraLen) {
     uint16_t id = Get16(extra + pos);
     uint16_t len = Get16(extra + pos + 2);
     if (pos + kExtraHeader + len > extraLen) break;
@@ -143,7 +143,11 @@ DecodedName DecodeName(std::string_view raw, uint16_t flags, uint8_t hostSystem,
     }
     pos += kExtraHeader + len;
   }
-  if ((hostSystem == kHostUnix || hostSystem == kHostOsx) && HasNonAscii(raw) && IsValidUtf8(raw)) {
+  if (!HasNonAscii(raw)) {
+    d.display.assign(raw);
+    return d;
+  }
+  if ((hostSystem == kHostUnix || hostSystem == kHostOsx) && IsValidUtf8(raw)) {
     d.display.assign(raw);
     return d;
   }

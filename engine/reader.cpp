@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
+#include <unordered_map>
 
 #include "engine/dzcodes.h"
 #include "engine/format.h"
@@ -185,6 +187,90 @@ bool ApplyZip64(const uint8_t *data, size_t len, uint64_t &size, uint64_t &comp,
   return true;
 }
 
+/* ---- local time without asking the C library per member ----
+ * localtime_r and mktime look at the time-zone file on every call; a listing of 100,000
+ * members would spend most of its time there. The local offset is asked once per
+ * quarter of an hour that occurs and cached; the calendar arithmetic is done here. */
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + int64_t(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int &y, int &m, int &d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = unsigned(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = int(doy - (153 * mp + 2) / 5 + 1);
+  m = int(mp < 10 ? mp + 3 : mp - 9);
+  y = int(int64_t(yoe) + era * 400 + (m <= 2));
+}
+
+constexpr int64_t kBucket = 900;
+
+struct OffsetCache {
+  std::unordered_map<int64_t, int64_t> utcToLocal; /* bucket of a UTC time -> offset */
+  std::unordered_map<int64_t, int64_t> localToUtc; /* bucket of a local wall time -> offset */
+  void Bound() {
+    if (utcToLocal.size() > 4096) utcToLocal.clear();
+    if (localToUtc.size() > 4096) localToUtc.clear();
+  }
+};
+thread_local OffsetCache t_offsets;
+
+/* Seconds to add to a UTC time to get the local wall time. */
+int64_t LocalOffsetAt(int64_t utc) {
+  int64_t bucket = utc >= 0 ? utc / kBucket : (utc - kBucket + 1) / kBucket;
+  auto it = t_offsets.utcToLocal.find(bucket);
+  if (it != t_offsets.utcToLocal.end()) return it->second;
+  time_t t = time_t(utc);
+  struct tm tm {};
+  int64_t offset = 0;
+  if (localtime_r(&t, &tm))
+    offset = DaysFromCivil(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday)) * 86400 +
+             tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - utc;
+  t_offsets.Bound();
+  t_offsets.utcToLocal.emplace(bucket, offset);
+  return offset;
+}
+
+/* The UTC time of a DOS date and time (local wall time); -1 when a field is out of range. */
+int64_t UtcFromDos(uint16_t date, uint16_t time) {
+  int year = ((date >> 9) & 0x7F) + 1980, month = (date >> 5) & 0x0F, day = date & 0x1F;
+  int hour = (time >> 11) & 0x1F, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return -1;
+  int64_t wall = DaysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
+  int64_t bucket = wall / kBucket;
+  auto it = t_offsets.localToUtc.find(bucket);
+  int64_t offset;
+  if (it != t_offsets.localToUtc.end()) {
+    offset = it->second;
+  } else {
+    int64_t start = bucket * kBucket;
+    int y, m, d;
+    CivilFromDays(start / 86400, y, m, d);
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = m - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = int(start % 86400 / 3600);
+    tm.tm_min = int(start % 3600 / 60);
+    tm.tm_isdst = -1;
+    time_t utc = mktime(&tm);
+    offset = utc == time_t(-1) ? 0 : start - int64_t(utc);
+    t_offsets.Bound();
+    t_offsets.localToUtc.emplace(bucket, offset);
+  }
+  return wall - offset;
+}
+
 } // namespace
 
 uint32_t MapAttributes(uint8_t host, uint32_t externalAttr, uint16_t flags, bool isDirectory) {
@@ -202,14 +288,30 @@ uint32_t MapAttributes(uint8_t host, uint32_t externalAttr, uint16_t flags, bool
 void FormatDateText(int64_t unixTime, char out[16]) {
   static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  time_t t = time_t(unixTime);
-  struct tm tm {};
-  if (!localtime_r(&t, &tm) || tm.tm_mon < 0 || tm.tm_mon > 11) {
+  int64_t wall = unixTime + LocalOffsetAt(unixTime);
+  int64_t days = wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
+  int64_t secs = wall - days * 86400;
+  int y, m, d;
+  CivilFromDays(days, y, m, d);
+  if (m < 1 || m > 12) {
     std::snprintf(out, 16, "%s", "N/A");
     return;
   }
-  std::snprintf(out, 16, "%02d-%s-%02d %02d:%02d", tm.tm_mday, kMonths[tm.tm_mon],
-                ((tm.tm_year % 100) + 100) % 100, tm.tm_hour, tm.tm_min);
+  /* "DD-Mon-YY HH:MM" */
+  auto two = [](char *p, int v) {
+    p[0] = char('0' + v / 10 % 10);
+    p[1] = char('0' + v % 10);
+  };
+  two(out, d);
+  out[2] = '-';
+  std::memcpy(out + 3, kMonths[m - 1], 3);
+  out[6] = '-';
+  two(out + 7, ((y % 100) + 100) % 100);
+  out[9] = ' ';
+  two(out + 10, int(secs / 3600));
+  out[12] = ':';
+  two(out + 13, int(secs / 60 % 60));
+  out[15] = '\0';
 }
 
 int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
@@ -324,7 +426,7 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
     if (e.hasExtendedTime) {
       e.mtime = extTime;
     } else {
-      int64_t t = UnixFromDos(e.dosDate, e.dosTime);
+      int64_t t = UtcFromDos(e.dosDate, e.dosTime);
       e.mtime = t < 0 ? 315532800 /* 1980-01-01 UTC */ : t;
     }
 
@@ -353,9 +455,10 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
    * name + compressed size). */
   std::vector<uint32_t> order(dir.entries.size());
   for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+  auto byOffset = [&](uint32_t a, uint32_t b) {
     return dir.entries[a].localOffset < dir.entries[b].localOffset;
-  });
+  };
+  if (!std::is_sorted(order.begin(), order.end(), byOffset)) std::sort(order.begin(), order.end(), byOffset);
   uint64_t maxEnd = 0;
   uint32_t owner = UINT32_MAX;
   for (uint32_t idx : order) {

@@ -76,6 +76,31 @@ UNZIPREQUEST NewRequest(DWORD function, char *archive) {
   return r;
 }
 
+// Appends v right-aligned in width columns (snprintf is most of a long listing's time).
+void AppendNumber(std::string &out, unsigned long long v, int width) {
+  char buf[32];
+  char *end = buf + sizeof buf, *p = end;
+  do {
+    *--p = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (end - p < width) *--p = ' ';
+  out.append(p, size_t(end - p));
+}
+
+void AppendHex8(std::string &out, unsigned long v) {
+  static const char kHex[] = "0123456789abcdef";
+  char buf[8];
+  for (int i = 0; i < 8; i++) buf[i] = kHex[(v >> (28 - 4 * i)) & 0xF];
+  out.append(buf, 8);
+}
+
+void AppendPadded(std::string &out, const char *text, size_t width) {
+  size_t n = std::strlen(text);
+  out.append(text, n);
+  if (n < width) out.append(width - n, ' ');
+}
+
 const char *MethodText(unsigned m) {
   switch (m) {
   case 0: return "stored";
@@ -93,7 +118,6 @@ int List(char *archive) {
   UNZIPREQUEST l = NewRequest(DUNZIP_NEXT_INFO, archive);
   l.lpMemberInfo = &info;
   std::string out;
-  char line[512];
   for (DWORD i = 0; i < count; i++) {
     code = dunzip(&l);
     if (code != DZ_OK) {
@@ -106,11 +130,23 @@ int List(char *archive) {
       std::snprintf(methodBuf, sizeof methodBuf, "method%u", unsigned(info.wMethod));
       method = methodBuf;
     }
-    std::snprintf(line, sizeof line, "%6lu %12lu %12lu %-8s %08lx %08lx %-15s %s\n",
-                  (unsigned long)(info.dwIndex & ~DZ_EXACT_INDEX), (unsigned long)info.dwOriginalSize,
-                  (unsigned long)info.dwCompressedSize, method, (unsigned long)info.dwCrc32,
-                  (unsigned long)info.dwAttributes, info.szDateTime, info.szFileName);
-    out += line;
+    // index, size, compressed size, method, CRC-32, attributes, date, path
+    AppendNumber(out, DWORD(info.dwIndex) & ~DZ_EXACT_INDEX, 6);
+    out += ' ';
+    AppendNumber(out, DWORD(info.dwOriginalSize), 12);
+    out += ' ';
+    AppendNumber(out, DWORD(info.dwCompressedSize), 12);
+    out += ' ';
+    AppendPadded(out, method, 8);
+    out += ' ';
+    AppendHex8(out, DWORD(info.dwCrc32));
+    out += ' ';
+    AppendHex8(out, DWORD(info.dwAttributes));
+    out += ' ';
+    AppendPadded(out, info.szDateTime, 15);
+    out += ' ';
+    out += info.szFileName;
+    out += '\n';
     if (out.size() > (1 << 20)) {
       std::fwrite(out.data(), 1, out.size(), stdout);
       out.clear();

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
 #include "engine/dzcodes.h"
 #include "engine/format.h"
 #include "engine/inflate.h"
@@ -327,6 +331,49 @@ TEST(DecodeMember, Passwords) {
     sawFalsePass = message.find("does not decrypt") != std::string::npos;
   }
   EXPECT_TRUE(sawFalsePass);  // one in 256 passes the check byte; 6000 tries all but guarantee one
+}
+
+}  // namespace
+
+namespace {
+
+// Listing converts times without asking the C library per member; it must agree with
+// localtime_r and mktime in a zone with daylight saving time, around its transitions too.
+TEST(ReadDirectory, LocalTimesAgreeWithTheCLibrary) {
+  std::thread([] {
+    const char *old = std::getenv("TZ");
+    std::string saved = old ? old : "";
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    std::vector<Member> members;
+    for (int64_t t = 1700000000; t < 1700000000 + 2 * 365 * 86400LL; t += 86400 * 3 + 3607) {
+      char text[16], want[16];
+      dz::FormatDateText(t, text);
+      time_t tt = time_t(t);
+      struct tm tm;
+      localtime_r(&tt, &tm);
+      strftime(want, sizeof want, "%d-%b-%y %H:%M", &tm);
+      EXPECT_STREQ(text, want) << t;
+      Member m;
+      m.name = "m" + std::to_string(t);
+      m.data = "";
+      m.method = 0;
+      dz::DosDateTime d = dz::DosFromUnix(t);
+      m.dosDate = d.date;
+      m.dosTime = d.time;
+      members.push_back(m);
+    }
+    Parsed p = Parse(zt::Build(members).bytes);
+    EXPECT_EQ(p.code, DZ_OK);
+    for (size_t i = 0; i < members.size(); i++)
+      EXPECT_EQ(p.dir.entries[i].mtime, dz::UnixFromDos(members[i].dosDate, members[i].dosTime)) << members[i].name;
+    if (old) {
+      setenv("TZ", saved.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }).join();
 }
 
 }  // namespace
