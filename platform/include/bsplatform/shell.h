@@ -59,6 +59,11 @@ void StopWatchingShellChanges(ULONG id);
 unsigned ViewCreatedCalls();
 DWORD ViewCreatedLastValue();
 
+// ---- File operations ----
+// How long SHFileOperationA works before its progress window appears (1000 ms unless
+// set; 0 shows it at once). Returns the delay that was in force.
+DWORD SetFileOperationProgressDelay(DWORD milliseconds);
+
 // ---- File information ----
 // The system icon list that SHGetFileInfoA(SHGFI_SYSICONINDEX) answers, its size and the
 // freedesktop icon name of an entry ("folder" at 3, "folder-open" at 4; "" out of range).

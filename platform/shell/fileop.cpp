@@ -1,0 +1,407 @@
+// SHFileOperationA: copying (wildcard sources, folders with everything below them,
+// collisions confirmed, replaced or renamed to "Copy of ...") and deleting (recursively),
+// with confirmations, errors and progress through the desk. The progress window appears
+// only when an operation lasts longer than a moment, as on Win32.
+#include "platform/shell/shellint.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "bsplatform/kernel.h"
+#include "bsplatform/shell.h"
+#include "platform/shell/dlgtemplate.h"
+
+#include <commctrl.h>
+
+namespace bsshell {
+namespace {
+
+// The Win32 results of the operation that have no ERROR_* name.
+const int kSameFile = 0x71;     // DE_SAMEFILE
+const int kDestSubtree = 0x76;  // DE_DESTSUBTREE
+
+std::atomic<DWORD> g_progressDelay{1000};
+
+const WORD kIdText = 100;
+const WORD kIdBar = 101;
+
+std::vector<std::string> ParseList(LPCSTR list) {
+  std::vector<std::string> out;
+  if (!list) return out;
+  for (LPCSTR p = list; *p; p += std::strlen(p) + 1) out.emplace_back(p);
+  return out;
+}
+
+std::string Join(const std::string &folder, const std::string &name) {
+  return !folder.empty() && folder.back() == '\\' ? folder + name : folder + "\\" + name;
+}
+std::string NameOf(const std::string &path) {
+  size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string ParentOf(const std::string &path) {
+  size_t slash = path.find_last_of('\\');
+  if (slash == std::string::npos) return std::string();
+  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+  return path.substr(0, slash);
+}
+DWORD Attributes(const std::string &path) { return GetFileAttributesA(path.c_str()); }
+bool IsFolder(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY); }
+
+std::string ErrorText(DWORD e) {
+  switch (e) {
+    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
+    case ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.";
+    case ERROR_ACCESS_DENIED: return "Access is denied.";
+    case ERROR_HANDLE_DISK_FULL:
+    case 112: return "There is not enough space on the disk.";
+    case kSameFile: return "The source and destination file names are the same.";
+    case kDestSubtree: return "The destination folder is a subfolder of the source folder.";
+    default: return "Error " + std::to_string(e) + ".";
+  }
+}
+
+// The progress window: created when the operation has lasted longer than the delay, then
+// given a turn (messages pumped) after every item.
+class Progress {
+ public:
+  Progress(HWND owner, const SHFILEOPSTRUCTA &op, const char *verb)
+      : owner_(owner), simple_(op.fFlags & FOF_SIMPLEPROGRESS), silent_(op.fFlags & FOF_SILENT),
+        start_(std::chrono::steady_clock::now()) {
+    title_ = simple_ && op.lpszProgressTitle ? op.lpszProgressTitle : verb;
+  }
+  ~Progress() {
+    if (hwnd_) DestroyWindow(hwnd_);
+  }
+  void SetTotal(size_t total) { total_ = total ? total : 1; }
+  // After or before each item; false when the person cancelled.
+  bool Step(const std::string &item, bool done) {
+    if (done) ++done_;
+    if (silent_) return !cancelled_;
+    if (!hwnd_) {
+      auto elapsed = std::chrono::steady_clock::now() - start_;
+      if (elapsed < std::chrono::milliseconds(g_progressDelay.load())) return true;
+      Create();
+      if (!hwnd_) return true;
+    }
+    if (!simple_) SetDlgItemTextA(hwnd_, kIdText, item.c_str());
+    SendDlgItemMessageA(hwnd_, kIdBar, PBM_SETPOS, (WPARAM)(done_ * 100 / total_), 0);
+    Pump();
+    return !cancelled_;
+  }
+  HWND Window() const { return hwnd_ ? hwnd_ : owner_; }
+
+ private:
+  static INT_PTR CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_INITDIALOG) {
+      SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+      return TRUE;
+    }
+    if (msg == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+      auto *self = reinterpret_cast<Progress *>(GetWindowLongPtrA(hwnd, DWLP_USER));
+      if (self) self->cancelled_ = true;
+      return TRUE;
+    }
+    if (msg == WM_CLOSE) {
+      auto *self = reinterpret_cast<Progress *>(GetWindowLongPtrA(hwnd, DWLP_USER));
+      if (self) self->cancelled_ = true;
+      return TRUE;
+    }
+    return FALSE;
+  }
+  void Create() {
+    DialogTemplate t(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME, 260, 70, title_);
+    t.Add(SS_LEFT, 7, 7, 246, 10, kIdText, 0x0082, "");
+    t.Add(0, 7, 24, 246, 10, kIdBar, PROGRESS_CLASSA, "");
+    t.Add(BS_PUSHBUTTON | WS_TABSTOP, 203, 48, 50, 14, IDCANCEL, 0x0080, "Cancel");
+    hwnd_ = CreateDialogIndirectParamA(nullptr, t.get(), owner_, Proc, reinterpret_cast<LPARAM>(this));
+    if (hwnd_) SendDlgItemMessageA(hwnd_, kIdBar, PBM_SETRANGE32, 0, 100);
+  }
+  void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (hwnd_ && IsDialogMessageA(hwnd_, &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+
+  HWND owner_;
+  bool simple_, silent_;
+  std::chrono::steady_clock::time_point start_;
+  std::string title_;
+  HWND hwnd_ = nullptr;
+  size_t total_ = 1, done_ = 0;
+  bool cancelled_ = false;
+};
+
+class Operation {
+ public:
+  explicit Operation(SHFILEOPSTRUCTA &op) : op_(op), progress_(op.hwnd, op, op.wFunc == FO_DELETE ? "Deleting..." : "Copying...") {}
+
+  int Run();
+
+ private:
+  bool Confirm() const { return !(op_.fFlags & FOF_NOCONFIRMATION); }
+  // A question through the desk: IDYES, IDNO or IDCANCEL.
+  int Ask(const std::string &title, const std::string &text, UINT type = MB_YESNOCANCEL | MB_ICONWARNING) {
+    return MessageBoxA(progress_.Window(), text.c_str(), title.c_str(), type);
+  }
+  int Fail(const char *title, const std::string &what, DWORD error) {
+    if (!(op_.fFlags & FOF_NOERRORUI))
+      MessageBoxA(progress_.Window(), ("Cannot " + std::string(op_.wFunc == FO_DELETE ? "delete " : "copy ") + what +
+                                       ": " + ErrorText(error)).c_str(),
+                  title, MB_OK | MB_ICONERROR);
+    return (int)error;
+  }
+  int Cancelled() {
+    op_.fAnyOperationsAborted = TRUE;
+    return ERROR_CANCELLED;
+  }
+  // The sources with their wildcards expanded; an error code for one that names nothing.
+  int Expand(std::vector<std::string> &out);
+  size_t CountFiles(const std::string &path);
+  int CopyItem(const std::string &from, const std::string &to, bool top);
+  int DeleteItem(const std::string &path);
+  std::string CollisionName(const std::string &folder, const std::string &name);
+
+  SHFILEOPSTRUCTA &op_;
+  Progress progress_;
+  bool replaceAll_ = false;
+};
+
+int Operation::Expand(std::vector<std::string> &out) {
+  for (const std::string &raw : ParseList(op_.pFrom)) {
+    std::string source;
+    if (!bsplatform::FullWin32Path(raw, source)) return ERROR_INVALID_NAME;
+    while (source.size() > 3 && source.back() == '\\') source.pop_back();
+    std::string name = NameOf(source);
+    if (name.find_first_of("*?") == std::string::npos) {
+      if (Attributes(source) == INVALID_FILE_ATTRIBUTES) return (int)GetLastError();
+      out.push_back(source);
+      continue;
+    }
+    std::string folder = ParentOf(source);
+    WIN32_FIND_DATAA find;
+    HANDLE h = FindFirstFileA(source.c_str(), &find);
+    if (h == INVALID_HANDLE_VALUE) continue;  // a pattern that matches nothing copies nothing
+    do {
+      if (!std::strcmp(find.cFileName, ".") || !std::strcmp(find.cFileName, "..")) continue;
+      if ((op_.fFlags & FOF_FILESONLY) && (find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+      out.push_back(Join(folder, find.cFileName));
+    } while (FindNextFileA(h, &find));
+    FindClose(h);
+  }
+  return 0;
+}
+
+size_t Operation::CountFiles(const std::string &path) {
+  if (!IsFolder(Attributes(path))) return 1;
+  size_t n = 1;
+  WIN32_FIND_DATAA find;
+  HANDLE h = FindFirstFileA(Join(path, "*").c_str(), &find);
+  if (h == INVALID_HANDLE_VALUE) return n;
+  do {
+    if (!std::strcmp(find.cFileName, ".") || !std::strcmp(find.cFileName, "..")) continue;
+    n += CountFiles(Join(path, find.cFileName));
+  } while (FindNextFileA(h, &find));
+  FindClose(h);
+  return n;
+}
+
+// "Copy of X", then "Copy (2) of X", ... : the first that is free in the folder.
+std::string Operation::CollisionName(const std::string &folder, const std::string &name) {
+  for (int i = 1;; ++i) {
+    std::string candidate = i == 1 ? "Copy of " + name : "Copy (" + std::to_string(i) + ") of " + name;
+    if (Attributes(Join(folder, candidate)) == INVALID_FILE_ATTRIBUTES) return Join(folder, candidate);
+  }
+}
+
+int Operation::CopyItem(const std::string &from, const std::string &toIn, bool top) {
+  std::string to = toIn;
+  DWORD fromAttrs = Attributes(from);
+  bool folder = IsFolder(fromAttrs);
+  if (!progress_.Step(NameOf(from), false)) return Cancelled();
+  if (folder && (bsplatform::EqualNoCase(to.substr(0, from.size() + 1), from + "\\"))) {
+    return Fail("Error Copying File or Folder", NameOf(from), kDestSubtree);
+  }
+  DWORD toAttrs = Attributes(to);
+  if (toAttrs != INVALID_FILE_ATTRIBUTES) {
+    bool same = bsplatform::EqualNoCase(from, to);
+    if (op_.fFlags & FOF_RENAMEONCOLLISION) {
+      to = CollisionName(ParentOf(to), NameOf(to));
+      toAttrs = INVALID_FILE_ATTRIBUTES;
+    } else if (same) {
+      return Fail("Error Copying File or Folder", NameOf(from), kSameFile);
+    } else if (folder && IsFolder(toAttrs)) {
+      if (top && Confirm() && !replaceAll_) {
+        int answer = Ask("Confirm Folder Replace",
+                         "This folder already contains a folder named '" + NameOf(to) +
+                             "'.\n\nIf the files in the existing folder have the same name as files in the folder you "
+                             "are moving or copying, they will be replaced. Do you still want to move or copy the "
+                             "folder?");
+        if (answer == IDCANCEL) return Cancelled();
+        if (answer != IDYES) {
+          op_.fAnyOperationsAborted = TRUE;
+          return 0;
+        }
+      }
+    } else if (!folder && !IsFolder(toAttrs)) {
+      if (Confirm() && !replaceAll_) {
+        int answer = Ask("Confirm File Replace", "This folder already contains a file named '" + NameOf(to) +
+                                                     "'.\n\nWould you like to replace the existing file?");
+        if (answer == IDCANCEL) return Cancelled();
+        if (answer != IDYES) {
+          op_.fAnyOperationsAborted = TRUE;
+          progress_.Step(NameOf(from), true);
+          return 0;
+        }
+      }
+    } else {
+      // A file where a folder is, or the other way round: nothing can be replaced.
+      return Fail("Error Copying File or Folder", NameOf(from), ERROR_ALREADY_EXISTS);
+    }
+  }
+  if (!folder) {
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) return Fail("Error Copying File or Folder", NameOf(from), GetLastError());
+    if (top) SHChangeNotify(SHCNE_CREATE, SHCNF_PATHA, to.c_str(), nullptr);
+    progress_.Step(NameOf(from), true);
+    return 0;
+  }
+  if (!IsFolder(Attributes(to))) {
+    if (!CreateDirectoryA(to.c_str(), nullptr)) return Fail("Error Copying File or Folder", NameOf(from), GetLastError());
+    if (top) SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, to.c_str(), nullptr);
+  }
+  progress_.Step(NameOf(from), true);
+  std::vector<std::string> children;
+  WIN32_FIND_DATAA find;
+  HANDLE h = FindFirstFileA(Join(from, "*").c_str(), &find);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (std::strcmp(find.cFileName, ".") && std::strcmp(find.cFileName, "..")) children.emplace_back(find.cFileName);
+    } while (FindNextFileA(h, &find));
+    FindClose(h);
+  }
+  for (const std::string &child : children) {
+    int rc = CopyItem(Join(from, child), Join(to, child), false);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+int Operation::DeleteItem(const std::string &path) {
+  if (!progress_.Step(NameOf(path), false)) return Cancelled();
+  DWORD attrs = Attributes(path);
+  if (IsFolder(attrs)) {
+    std::vector<std::string> children;
+    WIN32_FIND_DATAA find;
+    HANDLE h = FindFirstFileA(Join(path, "*").c_str(), &find);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        if (std::strcmp(find.cFileName, ".") && std::strcmp(find.cFileName, "..")) children.emplace_back(find.cFileName);
+      } while (FindNextFileA(h, &find));
+      FindClose(h);
+    }
+    for (const std::string &child : children) {
+      int rc = DeleteItem(Join(path, child));
+      if (rc) return rc;
+    }
+    if (!RemoveDirectoryA(path.c_str())) return Fail("Error Deleting File or Folder", NameOf(path), GetLastError());
+  } else {
+    if ((attrs & FILE_ATTRIBUTE_READONLY) && attrs != INVALID_FILE_ATTRIBUTES)
+      SetFileAttributesA(path.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+    if (!DeleteFileA(path.c_str())) return Fail("Error Deleting File or Folder", NameOf(path), GetLastError());
+  }
+  progress_.Step(NameOf(path), true);
+  return 0;
+}
+
+int Operation::Run() {
+  std::vector<std::string> sources;
+  int rc = Expand(sources);
+  if (rc) return Fail(op_.wFunc == FO_DELETE ? "Error Deleting File or Folder" : "Error Copying File or Folder",
+                      NameOf(ParseList(op_.pFrom).empty() ? std::string() : ParseList(op_.pFrom)[0]), (DWORD)rc);
+  size_t total = 0;
+  for (const std::string &s : sources) total += CountFiles(s);
+  progress_.SetTotal(total);
+
+  if (op_.wFunc == FO_DELETE) {
+    if (sources.empty()) return 0;
+    if (Confirm()) {
+      std::string text = sources.size() > 1
+                             ? "Are you sure you want to delete these " + std::to_string(sources.size()) + " items?"
+                         : IsFolder(Attributes(sources[0]))
+                             ? "Are you sure you want to remove the folder '" + NameOf(sources[0]) + "' and all its contents?"
+                             : "Are you sure you want to delete '" + NameOf(sources[0]) + "'?";
+      std::string title = sources.size() > 1 ? "Confirm Multiple File Delete"
+                          : IsFolder(Attributes(sources[0])) ? "Confirm Folder Delete"
+                                                             : "Confirm File Delete";
+      if (Ask(title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        op_.fAnyOperationsAborted = TRUE;
+        return 0;
+      }
+    }
+    for (const std::string &s : sources) {
+      bool folder = IsFolder(Attributes(s));
+      rc = DeleteItem(s);
+      if (rc) return rc;
+      SHChangeNotify(folder ? SHCNE_RMDIR : SHCNE_DELETE, SHCNF_PATHA, s.c_str(), nullptr);
+    }
+    return 0;
+  }
+
+  // Copy. The destination is a folder when it is one, or when several items go there;
+  // a single item copied to a name that does not exist takes that name.
+  std::vector<std::string> targets = ParseList(op_.pTo);
+  std::string dest;
+  if (targets.empty() || !bsplatform::FullWin32Path(targets[0], dest)) return Fail("Error Copying File or Folder", "", ERROR_INVALID_NAME);
+  while (dest.size() > 3 && dest.back() == '\\') dest.pop_back();
+  bool wildcard = false;
+  for (const std::string &raw : ParseList(op_.pFrom)) wildcard |= raw.find_first_of("*?") != std::string::npos;
+  bool intoFolder = IsFolder(Attributes(dest)) || sources.size() > 1 || wildcard;
+  if (intoFolder && !IsFolder(Attributes(dest))) {
+    if (!(op_.fFlags & (FOF_NOCONFIRMMKDIR | FOF_NOCONFIRMATION))) {
+      int answer = Ask("Confirm Folder Create", "The folder '" + dest + "' does not exist.\n\nDo you want to create it?",
+                       MB_YESNO | MB_ICONQUESTION);
+      if (answer != IDYES) return Cancelled();
+    }
+    // Every missing folder on the way is made.
+    std::string partial;
+    for (size_t i = 0; i <= dest.size(); ++i) {
+      if (i == dest.size() || (dest[i] == '\\' && i > 2)) {
+        partial = dest.substr(0, i);
+        if (!IsFolder(Attributes(partial)) && !CreateDirectoryA(partial.c_str(), nullptr))
+          return Fail("Error Copying File or Folder", NameOf(dest), GetLastError());
+      }
+    }
+  }
+  for (const std::string &s : sources) {
+    rc = CopyItem(s, intoFolder ? Join(dest, NameOf(s)) : dest, true);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace bsshell
+
+using namespace bsshell;
+
+SHSTDAPI_(int) SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp) {
+  if (!lpFileOp) return ERROR_INVALID_PARAMETER;
+  lpFileOp->fAnyOperationsAborted = FALSE;
+  if (lpFileOp->wFunc != FO_COPY && lpFileOp->wFunc != FO_DELETE) return ERROR_INVALID_FUNCTION;
+  if (!lpFileOp->pFrom || !*lpFileOp->pFrom) return ERROR_INVALID_PARAMETER;
+  try {
+    Operation op(*lpFileOp);
+    return op.Run();
+  } catch (const std::bad_alloc &) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+namespace bsplatform {
+
+DWORD SetFileOperationProgressDelay(DWORD milliseconds) { return bsshell::g_progressDelay.exchange(milliseconds); }
+
+}  // namespace bsplatform

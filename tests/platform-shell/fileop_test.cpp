@@ -1,0 +1,172 @@
+// SHFileOperationA: copies with wildcards and whole folders, collisions (replace, keep,
+// cancel, "Copy of" names), the same file and a folder into itself, deletes, and the
+// progress window through the desk.
+#include "bsplatform/desk.h"
+#include "bsplatform/shell.h"
+#include "shelltest.h"
+
+using namespace shelltest;
+
+namespace {
+
+std::string List(std::initializer_list<std::string> items) {
+  std::string s;
+  for (const std::string &i : items) s += i + '\0';
+  return s + '\0';
+}
+
+class FileOp : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    desk_.OnError([](const std::string &e) { ADD_FAILURE() << "desk: " << e; });
+    previous_ = bsplatform::InstallDesk(&desk_);
+    MakeDir("src");
+    MakeFile("src/a.txt", "alpha");
+    MakeFile("src/b.dat", "bravo");
+    MakeDir("src/sub");
+    MakeFile("src/sub/c.txt", "charlie");
+    MakeDir("src/sub/deep");
+    MakeFile("src/sub/deep/d.txt", "delta");
+  }
+  void TearDown() override {
+    EXPECT_TRUE(desk_.Finish()) << desk_.TranscriptText();
+    bsplatform::InstallDesk(previous_);
+    ShellTest::TearDown();
+  }
+  int Run(UINT func, const std::string &from, const std::string &to, FILEOP_FLAGS flags, const char *title = nullptr) {
+    op_ = SHFILEOPSTRUCTA{};
+    op_.wFunc = func;
+    op_.pFrom = from.c_str();
+    op_.pTo = to.empty() ? nullptr : to.c_str();
+    op_.fFlags = flags;
+    op_.lpszProgressTitle = title;
+    return SHFileOperationA(&op_);
+  }
+  bsplatform::ScriptedDesk desk_;
+  bsplatform::Desk *previous_ = nullptr;
+  SHFILEOPSTRUCTA op_{};
+};
+
+const FILEOP_FLAGS kQuiet = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_SIMPLEPROGRESS;
+
+TEST_F(FileOp, CopiesWildcardSourcesAndWholeFolders) {
+  ASSERT_EQ(Run(FO_COPY, List({Win("src\\*.*")}), List({Win("out\\made")}), kQuiet), 0);
+  EXPECT_FALSE(op_.fAnyOperationsAborted);
+  for (const char *f : {"a.txt", "b.dat", "sub/c.txt", "sub/deep/d.txt"})
+    EXPECT_EQ(Read(std::string("out/made/") + f), Read(std::string("src/") + f)) << f;
+
+  ASSERT_EQ(Run(FO_COPY, List({Win("src\\*.txt")}), List({Win("txt")}), kQuiet), 0);
+  EXPECT_TRUE(Exists("txt/a.txt"));
+  EXPECT_FALSE(Exists("txt/b.dat"));
+  EXPECT_FALSE(Exists("txt/sub"));
+
+  // Several sources; a folder source goes in under its own name.
+  MakeDir("two");
+  ASSERT_EQ(Run(FO_COPY, List({Win("src\\sub"), Win("src\\b.dat")}), List({Win("two")}), kQuiet), 0);
+  EXPECT_EQ(Read("two/sub/deep/d.txt"), "delta");
+  EXPECT_EQ(Read("two/b.dat"), "bravo");
+  // One file to a name that does not exist takes that name.
+  ASSERT_EQ(Run(FO_COPY, List({Win("src\\a.txt")}), List({Win("renamed.txt")}), kQuiet), 0);
+  EXPECT_EQ(Read("renamed.txt"), "alpha");
+}
+
+TEST_F(FileOp, RenameOnCollisionGivesCopyOfNames) {
+  MakeDir("dst");
+  MakeFile("dst/a.txt", "old");
+  const FILEOP_FLAGS flags = kQuiet | FOF_RENAMEONCOLLISION;
+  struct Case {
+    std::string from, made;
+  } cases[] = {
+      {Win("src\\a.txt"), "dst/Copy of a.txt"},
+      {Win("src\\a.txt"), "dst/Copy (2) of a.txt"},
+      {Win("dst\\a.txt"), "dst/Copy (3) of a.txt"},  // onto itself
+      {Win("src\\sub"), "dst/sub"},
+      {Win("src\\sub"), "dst/Copy of sub"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(Run(FO_COPY, List({c.from}), List({Win("dst")}), flags), 0) << c.made;
+    EXPECT_TRUE(Exists(c.made)) << c.made;
+  }
+  EXPECT_EQ(Read("dst/a.txt"), "old");
+  EXPECT_EQ(Read("dst/Copy (3) of a.txt"), "old");
+  EXPECT_EQ(Read("dst/Copy of sub/deep/d.txt"), "delta");
+}
+
+TEST_F(FileOp, CollisionsAreConfirmedThroughTheDesk) {
+  MakeDir("dst");
+  MakeFile("dst/a.txt", "old");
+  const FILEOP_FLAGS flags = FOF_SIMPLEPROGRESS;
+  desk_.ExpectMessageBox("Confirm File Replace", IDNO);
+  ASSERT_EQ(Run(FO_COPY, List({Win("src\\a.txt")}), List({Win("dst")}), flags), 0);
+  EXPECT_TRUE(op_.fAnyOperationsAborted);
+  EXPECT_EQ(Read("dst/a.txt"), "old");
+
+  desk_.ExpectMessageBox("Confirm File Replace", IDCANCEL);
+  EXPECT_EQ(Run(FO_COPY, List({Win("src\\a.txt")}), List({Win("dst")}), flags), ERROR_CANCELLED);
+  EXPECT_TRUE(op_.fAnyOperationsAborted);
+  EXPECT_EQ(Read("dst/a.txt"), "old");
+
+  desk_.ExpectMessageBox("Confirm File Replace", IDYES);
+  ASSERT_EQ(Run(FO_COPY, List({Win("src\\a.txt")}), List({Win("dst")}), flags), 0);
+  EXPECT_FALSE(op_.fAnyOperationsAborted);
+  EXPECT_EQ(Read("dst/a.txt"), "alpha");
+  EXPECT_TRUE(desk_.Saw("This folder already contains a file named 'a.txt'."));
+
+  // Without FOF_NOCONFIRMMKDIR a missing destination folder is asked about first.
+  desk_.ExpectMessageBox("Confirm Folder Create", IDNO);
+  EXPECT_EQ(Run(FO_COPY, List({Win("src\\*.*")}), List({Win("nowhere")}), flags), ERROR_CANCELLED);
+  EXPECT_FALSE(Exists("nowhere"));
+}
+
+TEST_F(FileOp, ImpossibleCopiesFailWithTheirCodes) {
+  MakeFile("src/sub/keep.txt", "k");
+  struct Case {
+    std::string from, to;
+    int rc;
+  } cases[] = {
+      {Win("src\\a.txt"), Win("src"), 0x71},        // the same file
+      {Win("src\\sub"), Win("src\\sub\\deep"), 0x76},  // a folder into itself
+      {Win("src\\missing.txt"), Win("dst"), ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Run(FO_COPY, List({c.from}), List({c.to}), kQuiet | FOF_NOERRORUI), c.rc) << c.from;
+  // Without FOF_NOERRORUI the person is told.
+  desk_.ExpectMessageBox("Error Copying File or Folder", IDOK);
+  EXPECT_EQ(Run(FO_COPY, List({Win("src\\missing.txt")}), List({Win("dst")}), kQuiet), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(desk_.Saw("The system cannot find the file specified."));
+}
+
+TEST_F(FileOp, DeletesFoldersWithEverythingInThem) {
+  ASSERT_EQ(Run(FO_DELETE, List({Win("src\\sub")}), "", FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS), 0);
+  EXPECT_FALSE(Exists("src/sub"));
+  EXPECT_TRUE(Exists("src/a.txt"));
+
+  desk_.ExpectMessageBox("Confirm File Delete", IDNO);
+  ASSERT_EQ(Run(FO_DELETE, List({Win("src\\a.txt")}), "", FOF_SIMPLEPROGRESS), 0);
+  EXPECT_TRUE(op_.fAnyOperationsAborted);
+  EXPECT_TRUE(Exists("src/a.txt"));
+
+  desk_.ExpectMessageBox("Confirm Multiple File Delete", IDYES);
+  ASSERT_EQ(Run(FO_DELETE, List({Win("src\\*.*")}), "", FOF_SIMPLEPROGRESS), 0);
+  EXPECT_FALSE(Exists("src/a.txt"));
+  EXPECT_FALSE(Exists("src/b.dat"));
+  EXPECT_TRUE(Exists("src"));
+
+  EXPECT_EQ(Run(FO_DELETE, List({Win("gone")}), "", FOF_NOCONFIRMATION | FOF_NOERRORUI), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileOp, ProgressShowsItsTitleAndCanBeCancelled) {
+  DWORD before = bsplatform::SetFileOperationProgressDelay(0);
+  const char *title = "Preparing Files for Compression";
+  ASSERT_EQ(Run(FO_COPY, List({Win("src\\*.*")}), List({Win("first")}), kQuiet, title), 0);
+  EXPECT_TRUE(desk_.Saw(title));
+  EXPECT_EQ(Read("first/sub/deep/d.txt"), "delta");
+
+  desk_.ExpectModeless(title).Click(IDCANCEL);
+  EXPECT_EQ(Run(FO_COPY, List({Win("src\\*.*")}), List({Win("second")}), kQuiet, title), ERROR_CANCELLED);
+  EXPECT_TRUE(op_.fAnyOperationsAborted);
+  EXPECT_FALSE(Exists("second/sub/deep/d.txt"));
+  bsplatform::SetFileOperationProgressDelay(before);
+}
+
+}  // namespace
