@@ -172,6 +172,13 @@ bool Uninstall() {
   DeleteValue(HKEY_CLASSES_ROOT, kExtension, kPreviousProgIdValue);
   DeleteIfEmpty(HKEY_CLASSES_ROOT, kExtension);
   DeleteValue(HKEY_CURRENT_USER, kApprovedKey, kModuleClsidText);
+  // The keys above the ones removed go too when nothing else is left in them.
+  DeleteIfEmpty(HKEY_CLASSES_ROOT, "CLSID");
+  std::string approved = kApprovedKey;
+  while (approved != "Software") {
+    DeleteIfEmpty(HKEY_CURRENT_USER, approved);
+    approved = approved.substr(0, approved.rfind('\\'));
+  }
   return true;
 }
 
