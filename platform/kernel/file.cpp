@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "internal.h"
@@ -48,6 +49,14 @@ FileObject::~FileObject() {
 
 using namespace bsplatform;
 using bsplatform::kernel::FileObject;
+
+namespace {
+std::atomic<long long> g_diskLeft{-1};  // bytes WriteFile may still write; -1: no limit
+}  // namespace
+
+namespace bsplatform {
+void SimulateDiskFull(long long bytes) { g_diskLeft = bytes < 0 ? -1 : bytes; }
+}  // namespace bsplatform
 
 namespace {
 FileObject *FileFromHandle(HANDLE h) {
@@ -254,9 +263,19 @@ WINBASEAPI BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
     SetLastError(ERROR_NOACCESS);
     return FALSE;
   }
+  DWORD want = nNumberOfBytesToWrite;
+  bool full = false;
+  for (long long left = g_diskLeft.load(); left >= 0;) {
+    long long take = left < (long long)want ? left : (long long)want;
+    if (g_diskLeft.compare_exchange_weak(left, left - take)) {
+      full = take < (long long)want;
+      want = DWORD(take);
+      break;
+    }
+  }
   DWORD done = 0;
-  while (done < nNumberOfBytesToWrite) {
-    ssize_t n = write(f->fd(), static_cast<const char *>(lpBuffer) + done, nNumberOfBytesToWrite - done);
+  while (done < want) {
+    ssize_t n = write(f->fd(), static_cast<const char *>(lpBuffer) + done, want - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
@@ -266,6 +285,10 @@ WINBASEAPI BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
     done += DWORD(n);
   }
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+  if (full) {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -135,6 +135,23 @@ TEST_F(FilesTest, ReadWriteSeekSizeAndAccess) {
   CloseHandle(h);
 }
 
+TEST_F(FilesTest, SimulatedFullDisk) {
+  HANDLE h = Open("full.bin", GENERIC_WRITE, CREATE_NEW);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  bsplatform::SimulateDiskFull(5);
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(h, "abc", 3, &n, nullptr));
+  SetLastError(0);
+  EXPECT_FALSE(WriteFile(h, "defg", 4, &n, nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+  EXPECT_EQ(n, 2u);
+  EXPECT_FALSE(WriteFile(h, "h", 1, &n, nullptr));
+  bsplatform::SimulateDiskFull(-1);
+  EXPECT_TRUE(WriteFile(h, "!", 1, &n, nullptr));
+  CloseHandle(h);
+  EXPECT_EQ(Read("full.bin"), "abcde!");
+}
+
 TEST_F(FilesTest, FileTimesRoundTrip) {
   Touch("t.txt");
   HANDLE h = Open("t.txt", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);

@@ -110,6 +110,11 @@ HMODULE ModuleFromAddress(const void *address);
 // Symbol of a module's own image only (not of its dependencies); NULL is the main program.
 void *FindModuleSymbol(HMODULE h, const char *name);
 
+// ---- Test hooks ----
+// After `bytes` more bytes have been written through WriteFile (by the whole process),
+// writes fail with ERROR_DISK_FULL as on a full disk; a negative value turns this off.
+void SimulateDiskFull(long long bytes);
+
 // ---- Memory ----
 // Live GlobalAlloc/LocalAlloc blocks of the process (for leak checks in tests).
 long GlobalLiveBlocks();
