@@ -7,10 +7,13 @@
 
 #include "archive/dzadapter.h"
 #include "archive/settings.h"
+#include "tests/archive/support.h"
 
 namespace {
 
-TEST(EngineAdapter, RecordsStartAsTheTemplates) {
+class EngineAdapter : public bstest::AllocatorCheck {};
+
+TEST_F(EngineAdapter, RecordsStartAsTheTemplates) {
   UNZIPREQUEST unzip;
   memset(&unzip, 0xCC, sizeof(unzip));
   PrepareUnzipRequest(&unzip);
@@ -46,7 +49,7 @@ TEST(EngineAdapter, RecordsStartAsTheTemplates) {
   EXPECT_EQ(memcmp(&zip, &zexpected, sizeof(zip)), 0);
 }
 
-TEST(EngineAdapter, CompressionLevelRule) {
+TEST_F(EngineAdapter, CompressionLevelRule) {
   struct Case {
     DWORD setting, level;
   } cases[] = {{0, 0}, {1, 1}, {9, 9}, {10, 5}, {0xFFFFFFFF, 5}, {0x80000000, 5}};
@@ -67,7 +70,7 @@ std::string Rebranded(const std::string &text) {
   return buffer;
 }
 
-TEST(EngineAdapter, RebrandingReplacesBothSpellingsWhileTheyFit) {
+TEST_F(EngineAdapter, RebrandingReplacesBothSpellingsWhileTheyFit) {
   const std::string pad251(251, '.'), pad252(252, '.'), pad240(240, '.');
   struct Case {
     std::string text, expected;
@@ -91,7 +94,7 @@ TEST(EngineAdapter, RebrandingReplacesBothSpellingsWhileTheyFit) {
   EXPECT_EQ(Rebranded(pad251.substr(0, 248) + "DynaZip").size(), 259u);
 }
 
-TEST(EngineAdapter, MessageCallbackTitleAndAnswer) {
+TEST_F(EngineAdapter, MessageCallbackTitleAndAnswer) {
   struct Case {
     UINT kind;
     const char *title;
@@ -112,7 +115,7 @@ TEST(EngineAdapter, MessageCallbackTitleAndAnswer) {
   }
 }
 
-TEST(EngineAdapter, ReturnCodes) {
+TEST_F(EngineAdapter, ReturnCodes) {
   EXPECT_EQ(EngineStatusFromCode(0), S_OK);
   EXPECT_EQ(EngineStatusFromCode(2), static_cast<HRESULT>(0x20000002));
   EXPECT_EQ(EngineStatusFromCode(44), static_cast<HRESULT>(0x2000002C));

@@ -212,6 +212,8 @@ TEST_F(EntryList, SubtreeSelectionByFolderPrefix) {
   }
 }
 
+class PtrArray : public bstest::AllocatorCheck {};
+
 // Split, build and append, reporting failures instead of asserting (for fault injection).
 HRESULT TryAddMember(CEnumArchive *pList, const char *path, DWORD attributes) {
   char buffer[MAX_PATH];
@@ -269,7 +271,7 @@ TEST_F(EntryList, NextThatRunsOutOfMemoryDeliversNothing) {
   ShellFree(slots[1]);
 }
 
-TEST(PtrArray, GrowsByAnEighthOfItsSizeBetweenFourAndTheLimit) {
+TEST_F(PtrArray, GrowsByAnEighthOfItsSizeBetweenFourAndTheLimit) {
   CPtrArray array;
   std::vector<int> capacities;
   for (int i = 0; i < 50; ++i) {

@@ -6,13 +6,15 @@
 #include <string>
 
 #include "archive/settings.h"
+#include "tests/archive/support.h"
 
 namespace {
 
 // Each test gets a key of its own below the settings key's parent.
-class Settings : public ::testing::Test {
+class Settings : public bstest::AllocatorCheck {
  protected:
   void SetUp() override {
+    bstest::AllocatorCheck::SetUp();
     name_ = std::string("Software\\Fernbrook\\BundleScopeTest-") +
             ::testing::UnitTest::GetInstance()->current_test_info()->name();
     RegDeleteKeyA(HKEY_CURRENT_USER, name_.c_str());
@@ -24,6 +26,7 @@ class Settings : public ::testing::Test {
   void TearDown() override {
     RegCloseKey(hkey_);
     RegDeleteKeyA(HKEY_CURRENT_USER, name_.c_str());
+    bstest::AllocatorCheck::TearDown();
   }
   void SetRaw(const char *name, DWORD type, const void *data, DWORD cb) {
     ASSERT_EQ(RegSetValueExA(hkey_, name, 0, type, static_cast<const BYTE *>(data), cb), ERROR_SUCCESS);
