@@ -50,15 +50,9 @@ std::string ReadAll(const std::string &path) {
   return ss.str();
 }
 
-std::string SourceDir() {
-  const char *dir = getenv("BS_SOURCE_DIR");
-  return dir ? dir : ".";
-}
+std::string SourceDir() { return BS_TEST_SOURCE_DIR; }
 
-std::string HostPath() {
-  const char *dir = getenv("BS_BINARY_DIR");
-  return std::string(dir ? dir : ".") + "/bin/bundlescope";
-}
+std::string HostPath() { return std::string(BS_TEST_BINARY_DIR) + "/bin/bundlescope"; }
 
 class HostEnvironment : public ::testing::Environment {
  public:

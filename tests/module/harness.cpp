@@ -47,11 +47,7 @@ class ModuleEnvironment : public ::testing::Environment {
 
 std::string Win32Path(const std::string &posix) { return bsplatform::PosixToWin32Path(posix); }
 
-std::string ModulePath() {
-  const char *bin = getenv("BS_BINARY_DIR");
-  std::string dir = bin ? bin : ".";
-  return Win32Path(dir + "/lib/bundlescope.so");
-}
+std::string ModulePath() { return Win32Path(std::string(BS_TEST_BINARY_DIR) + "/lib/bundlescope.so"); }
 
 LoadedModule::LoadedModule() {
   module_ = LoadLibraryA(ModulePath().c_str());
