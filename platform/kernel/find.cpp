@@ -2,6 +2,7 @@
 // Win32 wildcard pattern, read when the search starts and handed out in name order.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -20,10 +21,6 @@ class FindObject : public KernelObject {
   size_t next = 0;
 };
 
-bool Earlier(const struct timespec &a, const struct timespec &b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
-}
-
 bool FillEntry(const std::string &posixPath, std::string_view name, WIN32_FIND_DATAA &fd) {
   // Names that do not fit the record cannot be reported faithfully; they are left out.
   if (name.size() >= MAX_PATH) return false;
@@ -38,7 +35,16 @@ bool FillEntry(const std::string &posixPath, std::string_view name, WIN32_FIND_D
   fd.nFileSizeLow = DWORD(size);
   fd.ftLastWriteTime = kernel::TimespecToFileTime(st.st_mtim);
   fd.ftLastAccessTime = kernel::TimespecToFileTime(st.st_atim);
-  fd.ftCreationTime = kernel::TimespecToFileTime(Earlier(st.st_ctim, st.st_mtim) ? st.st_ctim : st.st_mtim);
+  // The birth time where the file system keeps one, else the last write (as GetFileTime).
+  fd.ftCreationTime = fd.ftLastWriteTime;
+  struct statx sx;
+  if (statx(AT_FDCWD, posixPath.c_str(), link ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_BTIME)) {
+    struct timespec b;
+    b.tv_sec = sx.stx_btime.tv_sec;
+    b.tv_nsec = sx.stx_btime.tv_nsec;
+    fd.ftCreationTime = kernel::TimespecToFileTime(b);
+  }
   memcpy(fd.cFileName, name.data(), name.size());
   fd.cFileName[name.size()] = 0;
   return true;

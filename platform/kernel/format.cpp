@@ -177,6 +177,54 @@ void NoteKinds(const Insert &ins, std::map<int, Kind> &kinds) {
   kinds[slot] = kind;
 }
 
+// Breaks lines longer than width characters, at the last space that keeps the line
+// within the width (or inside a word longer than the width); hard breaks start a new line.
+std::string WrapLines(const std::string &text, DWORD width) {
+  std::string out;
+  size_t lineStart = 0;  // in out
+  size_t lastSpace = std::string::npos;
+  size_t column = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += "\r\n";
+      ++i;
+      lineStart = out.size();
+      lastSpace = std::string::npos;
+      column = 0;
+      continue;
+    }
+    bool startsChar = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (startsChar && column == width) {
+      if (c == ' ') {
+        out += "\r\n";
+        lineStart = out.size();
+        lastSpace = std::string::npos;
+        column = 0;
+        continue;
+      }
+      if (lastSpace != std::string::npos) {
+        std::string rest = out.substr(lastSpace + 1);
+        out.resize(lastSpace);
+        out += "\r\n";
+        lineStart = out.size();
+        out += rest;
+      } else {
+        out += "\r\n";
+        lineStart = out.size();
+      }
+      lastSpace = std::string::npos;
+      column = 0;
+      for (size_t k = lineStart; k < out.size(); ++k)
+        if ((static_cast<unsigned char>(out[k]) & 0xC0) != 0x80) ++column;
+    }
+    if (c == ' ') lastSpace = out.size();
+    out += c;
+    if (startsChar) ++column;
+  }
+  return out;
+}
+
 }  // namespace
 
 WINBASEAPI DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
@@ -309,6 +357,8 @@ WINBASEAPI DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dw
         break;
     }
   }
+
+  if (width != 0 && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) out = WrapLines(out, width);
 
   if (dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
     SIZE_T bytes = out.size() + 1 > nSize ? out.size() + 1 : nSize;

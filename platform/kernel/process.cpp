@@ -43,9 +43,14 @@ struct ProcState {
       }).detach();
     }
   }
+  bool terminated = false;  // by TerminateProcess, whose code is the exit code
+  DWORD terminateCode = 0;
+
   void Record(int status) {
     reaped = true;
-    if (WIFEXITED(status))
+    if (terminated)
+      exitCode = terminateCode;
+    else if (WIFEXITED(status))
       exitCode = DWORD(WEXITSTATUS(status));
     else if (WIFSIGNALED(status))
       exitCode = DWORD(128 + WTERMSIG(status));
@@ -310,5 +315,25 @@ WINBASEAPI BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
     return FALSE;
   }
   *lpExitCode = p->state->Poll() ? p->state->exitCode : DWORD(STILL_ACTIVE);
+  return TRUE;
+}
+
+WINBASEAPI BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
+  auto *p = LookupHandleAs<ProcessObject>(hProcess);
+  if (p == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> g(p->state->lock);
+  if (p->state->reaped) {
+    SetLastError(ERROR_ACCESS_DENIED);  // the process has already ended
+    return FALSE;
+  }
+  p->state->terminated = true;
+  p->state->terminateCode = uExitCode;
+  if (kill(p->state->pid, SIGKILL) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
   return TRUE;
 }

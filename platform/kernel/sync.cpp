@@ -25,6 +25,12 @@ WINBASEAPI void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSe
   pthread_mutexattr_destroy(&attr);
 }
 
+WINBASEAPI BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection, DWORD dwSpinCount) {
+  (void)dwSpinCount;  // the POSIX mutex decides how to wait
+  InitializeCriticalSection(lpCriticalSection);
+  return TRUE;
+}
+
 WINBASEAPI void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   pthread_mutex_lock(MutexOf(lpCriticalSection));
 }

@@ -83,6 +83,21 @@ TEST_F(ProcessTest, ExitCodesDirectoryAndWaiting) {
   CloseHandle(pi.hProcess);
 }
 
+TEST_F(ProcessTest, TerminateGivesItsExitCode) {
+  STARTUPINFOA si = {};
+  PROCESS_INFORMATION pi = {};
+  char line[] = "sleep 30";
+  ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_TRUE(TerminateProcess(pi.hProcess, 77));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), DWORD(WAIT_OBJECT_0));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 77u);
+  EXPECT_FALSE(TerminateProcess(pi.hProcess, 1));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
 TEST_F(ProcessTest, FailuresToStart) {
   STARTUPINFOA si = {};
   PROCESS_INFORMATION pi = {};

@@ -70,6 +70,11 @@ TEST(FormatMessage, ArrayIgnoreInsertsSystemAndBuffers) {
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr,
                  DWORD(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)), 0, buf, sizeof buf, nullptr);
   EXPECT_STREQ(buf, "Access is denied.");
+  // Line width: the text's own breaks become spaces, long lines break at a space.
+  FormatMessageA(FORMAT_MESSAGE_FROM_STRING | 10, "one two three\r\nfour%nfive", 0, 0, buf, sizeof buf, nullptr);
+  EXPECT_STREQ(buf, "one two\r\nthree four\r\nfive");
+  FormatMessageA(FORMAT_MESSAGE_FROM_STRING | 4, "abcdefghij", 0, 0, buf, sizeof buf, nullptr);
+  EXPECT_STREQ(buf, "abcd\r\nefgh\r\nij");
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x1234567, 0, buf, sizeof buf, nullptr), 0u);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_MR_MID_NOT_FOUND));
 }
