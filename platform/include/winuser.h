@@ -205,6 +205,13 @@ typedef struct {
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
+/* Key and button state in mouse messages (and in OLE drag and drop). */
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define MK_MBUTTON 0x0010
+
 #define ICON_SMALL 0
 #define ICON_BIG 1
 #define SC_CLOSE 0xF060

@@ -298,7 +298,8 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate &tpl, HWN
       if (type == SS_ICON && ref) {
         if (HICON icon = LoadIconA(instance, ref)) SendMessageA(c, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
       } else if (type == SS_BITMAP && ref) {
-        if (HBITMAP bmp = LoadBitmapA(instance, ref))
+        // Shared, as the template's pictures are: opening a dialog again loads nothing new.
+        if (HBITMAP bmp = static_cast<HBITMAP>(LoadImageA(instance, ref, IMAGE_BITMAP, 0, 0, LR_SHARED)))
           SendMessageA(c, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp));
       }
     }

@@ -342,6 +342,36 @@ TEST_F(DialogTest, TemplateStylesPlaceTheDialogAndReachTheDesk) {
   }
 }
 
+INT_PTR CALLBACK EndAtOnceProc(HWND dlg, UINT msg, WPARAM, LPARAM lp) {
+  if (msg == WM_INITDIALOG) EndDialog(dlg, lp);
+  return msg == WM_INITDIALOG;
+}
+
+TEST_F(DialogTest, ADialogEndedDuringItsInitialisationNeverReachesTheDesk) {
+  auto b = NameDialog();
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, EndAtOnceProc, 77), 77);
+  EXPECT_TRUE(desk.Transcript().empty());
+}
+
+TEST_F(DialogTest, TabMovesTheFocusAlongTheTabStops) {
+  Session s;
+  std::vector<int> focus;
+  auto record = [&](bsplatform::DeskWindow &) { focus.push_back(GetDlgCtrlID(GetFocus())); };
+  desk.ExpectDialog("Edit Name").Do(record).Key(VK_TAB);
+  desk.ExpectDialog("Edit Name").Do(record).Key(VK_TAB);
+  desk.ExpectDialog("Edit Name").Do(record).Key(VK_RETURN);  // on the Cancel button: Enter presses it
+  auto b = NameDialog();
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, SessionProc, reinterpret_cast<LPARAM>(&s)), IDCANCEL);
+  EXPECT_EQ(focus, (std::vector<int>{100, IDOK, IDCANCEL}));
+  // Past the last tab stop the focus wraps to the first.
+  Session again;
+  focus.clear();
+  for (int i = 0; i < 3; ++i) desk.ExpectDialog("Edit Name").Key(VK_TAB);
+  desk.ExpectDialog("Edit Name").Do(record).Click(IDOK);
+  DialogBoxIndirectParamA(nullptr, b.get(), nullptr, SessionProc, reinterpret_cast<LPARAM>(&again));
+  EXPECT_EQ(focus, std::vector<int>{100});
+}
+
 TEST(DialogItems, GetDlgItemIntReadsNumbersAsWin32Does) {
   struct Case {
     const char *text;
