@@ -34,7 +34,7 @@ size_t DeflateBound(size_t n) {
   return n + n / 8 + 5 * (n / 16383 + 1) + 64;
 }
 
-size_t DeflateWhole(int level, const uint8_t *in, size_t n, std::vector<uint8_t> &out) {
+size_t DeflateWhole(int level, const uint8_t *in, size_t n, ByteBuffer &out) {
   if (level < 1) level = 1;
   if (level > 9) level = 9;
   libdeflate_compressor *c = t_compressors.get(level);
@@ -83,7 +83,7 @@ bool FindLastBlock(const uint8_t *p, size_t n, uint64_t *start, uint64_t *end) {
 }
 
 // The chunk as stored deflate blocks (the stream so far ends on a byte boundary).
-void StoredBlocks(const uint8_t *in, size_t n, bool last, std::vector<uint8_t> &out) {
+void StoredBlocks(const uint8_t *in, size_t n, bool last, ByteBuffer &out) {
   out.clear();
   size_t at = 0;
   do {
@@ -101,7 +101,7 @@ void StoredBlocks(const uint8_t *in, size_t n, bool last, std::vector<uint8_t> &
 
 }  // namespace
 
-bool DeflateChunk(int level, const uint8_t *in, size_t n, bool last, std::vector<uint8_t> &out) {
+bool DeflateChunk(int level, const uint8_t *in, size_t n, bool last, ByteBuffer &out) {
   out.resize(DeflateBound(n) + 8);
   const size_t c = DeflateWhole(level, in, n, out);
   if (c == 0) {

@@ -6,9 +6,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace dz {
+
+// Allocator of the writer's job buffers: like std::allocator, except that resize() leaves
+// new bytes uninitialised (they are always overwritten before use).
+template <class T>
+struct UninitAllocator {
+  using value_type = T;
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U> &) {}
+  T *allocate(size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T *p, size_t n) { std::allocator<T>().deallocate(p, n); }
+  template <class U>
+  void construct(U *p) noexcept {
+    ::new (static_cast<void *>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U *p, A &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<A>(args)...);
+  }
+  template <class U>
+  bool operator==(const UninitAllocator<U> &) const { return true; }
+};
+
+using ByteBuffer = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
 // Members up to this size are read and compressed in one piece; larger ones in chunks.
 constexpr size_t kWholeMemberLimit = 4u << 20;
@@ -21,12 +48,12 @@ size_t DeflateBound(size_t n);
 // Compresses in[0..n) at level 1..9 into out as one complete raw deflate stream. Returns
 // the compressed length, or 0 when the output would not fit in out's current size
 // (callers then store the data).
-size_t DeflateWhole(int level, const uint8_t *in, size_t n, std::vector<uint8_t> &out);
+size_t DeflateWhole(int level, const uint8_t *in, size_t n, ByteBuffer &out);
 
 // Compresses one chunk of a larger stream as raw deflate at level 1..9. When last is false
 // the output can be followed directly by the next chunk's output; when true it ends the
 // stream. Returns false only when compression itself cannot run; a chunk that libdeflate
 // cannot finish is given as stored blocks, so the stream stays whole.
-bool DeflateChunk(int level, const uint8_t *in, size_t n, bool last, std::vector<uint8_t> &out);
+bool DeflateChunk(int level, const uint8_t *in, size_t n, bool last, ByteBuffer &out);
 
 }  // namespace dz

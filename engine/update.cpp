@@ -28,6 +28,7 @@
 #include "engine/format.h"
 #include "engine/messages.h"
 #include "engine/pattern.h"
+#include "engine/reader_cache.h"
 #include "engine/scan.h"
 #include "engine/updatedir.h"
 #include "engine/writer.h"
@@ -143,8 +144,8 @@ struct Job {
 struct Result {
   bool done = false, failed = false;
   DWORD error = 0;
-  std::vector<uint8_t> raw;     // input (kept until written, for a member that is stored)
-  std::vector<uint8_t> packed;  // deflate output (empty when not compressed)
+  ByteBuffer raw;               // input (kept until written, for a member that is stored)
+  ByteBuffer packed;            // deflate output (empty when not compressed)
   bool deflated = false;
   uint32_t crc = 0;
   uint64_t held = 0;            // bytes of the budget the result holds until released
@@ -176,8 +177,8 @@ class CCompressPool {
 
   void Release(size_t j) {
     Result &r = m_results[j];
-    std::vector<uint8_t>().swap(r.raw);
-    std::vector<uint8_t>().swap(r.packed);
+    ByteBuffer().swap(r.raw);
+    ByteBuffer().swap(r.packed);
     {
       std::lock_guard<std::mutex> g(m_mu);
       m_inFlight -= r.held;
@@ -209,11 +210,11 @@ class CCompressPool {
       }
       // A chunk of a member that is compressed no longer needs its input; what the job
       // still holds until it is written is what counts against the budget from now on.
-      if (!m_jobs[j].whole && r.deflated && m_decision[m_jobs[j].member].load() == 0)
-        std::vector<uint8_t>().swap(r.raw);
-      r.held = std::min<uint64_t>(m_jobs[j].cost, r.raw.capacity() + r.packed.capacity());
+      const bool dropRaw = r.deflated && (m_jobs[j].whole || m_decision[m_jobs[j].member].load() == 0);
+      if (dropRaw) ByteBuffer().swap(r.raw);
       {
         std::lock_guard<std::mutex> g(m_mu);
+        r.held = std::min<uint64_t>(m_jobs[j].cost, r.raw.capacity() + r.packed.capacity());
         m_inFlight -= m_jobs[j].cost - r.held;
         r.done = true;
         m_results[j] = std::move(r);
@@ -245,7 +246,6 @@ class CCompressPool {
       const size_t n = DeflateWhole(m_level, in, job.length, r.packed);
       r.deflated = n > 0 && n < job.length;
       r.packed.resize(r.deflated ? n : 0);
-      if (r.deflated) std::vector<uint8_t>().swap(r.raw);
       return;
     }
     r.deflated = DeflateChunk(m_level, in, job.length, job.last, r.packed);
@@ -391,7 +391,7 @@ int CArchiveBuilder::WriteNewMember(const PlanItem &item, size_t firstJob, size_
   const uint64_t extraCrypt = crypt ? kCryptHeaderSize : 0;
 
   if (whole) {
-    std::vector<uint8_t> &data = deflate ? first.packed : first.raw;
+    ByteBuffer &data = deflate ? first.packed : first.raw;
     const size_t off = 0;
     const size_t n = data.size() - off;
     e.crc = first.crc;
@@ -428,7 +428,7 @@ int CArchiveBuilder::WriteNewMember(const PlanItem &item, size_t firstJob, size_
         return Fail(DZ_ERR_READ, "Cannot read a file for", r.error);
       }
       const Job &jb = m_jobs[j];
-      std::vector<uint8_t> &data = deflate ? r.packed : r.raw;
+      ByteBuffer &data = deflate ? r.packed : r.raw;
       const size_t off = 0;
       const size_t n = data.size() - off;
       if (crypt) crypt->Encrypt(data.data() + off, n);
@@ -571,6 +571,7 @@ int CArchiveBuilder::Build(const std::vector<PlanItem> &plan) try {
   if (!m_out.Write(end.data(), end.size())) return Fail(DZ_ERR_WRITE, "Cannot write", m_out.Error());
   m_oldFile.Close();  // the rename replaces it
   if (!m_out.Commit()) return Fail(DZ_ERR_WRITE, "Cannot write", m_out.Error());
+  ForgetDirectories();  // the reader's cached directory of the old archive is stale now
   m_done = m_total;
   Overall();
   return DZ_OK;

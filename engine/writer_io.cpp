@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,10 @@ namespace dz {
 namespace {
 
 constexpr size_t kOutBuffer = 2u << 20;
+constexpr unsigned kMaxWorkers = 8;
+// Write-back of what is written starts every this many bytes, so that the flush before the
+// rename has little left to wait for.
+constexpr uint64_t kWritebackStep = 8u << 20;
 constexpr DWORD kMaxIo = 1u << 30;  // largest single ReadFile / WriteFile
 
 std::atomic<long> g_ioCount{0};
@@ -93,8 +98,11 @@ void IoHooksReset() {
 
 unsigned WorkerCount() {
   if (g_threads) return g_threads;
+  // Past eight workers the writing thread and the flush to disk set the pace (measured
+  // with bench/engine_bench.py), while every worker adds about 2 MiB of buffers and
+  // compressor state.
   const unsigned n = std::thread::hardware_concurrency();
-  return n ? n : 1;
+  return n == 0 ? 1 : n > kMaxWorkers ? kMaxWorkers : n;
 }
 
 std::string TempPrefixFor(const std::string &targetName) { return targetName + ".~dz"; }
@@ -187,7 +195,11 @@ bool CArchiveOut::Create(const std::string &target) {
   }
   if (!m_buf) m_buf = new uint8_t[kOutBuffer];
   m_used = 0;
-  m_offset = m_flushed = 0;
+  m_offset = m_flushed = m_started = 0;
+  // Win32 has no way to start write-back without waiting for it; a second descriptor of
+  // the same file does (Linux's sync_file_range). Without it the final flush does it all.
+  std::string posix;
+  if (bsplatform::Win32ToPosixPath(m_temp, posix)) m_syncFd = ::open(posix.c_str(), O_RDONLY | O_CLOEXEC);
   m_committed = false;
   return true;
 }
@@ -208,6 +220,11 @@ bool CArchiveOut::RawWrite(const void *p, size_t n) {
     b += put;
     n -= put;
     m_flushed += put;
+  }
+  if (m_syncFd >= 0 && m_flushed - m_started >= kWritebackStep) {
+    ::sync_file_range(m_syncFd, static_cast<off64_t>(m_started), static_cast<off64_t>(m_flushed - m_started),
+                      SYNC_FILE_RANGE_WRITE);
+    m_started = m_flushed;
   }
   return true;
 }
@@ -260,6 +277,7 @@ bool CArchiveOut::Commit() {
   }
   CloseHandle(m_h);
   m_h = INVALID_HANDLE_VALUE;
+  CloseSyncFd();
   // The new archive keeps the old one's permission bits; a new one gets 0666 less umask.
   std::string posixTemp, posixTarget;
   if (bsplatform::Win32ToPosixPath(m_temp, posixTemp) &&
@@ -284,7 +302,13 @@ bool CArchiveOut::Commit() {
   return true;
 }
 
+void CArchiveOut::CloseSyncFd() {
+  if (m_syncFd >= 0) ::close(m_syncFd);
+  m_syncFd = -1;
+}
+
 void CArchiveOut::Discard() {
+  CloseSyncFd();
   if (m_h != INVALID_HANDLE_VALUE) {
     CloseHandle(m_h);
     m_h = INVALID_HANDLE_VALUE;

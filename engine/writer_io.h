@@ -7,7 +7,7 @@
 //   BS_ENGINE_KILL_AT=N   the process kills itself (SIGKILL) just before the N-th write,
 //                         flush or rename of the archive being written (counted from 1).
 //   BS_ENGINE_FAIL_AT=N   that operation fails instead, as on a full disk (ERROR_DISK_FULL).
-//   BSENGINE_THREADS=N    number of compression workers (default: every core), the
+//   BSENGINE_THREADS=N    number of compression workers (default: the cores, at most 8), the
 //                         same variable that limits the reader's threads.
 #pragma once
 
@@ -73,6 +73,7 @@ class CArchiveOut {
  private:
   bool FlushBuffer();
   bool RawWrite(const void *p, size_t n);
+  void CloseSyncFd();
 
   HANDLE m_h = INVALID_HANDLE_VALUE;
   std::string m_target, m_temp;
@@ -80,6 +81,8 @@ class CArchiveOut {
   size_t m_used = 0;
   uint64_t m_offset = 0;   // logical end of the archive written so far
   uint64_t m_flushed = 0;  // bytes handed to the file
+  uint64_t m_started = 0;  // bytes whose write-back to disk has been started
+  int m_syncFd = -1;       // the same file, for starting write-back early
   DWORD m_error = 0;
   bool m_committed = false;
 };
