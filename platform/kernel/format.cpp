@@ -361,6 +361,12 @@ WINBASEAPI DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dw
   if (width != 0 && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) out = WrapLines(out, width);
 
   if (dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+    if (out.empty()) {
+      // Nothing to hand out: no block, so a caller that sees 0 has nothing to free.
+      *reinterpret_cast<LPSTR *>(lpBuffer) = nullptr;
+      SetLastError(ERROR_SUCCESS);
+      return 0;
+    }
     SIZE_T bytes = out.size() + 1 > nSize ? out.size() + 1 : nSize;
     auto *p = static_cast<char *>(LocalAlloc(LMEM_FIXED, bytes));
     if (p == nullptr) {

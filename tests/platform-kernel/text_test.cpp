@@ -53,6 +53,12 @@ TEST(FormatMessage, ArrayIgnoreInsertsSystemAndBuffers) {
   EXPECT_STREQ(buf, "f.txt x3");
   EXPECT_EQ(n, 8u);
 
+  char *none = buf;
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, "%0", 0, 0,
+                           reinterpret_cast<LPSTR>(&none), 0, nullptr),
+            0u);
+  EXPECT_EQ(none, nullptr);  // nothing allocated for an empty text
+
   n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, "keep %1 and %2!d!", 0, 0, buf,
                      sizeof buf, nullptr);
   EXPECT_STREQ(buf, "keep %1 and %2!d!");

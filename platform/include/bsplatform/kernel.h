@@ -19,7 +19,7 @@ namespace bsplatform {
 // The Win32 form of a path, made absolute against the current directory and normalised the
 // way GetFullPathNameA does it ("\" separators, "." and ".." resolved, a trailing
 // separator kept). Works lexically: any drive and UNC roots are kept as they are.
-// Returns false (last error ERROR_PATH_NOT_FOUND / ERROR_INVALID_NAME) for an empty path.
+// Returns false (last error ERROR_INVALID_NAME) for an empty path.
 bool FullWin32Path(std::string_view win32, std::string &out);
 
 // The POSIX path of a Win32 path: drive C: is the POSIX root, a path without a drive is
