@@ -165,10 +165,7 @@ pid_t Spawn(const char *applicationName, const std::string &commandLine, const c
     }
     if (!ResolveProgram(args[0], program)) return -1;
   }
-  for (std::string &a : args) {
-    std::string posix;
-    if (IsWin32DrivePath(a) && Win32ToPosixPath(a, posix)) a = posix;
-  }
+  for (std::string &a : args) a = PosixArgument(a);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -268,6 +265,14 @@ std::vector<std::string> SplitCommandLine(std::string_view s) {
     args.push_back(arg);
   }
   return args;
+}
+
+std::string PosixArgument(const std::string &argument) {
+  std::string posix;
+  DWORD saved = GetLastError();
+  if (IsWin32DrivePath(argument) && Win32ToPosixPath(argument, posix)) return posix;
+  SetLastError(saved);
+  return argument;
 }
 
 int SpawnProcess(const std::string &commandLine, const char *win32CurrentDirectory) {

@@ -98,6 +98,9 @@ HANDLE ProcessHandleFromPid(int pid);
 int SpawnProcess(const std::string &commandLine, const char *win32CurrentDirectory);
 // Splits a command line by the Win32 rules (CommandLineToArgvW).
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+// An argument for a POSIX program: a Win32 path on drive C: ("C:\..." or "C:/...") in its
+// POSIX form, anything else unchanged. CreateProcessA passes every argument through this.
+std::string PosixArgument(const std::string &argument);
 
 // ---- Modules ----
 // The platform library's own module (answers "shell32.dll", "kernel32.dll", ...).
