@@ -3,6 +3,10 @@
 // the view, on archives made by Info-ZIP zip.
 #include <shellapi.h>
 
+#include <sys/stat.h>
+#include <time.h>
+#include <utime.h>
+
 #include <algorithm>
 
 #include "bsplatform/alloc.h"
@@ -303,6 +307,76 @@ TEST_F(FolderTest, ViewShowsTheNineColumnsInFolderFirstOrder) {
   EXPECT_EQ(rows.rows[1][3], "No");
   EXPECT_EQ(rows.rows[1][5], "48");
   view->DestroyViewWindow();
+}
+
+// Sets a file's last-write time (POSIX seconds).
+void SetWriteTime(const std::string &path, time_t seconds) {
+  struct utimbuf times = {seconds, seconds};
+  ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+}
+
+time_t WriteTime(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mtime;
+}
+
+std::vector<std::string> RowNames(IShellView *view) {
+  bsplatform::ShellViewRows rows;
+  EXPECT_TRUE(bsplatform::ReadShellViewRows(view, rows));
+  std::vector<std::string> names;
+  for (const auto &row : rows.rows) names.push_back(row.empty() ? std::string() : row[0]);
+  return names;
+}
+
+TEST_F(FolderTest, ChangedArchiveIsReadAgainAfterItsChangeIsAnnounced) {
+  std::string archive = MakeZip("watched.zip", {{"one.txt", "1"}, {"dir/two.txt", "2"}});
+  SetWriteTime(archive, 1700000000);
+  Ref<IShellFolder> root;
+  Open(archive, root);
+  Ref<IShellFolder> dir;
+  ASSERT_EQ(BindByName(root.get(), "dir", dir), S_OK);
+  Ref<IShellView> view, dirView;
+  ASSERT_EQ(root->CreateViewObject(nullptr, IID_IShellView, view.outVoid()), S_OK);
+  ASSERT_EQ(dir->CreateViewObject(nullptr, IID_IShellView, dirView.outVoid()), S_OK);
+  FOLDERSETTINGS settings = {FVM_DETAILS, 0};
+  RECT rc = {0, 0, 640, 480};
+  HWND hwnd = nullptr, dirHwnd = nullptr;
+  ASSERT_EQ(view->CreateViewWindow(nullptr, &settings, nullptr, &rc, &hwnd), S_OK);
+  ASSERT_EQ(dirView->CreateViewWindow(nullptr, &settings, nullptr, &rc, &dirHwnd), S_OK);
+  EXPECT_EQ(RowNames(view.get()), (Names_{"dir", "one.txt"}));
+  EXPECT_EQ(RowNames(dirView.get()), (Names_{"two.txt"}));
+  unsigned enumerations = bsplatform::ShellViewEnumerations(view.get());
+
+  // Members added behind the open views, with the archive's time put back: the folder does
+  // not read the archive again, so the views show what they showed.
+  std::string src = NewDirectory("added");
+  WriteFile(src + "/three.txt", "3");
+  WriteFile(src + "/dir/four.txt", "4");
+  ASSERT_EQ(bstest::Run("cd " + Quote(src) + " && zip -q -X " + Quote(archive) + " three.txt dir/four.txt"), 0);
+  SetWriteTime(archive, 1700000000);
+  IdList pidl(ILCreateFromPathA(Win32Path(archive).c_str()));
+  ASSERT_TRUE(pidl.get());
+  SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_IDLIST, pidl.get(), nullptr);
+  EXPECT_EQ(RowNames(view.get()), (Names_{"dir", "one.txt"}));
+  EXPECT_GT(bsplatform::ShellViewEnumerations(view.get()), enumerations) << "the view enumerated again";
+  enumerations = bsplatform::ShellViewEnumerations(view.get());
+
+  // Its time changed: the next enumeration reads the new directory, in every view of it.
+  SetWriteTime(archive, 1700000100);
+  SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHA, Win32Path(archive).c_str(), nullptr);
+  EXPECT_EQ(RowNames(view.get()), (Names_{"dir", "one.txt", "three.txt"}));
+  EXPECT_EQ(RowNames(dirView.get()), (Names_{"four.txt", "two.txt"}));
+  EXPECT_GT(bsplatform::ShellViewEnumerations(view.get()), enumerations);
+
+  // An announcement about another file changes nothing.
+  std::string other = MakeZip("other.zip", {{"x.txt", "x"}});
+  enumerations = bsplatform::ShellViewEnumerations(view.get());
+  SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHA, Win32Path(other).c_str(), nullptr);
+  EXPECT_EQ(bsplatform::ShellViewEnumerations(view.get()), enumerations);
+  EXPECT_NE(WriteTime(archive), 0);
+  view->DestroyViewWindow();
+  dirView->DestroyViewWindow();
 }
 
 }  // namespace
