@@ -368,7 +368,10 @@ int CArchiveBuilder::WriteNewMember(const PlanItem &item, size_t firstJob, size_
     ReportMessagef(m_job.message, DZ_MSG_WARNING, "Skipped %s: %s", src.path.c_str(),
                    Win32ErrorText(first.error));
     m_skipped = true;
-    for (size_t j = firstJob; j < firstJob + jobCount; ++j) m_pool->Release(j);
+    for (size_t j = firstJob; j < firstJob + jobCount; ++j) {
+      m_pool->Wait(j);  // a job still running would otherwise keep its budget for good
+      m_pool->Release(j);
+    }
     return DZ_OK;
   }
   ZipEntry e = NewEntry(src);
