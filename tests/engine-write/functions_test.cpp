@@ -1,6 +1,7 @@
 // dzip's four functions, levels, names, times, permissions and encryption, read back
 // independently of the writer.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -277,6 +278,42 @@ TEST_F(FunctionsTest, WithoutRecurseOnlyTheDirectoryItself) {
   c.recurse = 1;
   ASSERT_EQ(Zip(P("a.zip"), P("src") + "\\*.TXT", c), DZ_OK);
   EXPECT_EQ(Names(P("a.zip")), (std::set<std::string>{"a.txt", "d/b.txt"}));
+}
+
+// Runs fn as an unprivileged user when the test runs as root (root reads any file), so
+// that a file without read permission really cannot be read; returns fn's result.
+template <class F>
+int AsUnprivileged(F fn) {
+  if (::geteuid() != 0) return fn();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    ::_exit(fn());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FunctionsTest, UnreadableFileIsSkippedAndItsMemberKept) {
+  ASSERT_EQ(::chmod(m_dir.c_str(), 0777), 0);
+  WriteFileBytes(P("src/ok.txt"), "readable");
+  WriteFileBytes(P("src/secret.txt"), "old content");
+  SetMtime(P("src/secret.txt"), kT0);
+  ASSERT_EQ(Add(P("a.zip"), P("src")), DZ_OK);
+  ASSERT_EQ(::chmod(P("a.zip").c_str(), 0666), 0);
+  WriteFileBytes(P("src/secret.txt"), "new content, unreadable");
+  WriteFileBytes(P("src/also.txt"), "new and readable");
+  SetMtime(P("src/secret.txt"), kT0 + 100);
+  ASSERT_EQ(::chmod(P("src/secret.txt").c_str(), 0), 0);
+  ::chmod(P("src").c_str(), 0777);
+  const int rc = AsUnprivileged([&] { return Add(P("a.zip"), P("src"), DZIP_UPDATE); });
+  if (rc == 100) GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(rc, DZ_WARN_SKIPPED);
+  auto m = ReadBack(P("a.zip"));
+  EXPECT_EQ(m["secret.txt"].data, "old content") << "the member it would have replaced stays";
+  EXPECT_EQ(m["also.txt"].data, "new and readable");
+  EXPECT_EQ(m["ok.txt"].data, "readable");
 }
 
 TEST_F(FunctionsTest, ArchiveInsideItsSourceIsLeftOut) {
