@@ -67,7 +67,7 @@ TEST(PathMapping, FilesOnOtherDrivesFailAsMissingPaths) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
 }
 
-TEST(GetFullPathName, BufferConventionsAndFilePart) {
+TEST(FullPathName, BufferConventionsAndFilePart) {
   char buf[MAX_PATH];
   LPSTR part = nullptr;
   DWORD n = GetFullPathNameA("C:\\a\\b\\..\\c.txt", sizeof buf, buf, &part);
@@ -129,7 +129,7 @@ TEST_F(CurrentDirectoryTest, SetAndGetKeepWin32Form) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
 }
 
-TEST(GetTempPath, FollowsTmpdirInWin32Form) {
+TEST(TempPath, FollowsTmpdirInWin32Form) {
   const char *old = getenv("TMPDIR");
   std::string saved = old ? old : "";
   char buf[MAX_PATH];

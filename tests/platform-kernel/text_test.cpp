@@ -21,7 +21,7 @@ std::string Format(const char *fmt, ...) {
   return s;
 }
 
-TEST(FormatMessage, InsertsFromVaList) {
+TEST(MessageFormatting, InsertsFromVaList) {
   struct {
     std::string got;
     const char *want;
@@ -45,7 +45,7 @@ TEST(FormatMessage, InsertsFromVaList) {
   for (auto &c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-TEST(FormatMessage, ArrayIgnoreInsertsSystemAndBuffers) {
+TEST(MessageFormatting, ArrayIgnoreInsertsSystemAndBuffers) {
   DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>("f.txt"), 3};
   char buf[64];
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, "%1 x%2!d!", 0, 0, buf,
