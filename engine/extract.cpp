@@ -191,63 +191,95 @@ public:
   int destFd = -1;
   std::atomic<bool> stop{false};
 
-  Outcome Run(Source &src, const Task &t, Channel &ch) {
+  /* The folder a worker wrote into last: members of one folder follow each other, so
+   * its levels are opened once. The descriptor stays valid for the folder it was opened
+   * on, whatever is renamed or replaced later. */
+  struct FolderCache {
+    std::vector<std::string> levels;
+    Fd fd;
+  };
+
+  Outcome Run(Source &src, const Task &t, Channel &ch, FolderCache &cache) {
     Outcome out;
     const Entry &e = dir_.entries[t.index];
     auto progress = [&](uint64_t done) { return !stop.load() && ch.Progress(t, done); };
+    const char *password = o_.hasPassword ? o_.password.c_str() : nullptr;
     if (o_.test) {
       NullSink sink;
-      out.code = DecodeMember(src, dir_, e, o_.hasPassword ? o_.password.c_str() : nullptr, sink, progress,
-                              out.message);
+      out.code = DecodeMember(src, dir_, e, password, sink, progress, out.message);
       return out;
     }
     size_t dirLevels = t.directory ? t.levels.size() : t.levels.size() - 1;
-    std::string why;
-    Fd parent = OpenLevels(destFd, t.levels, dirLevels, true, out.code, why);
-    if (!parent.Ok()) {
-      out.message = std::string(dir_.Name(e)) + ": " + why;
-      return out;
+    bool cached = cache.fd.Ok() && cache.levels.size() == dirLevels &&
+                  std::equal(cache.levels.begin(), cache.levels.end(), t.levels.begin());
+    if (!cached) {
+      std::string why;
+      cache.fd = OpenLevels(destFd, t.levels, dirLevels, true, out.code, why);
+      if (!cache.fd.Ok()) {
+        cache.levels.clear();
+        out.message = std::string(dir_.Name(e)) + ": " + why;
+        return out;
+      }
+      cache.levels.assign(t.levels.begin(), t.levels.begin() + ptrdiff_t(dirLevels));
     }
+    int parent = cache.fd.Get();
     if (t.directory) return out;
 
     const std::string &leaf = t.levels.back();
-    struct stat st;
-    bool exists = ::fstatat(parent.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-      out.code = DZ_ERR_CREATE;
-      out.message = std::string(dir_.Name(e)) + ": a folder of that name exists in the destination";
-      return out;
-    }
-    if (o_.freshen || o_.update) {
-      if (!exists && o_.freshen) return out;
-      if (exists) {
-        int64_t slack = e.hasExtendedTime ? 0 : kDosTimeSlack;
-        if (!(int64_t(st.st_mtime) + slack <= e.mtime && int64_t(st.st_mtime) < e.mtime)) return out;
-      }
-    } else if (exists && !o_.overwrite) {
-      if (!ch.AskOverwrite(t)) return out;
-    }
-
-    /* Temporary name beside the target, renamed over it once the data checked out. */
-    static std::atomic<unsigned> counter{0};
-    std::string tmp;
+    const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    /* A file that does not exist yet is written under its own name: nothing can be lost
+     * by a failure, which removes it again. */
     Fd file;
-    for (int attempt = 0; attempt < 100 && !file.Ok(); attempt++) {
-      char suffix[40];
-      std::snprintf(suffix, sizeof suffix, ".dz%x.%x.tmp", unsigned(::getpid()), counter.fetch_add(1));
-      tmp = "." + leaf.substr(0, 200) + suffix;
-      int fd = ::openat(parent.Get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) file = Fd(fd);
-      else if (errno != EEXIST) break;
+    bool direct = false;
+    if (!o_.freshen) {
+      int fd = ::openat(parent, leaf.c_str(), createFlags, 0666);
+      if (fd >= 0) {
+        file = Fd(fd);
+        direct = true;
+      } else if (errno != EEXIST) {
+        out.code = DZ_ERR_CREATE;
+        out.message = std::string(dir_.Name(e)) + ": cannot create the file: " + ErrnoText(errno);
+        return out;
+      }
     }
-    if (!file.Ok()) {
-      out.code = DZ_ERR_CREATE;
-      out.message = std::string(dir_.Name(e)) + ": cannot create the file: " + ErrnoText(errno);
-      return out;
+    std::string tmp;
+    if (!direct) {
+      struct stat st;
+      bool exists = ::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      if (exists && S_ISDIR(st.st_mode)) {
+        out.code = DZ_ERR_CREATE;
+        out.message = std::string(dir_.Name(e)) + ": a folder of that name exists in the destination";
+        return out;
+      }
+      if (o_.freshen || o_.update) {
+        if (!exists && o_.freshen) return out;
+        if (exists) {
+          int64_t slack = e.hasExtendedTime ? 0 : kDosTimeSlack;
+          if (!(int64_t(st.st_mtime) + slack <= e.mtime && int64_t(st.st_mtime) < e.mtime)) return out;
+        }
+      } else if (exists && !o_.overwrite) {
+        if (!ch.AskOverwrite(t)) return out;
+      }
+      /* An existing file is replaced only once the new data checked out: written under a
+       * temporary name beside it, then renamed over it. */
+      static std::atomic<unsigned> counter{0};
+      for (int attempt = 0; attempt < 100 && !file.Ok(); attempt++) {
+        char suffix[40];
+        std::snprintf(suffix, sizeof suffix, ".dz%x.%x.tmp", unsigned(::getpid()), counter.fetch_add(1));
+        tmp = "." + leaf.substr(0, 200) + suffix;
+        int fd = ::openat(parent, tmp.c_str(), createFlags, 0666);
+        if (fd >= 0) file = Fd(fd);
+        else if (errno != EEXIST) break;
+      }
+      if (!file.Ok()) {
+        out.code = DZ_ERR_CREATE;
+        out.message = std::string(dir_.Name(e)) + ": cannot create the file: " + ErrnoText(errno);
+        return out;
+      }
     }
+    const std::string &written = direct ? leaf : tmp;
     FdSink sink(file.Get());
-    out.code = DecodeMember(src, dir_, e, o_.hasPassword ? o_.password.c_str() : nullptr, sink, progress,
-                            out.message);
+    out.code = DecodeMember(src, dir_, e, password, sink, progress, out.message);
     if (out.code == DZ_OK) {
       mode_t mode = 0;
       if (e.unixMode & kUnixPermMask) {
@@ -267,13 +299,13 @@ public:
         out.message = std::string(dir_.Name(e)) + ": writing the file failed: " + ErrnoText(errno);
       }
     }
-    if (out.code == DZ_OK && ::renameat(parent.Get(), tmp.c_str(), parent.Get(), leaf.c_str()) != 0) {
+    if (out.code == DZ_OK && !direct && ::renameat(parent, tmp.c_str(), parent, leaf.c_str()) != 0) {
       out.code = DZ_ERR_CREATE;
       out.message = std::string(dir_.Name(e)) + ": cannot create the file: " + ErrnoText(errno);
     }
     if (out.code != DZ_OK) {
       file.Reset();
-      ::unlinkat(parent.Get(), tmp.c_str(), 0);
+      ::unlinkat(parent, written.c_str(), 0);
     }
     return out;
   }
@@ -510,12 +542,17 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
     ex.destFd = dest.Get();
   }
 
-  /* Largest first, so that one big member does not start last. */
+  /* Large members first, largest first, so that one big member does not start last;
+   * the small ones after them in directory order, which keeps each folder's members
+   * together for the workers' folder cache. */
+  constexpr uint64_t kLarge = 1u << 20;
   std::vector<const Task *> order;
   order.reserve(tasks.size());
   for (const Task &t : tasks) order.push_back(&t);
   std::stable_sort(order.begin(), order.end(), [&](const Task *a, const Task *b) {
-    return dir.entries[a->index].compSize > dir.entries[b->index].compSize;
+    uint64_t sa = dir.entries[a->index].compSize, sb = dir.entries[b->index].compSize;
+    if (sa >= kLarge || sb >= kLarge) return sa > sb;
+    return false;
   });
 
   Reporter reporter(dir, o, tasks);
@@ -538,10 +575,11 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
 
   if (workers <= 1) {
     DirectChannel ch(reporter, ex.stop);
+    Extractor::FolderCache cache;
     for (const Task *t : order) {
       if (ex.stop) break;
       reporter.Progress(*t, 0, false);
-      Outcome out = ex.Run(*sources[0], *t, ch);
+      Outcome out = ex.Run(*sources[0], *t, ch, cache);
       if (out.code == DZ_OK) {
         if (!reporter.Progress(*t, dir.entries[t->index].size, true)) ex.stop = true;
       } else {
@@ -556,6 +594,7 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
     for (unsigned w = 0; w < workers; w++) {
       pool.emplace_back([&, w] {
         QueueChannel ch(queue, ex.stop);
+        Extractor::FolderCache cache;
         while (true) {
           size_t i = next.fetch_add(1);
           if (i >= order.size()) break;
@@ -566,7 +605,7 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
           } else {
             ch.Reset();
             ch.Progress(*t, 0);
-            done.outcome = ex.Run(*sources[w], *t, ch);
+            done.outcome = ex.Run(*sources[w], *t, ch, cache);
           }
           queue.Push(std::move(done));
         }
