@@ -309,6 +309,58 @@ TEST_F(FolderTest, ViewShowsTheNineColumnsInFolderFirstOrder) {
   view->DestroyViewWindow();
 }
 
+// Each allocation of the task allocator failing in turn: the operation fails cleanly with
+// E_OUTOFMEMORY, hands out nothing and leaks nothing, until it succeeds.
+TEST_F(FolderTest, OutOfMemoryInBindingAndEnumerating) {
+  Ref<IShellFolder> root;
+  Open(TreeArchive(), root);
+  std::vector<IdList> folders = Enumerate(root.get(), SHCONTF_FOLDERS);
+  ASSERT_FALSE(folders.empty());
+  SIZE_T blocks = BsTaskAllocatorLiveBlocks();
+  bool bound = false;
+  for (SIZE_T n = 1; n < 50 && !bound; n++) {
+    BsTaskAllocatorFailNth(n);
+    void *pv = reinterpret_cast<void *>(1);
+    HRESULT hr = root->BindToObject(folders[0].get(), nullptr, IID_IShellFolder, &pv);
+    bool fired = !BsTaskAllocatorFaultPending();
+    BsTaskAllocatorFailNth(0);
+    if (hr == S_OK) {
+      ASSERT_NE(pv, nullptr);
+      EXPECT_FALSE(fired && n == 1) << "the first allocation failing must fail the binding";
+      static_cast<IUnknown *>(pv)->Release();
+      bound = !fired;
+      continue;
+    }
+    EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << n;
+    EXPECT_EQ(pv, nullptr) << "allocation " << n;
+    EXPECT_EQ(BsTaskAllocatorLiveBlocks(), blocks) << "allocation " << n;
+  }
+  EXPECT_TRUE(bound);
+
+  bool enumerated = false;
+  for (SIZE_T n = 1; n < 50 && !enumerated; n++) {
+    BsTaskAllocatorFailNth(n);
+    IEnumIDList *items = reinterpret_cast<IEnumIDList *>(1);
+    HRESULT hr = root->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, &items);
+    bool fired = !BsTaskAllocatorFaultPending();
+    BsTaskAllocatorFailNth(0);
+    if (hr == S_OK) {
+      ASSERT_NE(items, nullptr);
+      items->Release();
+      enumerated = !fired;
+      continue;
+    }
+    EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << n;
+    EXPECT_EQ(items, nullptr) << "allocation " << n;
+    EXPECT_EQ(BsTaskAllocatorLiveBlocks(), blocks) << "allocation " << n;
+  }
+  EXPECT_TRUE(enumerated);
+  EXPECT_EQ(module.canUnloadNow(), S_FALSE);
+  root.Reset();
+  folders.clear();
+  EXPECT_EQ(module.canUnloadNow(), S_OK) << "no object survives a failure";
+}
+
 // Sets a file's last-write time (POSIX seconds).
 void SetWriteTime(const std::string &path, time_t seconds) {
   struct utimbuf times = {seconds, seconds};

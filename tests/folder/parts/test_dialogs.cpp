@@ -18,6 +18,7 @@
 #include "commands/aboutdialog.h"
 #include "commands/optionsdialog.h"
 #include "commands/passwordsdialog.h"
+#include "folder/viewcallback.h"
 #include "module/globals.h"
 #include "module/shellext.h"
 #include "resources/resource.h"
@@ -217,6 +218,19 @@ TEST_F(PasswordsTest, PasswordsReachFoldersBoundAfterwards) {
   EXPECT_EQ(std::string(CShellExt::FromShellFolder(child)->DecryptPassword()), "parent-d");
   EXPECT_STREQ(CShellExt::FromShellFolder(child)->FolderPath(), "dir/");
   child->Release();
+}
+
+TEST_F(PasswordsTest, TheViewMenuEditsThePasswordsOfItsFolder) {
+  desk.ExpectDialog(IDD_PASSWORDS).Type(IDC_PASSWORDS_DECRYPT, "from the menu").Click(IDOK);
+  EXPECT_EQ(FolderViewCallback(nullptr, folder, nullptr, VIEWCB_INVOKECOMMAND, VIEWCMD_PASSWORDS, 0), S_OK);
+  EXPECT_EQ(std::string(ext()->DecryptPassword()), "from the menu");
+  // A cancelled dialog is still a command carried out.
+  desk.ExpectDialog(IDD_PASSWORDS).Click(IDCANCEL);
+  EXPECT_EQ(FolderViewCallback(nullptr, folder, nullptr, VIEWCB_INVOKECOMMAND, VIEWCMD_PASSWORDS, 0), S_OK);
+  desk.ExpectDialog(IDD_OPTIONS).Click(IDCANCEL);
+  EXPECT_EQ(FolderViewCallback(nullptr, folder, nullptr, VIEWCB_INVOKECOMMAND, VIEWCMD_OPTIONS, 0), S_OK);
+  desk.ExpectDialog(IDD_ABOUT).Click(IDOK);
+  EXPECT_EQ(FolderViewCallback(nullptr, folder, nullptr, VIEWCB_INVOKECOMMAND, VIEWCMD_ABOUT, 0), S_OK);
 }
 
 using AboutTest = DeskTest;
