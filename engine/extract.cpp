@@ -351,7 +351,8 @@ public:
   bool Progress(const Task &t, uint64_t done, bool finished) {
     const Entry &e = dir_.entries[t.index];
     std::string name(dir_.Name(e));
-    int percent = finished ? 100 : int(e.size ? done * 100 / e.size : 0);
+    /* 100 is said once per member, when it is complete and checked. */
+    int percent = finished ? 100 : int(e.size ? std::min<uint64_t>(done * 100 / e.size, 99) : 0);
     bool keepGoing = true;
     if (o_.perFile) {
       int &last = lastPercent_[t.index];

@@ -6,6 +6,7 @@
 #include <utime.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -415,6 +416,8 @@ int CALLBACK Overall(LPCSTR, int pos, void *ctx) {
 }
 
 TEST(Dunzip, ProgressRunsOnTheCallingThreadAndCanStop) {
+  // Workers may finish the members they hold after a stop; on one thread the stop is
+  // exact (checked at the end).
   std::vector<Member> members;
   for (int i = 0; i < 40; i++) members.push_back(File("f" + std::to_string(i), std::string(10000 + i, 'x')));
   Fixture f(members);
@@ -443,9 +446,23 @@ TEST(Dunzip, ProgressRunsOnTheCallingThreadAndCanStop) {
       EXPECT_EQ(zt::Tree(f.Out("all")).size(), 40u);
     } else {
       EXPECT_EQ(code, DZ_ERR_ABORTED);
-      EXPECT_LT(zt::Tree(f.Out("stopped")).size(), 40u);
     }
   }
+  setenv("BSENGINE_THREADS", "1", 1);
+  ProgressLog log;
+  log.thread = std::this_thread::get_id();
+  log.stopAfter = 3;
+  zt::Recorder rec;
+  UNZIPREQUEST r = zt::Request(DUNZIP_EXTRACT, f.archive, rec);
+  std::string dest = f.tmp.Win32Of("one"), spec = "*.*";
+  r.lpszDestination = dest.data();
+  r.lpszFilespec = spec.data();
+  r.index = 0;
+  r.lpPerFileProgress = PerFile;
+  r.pPerFileContext = &log;
+  EXPECT_EQ(dunzip(&r), DZ_ERR_ABORTED);
+  unsetenv("BSENGINE_THREADS");
+  EXPECT_EQ(zt::Tree(f.Out("one")).size(), 3u);
 }
 
 }  // namespace
