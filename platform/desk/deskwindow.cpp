@@ -178,6 +178,13 @@ RECT DeskWindow::Rect() const {
   return w ? w->duRect : RECT{};
 }
 
+std::string DeskWindow::Font() const {
+  Guard g(Lock());
+  bsuser::Wnd *w = Find(hwnd_);
+  if (!w || !w->dialog || w->dialog->fontName.empty()) return std::string();
+  return w->dialog->fontName + " " + std::to_string(w->dialog->pointSize);
+}
+
 std::vector<DeskControl> DeskWindow::Controls() const {
   std::vector<DeskControl> out;
   int active = -1;

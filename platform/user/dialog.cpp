@@ -314,7 +314,6 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate &tpl, HWN
   }
   LRESULT init = SendMessageA(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), param);
   if (!IsWindow(dlg)) return nullptr;
-  if (init && focus && IsWindow(focus) && GetFocus() == nullptr) SetFocus(focus);
   if (init && focus && IsWindow(focus)) SetFocus(focus);
   if ((tpl.style & WS_VISIBLE) && !modal) {
     ShowWindow(dlg, SW_SHOWNORMAL);

@@ -31,6 +31,8 @@ TEST_F(ResourceUiTest, TheProgressDialogComesUpModelessVisibleAndInFront) {
       .When([](bsplatform::DeskWindow &w) { return w.Control(IDC_PROGRESS_ALLBAR)->pos >= 50; })
       .Do([](bsplatform::DeskWindow &w) {
         EXPECT_EQ(w.Title(), "Decompressing...");
+        EXPECT_EQ(w.Font(), "MS Sans Serif 8");
+        EXPECT_EQ(w.Rect().right, 50 + 211);
         EXPECT_EQ(w.Style() & (DS_SYSMODAL | DS_SETFOREGROUND | DS_MODALFRAME),
                   static_cast<DWORD>(DS_SYSMODAL | DS_SETFOREGROUND | DS_MODALFRAME));
         auto text = w.Control(IDC_PROGRESS_FILETEXT);

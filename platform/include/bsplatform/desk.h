@@ -68,6 +68,7 @@ class DeskWindow {
   bool Modal() const;
   bool IsPropertySheet() const;
   RECT Rect() const;  // dialog units: x, y, right, bottom of the template
+  std::string Font() const;  // the template's font: "MS Sans Serif 8", or "" for none
   std::vector<DeskControl> Controls() const;  // for a sheet: its buttons, then the active page
   std::optional<DeskControl> Control(int id) const;
   std::vector<std::string> Pages() const;  // a property sheet's tab captions
