@@ -60,6 +60,8 @@ void WriteMimeDatabase(const std::string &home) {
   type("application/x-long", longName);
 }
 
+std::string g_viewerScript;
+
 struct Environment {
   Environment() {
     std::string state = MakeTemp("state");
@@ -68,10 +70,26 @@ struct Environment {
     WriteMimeDatabase(data);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("XDG_DATA_DIRS", (data + "/none").c_str(), 1);
+    // Default applications: plain text opens with a viewer that writes its arguments, one
+    // a line, into the file named by BS_EXEC_OUT.
+    std::string config = MakeTemp("config");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    unsetenv("XDG_CURRENT_DESKTOP");
+    unsetenv("DESKTOP_SESSION");
+    WriteFile(config + "/mimeapps.list", "[Default Applications]\ntext/plain=bstest-viewer.desktop\n");
+    mkdir((data + "/applications").c_str(), 0755);
+    std::string script = data + "/viewer.sh";
+    WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$BS_EXEC_OUT\"\n");
+    chmod(script.c_str(), 0755);
+    WriteFile(data + "/applications/bstest-viewer.desktop",
+              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + script + " --view \"quoted arg\" %i 100%% %f\n");
+    g_viewerScript = script;
   }
 } g_environment;
 
 }  // namespace
+
+const std::string &ViewerScript() { return g_viewerScript; }
 
 std::string StrRet(STRRET &str, LPCITEMIDLIST pidl) {
   switch (str.uType) {

@@ -14,6 +14,8 @@
 
 namespace shelltest {
 
+// The program registered as the default application of plain text (see shelltest.cpp).
+const std::string &ViewerScript();
 // Text of a STRRET, freeing what it holds.
 std::string StrRet(STRRET &str, LPCITEMIDLIST pidl);
 std::u16string Wide(const std::string &s);

@@ -59,6 +59,13 @@ void StopWatchingShellChanges(ULONG id);
 unsigned ViewCreatedCalls();
 DWORD ViewCreatedLastValue();
 
+// ---- Drag and drop ----
+// The window under the pointer for the next DoDragDrop, with the keys held (MK_*); the
+// drag goes to the drop target registered for it. Returns the window set before.
+HWND SetDragDropTarget(HWND hwnd, DWORD keyState = 0);
+// The drop target registered for a window (a reference for the caller), or none.
+IDropTarget *DropTargetOf(HWND hwnd);
+
 // ---- File operations ----
 // How long SHFileOperationA works before its progress window appears (1000 ms unless
 // set; 0 shows it at once). Returns the delay that was in force.

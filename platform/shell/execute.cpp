@@ -1,0 +1,291 @@
+// Shell execution: "open" starts the freedesktop default application of the file's type
+// (xdg-mime query default, then the .desktop file's Exec line), or runs the file itself
+// when it is a program. Processes start without a shell, from argument vectors, so a file
+// name can never change what runs.
+#include "platform/shell/shellint.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "bsplatform/kernel.h"
+#include "bsplatform/shell.h"
+
+extern char **environ;
+
+namespace bsshell {
+namespace {
+
+// Runs a program and returns what it wrote to standard output; false when it could not
+// start or failed.
+bool Capture(const std::vector<std::string> &argv, std::string &out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return false;
+  }
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+std::vector<std::string> DataDirs() {
+  std::vector<std::string> dirs;
+  const char *home = getenv("XDG_DATA_HOME");
+  const char *user = getenv("HOME");
+  if (home && *home) dirs.push_back(home);
+  else if (user && *user) dirs.push_back(std::string(user) + "/.local/share");
+  const char *data = getenv("XDG_DATA_DIRS");
+  std::string list = data && *data ? data : "/usr/local/share:/usr/share";
+  for (size_t i = 0; i <= list.size();) {
+    size_t j = list.find(':', i);
+    if (j == std::string::npos) j = list.size();
+    if (j > i) dirs.push_back(list.substr(i, j - i));
+    i = j + 1;
+  }
+  return dirs;
+}
+
+// The .desktop file of a desktop-file id: "a-b.desktop" may live as applications/a/b.desktop.
+std::string FindDesktopFile(const std::string &id) {
+  for (const std::string &dir : DataDirs()) {
+    std::string base = dir + "/applications/";
+    std::string candidate = id;
+    for (;;) {
+      struct stat st;
+      if (stat((base + candidate).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return base + candidate;
+      size_t dash = candidate.find('-');
+      if (dash == std::string::npos) break;
+      candidate[dash] = '/';
+    }
+  }
+  return {};
+}
+
+// The Exec line of the [Desktop Entry] group.
+std::string ExecLine(const std::string &desktopFile) {
+  std::ifstream in(desktopFile);
+  std::string line;
+  bool inEntry = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') {
+      inEntry = Trim(line) == "[Desktop Entry]";
+      continue;
+    }
+    if (inEntry && line.compare(0, 5, "Exec=") == 0) return Trim(line.substr(5));
+  }
+  return {};
+}
+
+// Splits an Exec line into arguments (the desktop-entry quoting rules) and puts the file
+// in place of its field code; the file is added at the end when the line has none.
+bool ExpandExec(const std::string &exec, const std::string &file, const std::string &desktopFile,
+                std::vector<std::string> &argv) {
+  argv.clear();
+  std::string arg;
+  bool inArg = false, quoted = false, placed = false;
+  for (size_t i = 0; i < exec.size(); ++i) {
+    char c = exec[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < exec.size() && strchr("\"`$\\", exec[i + 1])) {
+        arg += exec[++i];
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        arg += c;
+      }
+      continue;
+    }
+    if (c == '"') {
+      quoted = inArg = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      if (inArg) argv.push_back(arg);
+      arg.clear();
+      inArg = false;
+      continue;
+    }
+    if (c == '%' && i + 1 < exec.size()) {
+      char code = exec[++i];
+      switch (code) {
+        case 'f': case 'F': case 'u': case 'U':
+          if (!placed) arg += file;  // one file: only the first file code takes it
+          placed = true;
+          break;
+        case '%': arg += '%'; break;
+        case 'k': arg += desktopFile; break;
+        default: continue;  // name, icon and the deprecated codes are not needed to open a file
+      }
+      inArg = true;
+      continue;
+    }
+    arg += c;
+    inArg = true;
+  }
+  if (quoted) return false;
+  if (inArg) argv.push_back(arg);
+  if (!placed) argv.push_back(file);
+  return !argv.empty();
+}
+
+// The default application's argument vector for a POSIX file; false when there is none.
+bool DefaultCommand(const std::string &posixFile, bool folder, std::vector<std::string> &argv) {
+  std::string type = folder ? "inode/directory" : bsplatform::MimeTypeOfName(posixFile);
+  if (type.empty()) return false;
+  std::string id;
+  if (!Capture({"xdg-mime", "query", "default", type}, id)) return false;
+  id = Trim(id);
+  if (id.empty() || id.find('/') != std::string::npos) return false;
+  std::string desktop = FindDesktopFile(id);
+  if (desktop.empty()) return false;
+  std::string exec = ExecLine(desktop);
+  return !exec.empty() && ExpandExec(exec, posixFile, desktop, argv);
+}
+
+// Starts argv; a value above 32 or an SE_ERR_* code.
+int Start(const std::vector<std::string> &argv, const std::string &posixDir, HANDLE *process) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!posixDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, posixDir.c_str());
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int rc = argv[0].find('/') != std::string::npos
+               ? posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)
+               : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return rc == ENOENT ? SE_ERR_FNF : rc == EACCES ? SE_ERR_ACCESSDENIED : SE_ERR_OOM;
+  if (process) {
+    *process = bsplatform::ProcessHandleFromPid(pid);
+  } else {
+    std::thread([pid] {
+      int status;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+  return 42;
+}
+
+int Execute(const char *verb, const char *file, const char *params, const char *directory, HANDLE *process) {
+  if (process) *process = nullptr;
+  if (!file || !*file) return SE_ERR_FNF;
+  std::string v = verb ? verb : "";
+  std::string win32, posix;
+  if (!bsplatform::FullWin32Path(file, win32) || !bsplatform::Win32ToPosixPath(win32, posix)) return SE_ERR_PNF;
+  std::string posixDir;
+  if (directory && *directory && !bsplatform::Win32ToPosixPath(directory, posixDir)) return SE_ERR_PNF;
+  struct stat st;
+  if (stat(posix.c_str(), &st) != 0) {
+    // A program name without a path is looked for as CreateProcess would.
+    if (!strpbrk(file, "\\/") && (v.empty() || v == "open")) {
+      std::vector<std::string> argv{file};
+      if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(std::move(a));
+      return Start(argv, posixDir, process);
+    }
+    return errno == ENOENT ? SE_ERR_FNF : SE_ERR_PNF;
+  }
+  bool folder = S_ISDIR(st.st_mode);
+  if (!v.empty() && v != "open" && !(folder && v == "explore")) return SE_ERR_NOASSOC;
+  std::vector<std::string> argv;
+  if (!folder && (st.st_mode & S_IXUSR) && access(posix.c_str(), X_OK) == 0) {
+    argv.push_back(posix);  // a program: run it with the parameters, split by the Win32 rules
+    if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(std::move(a));
+  } else if (!DefaultCommand(posix, folder, argv)) {
+    return SE_ERR_NOASSOC;
+  }
+  return Start(argv, posixDir, process);
+}
+
+}  // namespace
+}  // namespace bsshell
+
+using namespace bsshell;
+
+SHSTDAPI_(HINSTANCE) ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                                   LPCSTR lpDirectory, INT) {
+  int rc;
+  try {
+    rc = Execute(lpOperation, lpFile, lpParameters, lpDirectory, nullptr);
+  } catch (const std::bad_alloc &) {
+    rc = SE_ERR_OOM;
+  }
+  return reinterpret_cast<HINSTANCE>((INT_PTR)rc);
+}
+
+SHSTDAPI_(BOOL) ShellExecuteExA(SHELLEXECUTEINFOA *info) {
+  if (!info || info->cbSize < sizeof(SHELLEXECUTEINFOA)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  info->hProcess = nullptr;
+  int rc;
+  try {
+    HANDLE process = nullptr;
+    rc = Execute(info->lpVerb, info->lpFile, info->lpParameters, info->lpDirectory,
+                 (info->fMask & SEE_MASK_NOCLOSEPROCESS) ? &process : nullptr);
+    info->hProcess = process;
+  } catch (const std::bad_alloc &) {
+    rc = SE_ERR_OOM;
+  }
+  info->hInstApp = reinterpret_cast<HINSTANCE>((INT_PTR)rc);
+  if (rc > 32) return TRUE;
+  DWORD error = rc == SE_ERR_FNF ? ERROR_FILE_NOT_FOUND
+                : rc == SE_ERR_PNF ? ERROR_PATH_NOT_FOUND
+                : rc == SE_ERR_ACCESSDENIED ? ERROR_ACCESS_DENIED
+                : rc == SE_ERR_NOASSOC ? 1155  // ERROR_NO_ASSOCIATION
+                                       : ERROR_NOT_ENOUGH_MEMORY;
+  SetLastError(error);
+  if (!(info->fMask & SEE_MASK_FLAG_NO_UI) && rc == SE_ERR_NOASSOC) {
+    std::string name = info->lpFile ? info->lpFile : "";
+    MessageBoxA(info->hwnd, ("There is no application associated with the file \"" + name + "\".").c_str(),
+                "Open", MB_OK | MB_ICONERROR);
+  }
+  return FALSE;
+}
+
+namespace bsplatform {
+
+int OpenWithDefaultApplication(const std::string &win32Path, HANDLE *process) {
+  try {
+    return bsshell::Execute("open", win32Path.c_str(), nullptr, nullptr, process);
+  } catch (const std::bad_alloc &) {
+    return SE_ERR_OOM;
+  }
+}
+
+}  // namespace bsplatform

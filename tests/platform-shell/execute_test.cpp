@@ -1,0 +1,81 @@
+// Shell execution with the freedesktop default application (the tests' own, see
+// shelltest.cpp), programs run directly, and the failures Win32 reports.
+#include <stdlib.h>
+
+#include "bsplatform/kernel.h"
+#include "bsplatform/shell.h"
+#include "shelltest.h"
+
+using namespace shelltest;
+
+namespace {
+
+class Execute : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    setenv("BS_EXEC_OUT", Posix("args.out").c_str(), 1);
+  }
+  // Runs and waits; the arguments the started program received, one a line.
+  std::string RunAndWait(const std::string &file, const char *params = nullptr) {
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = "open";
+    info.lpFile = file.c_str();
+    info.lpParameters = params;
+    EXPECT_TRUE(ShellExecuteExA(&info)) << file;
+    EXPECT_GT((INT_PTR)info.hInstApp, 32);
+    if (!info.hProcess) return "(not started)";
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), (DWORD)WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+    return Read("args.out");
+  }
+};
+
+TEST_F(Execute, OpensWithTheDefaultApplicationOfTheType) {
+  MakeFile("notes.txt");
+  // The Exec line's quoting and field codes: "quoted arg" stays one argument, %i gives
+  // nothing, %% is a percent sign, %f the file.
+  EXPECT_EQ(RunAndWait(Win("notes.txt")), "--view\nquoted arg\n100%\n" + Posix("notes.txt") + "\n");
+  // Names are handed over as they are: no shell sees them.
+  const std::string odd = "a b;$(touch pwned) `x`.txt";
+  MakeFile(odd);
+  EXPECT_EQ(RunAndWait(Win(odd)), "--view\nquoted arg\n100%\n" + Posix(odd) + "\n");
+  EXPECT_FALSE(Exists("pwned"));
+  EXPECT_FALSE(Exists("x"));
+}
+
+TEST_F(Execute, RunsProgramsWithTheirParameters) {
+  std::string program = bsplatform::PosixToWin32Path(ViewerScript());
+  EXPECT_EQ(RunAndWait(program, "one \"two three\" four\\\"five"), "one\ntwo three\nfour\"five\n");
+}
+
+TEST_F(Execute, FailuresGiveTheWin32Codes) {
+  MakeFile("data.xyz");
+  struct Case {
+    const char *verb;
+    std::string file;
+    INT_PTR code;
+  } cases[] = {
+      {"open", Win("data.xyz"), SE_ERR_NOASSOC},
+      {nullptr, Win("data.xyz"), SE_ERR_NOASSOC},
+      {"print", Win("data.xyz"), SE_ERR_NOASSOC},
+      {"open", Win("missing.txt"), SE_ERR_FNF},
+      {"open", "D:\\elsewhere.txt", SE_ERR_PNF},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ((INT_PTR)ShellExecuteA(nullptr, c.verb, c.file.c_str(), nullptr, nullptr, SW_SHOWNORMAL), c.code)
+        << c.file;
+  SHELLEXECUTEINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI;
+  std::string file = Win("data.xyz");
+  info.lpFile = file.c_str();
+  EXPECT_FALSE(ShellExecuteExA(&info));
+  EXPECT_EQ((INT_PTR)info.hInstApp, SE_ERR_NOASSOC);
+  EXPECT_EQ(GetLastError(), 1155u);  // ERROR_NO_ASSOCIATION
+  EXPECT_EQ(bsplatform::OpenWithDefaultApplication(file), SE_ERR_NOASSOC);
+}
+
+}  // namespace
