@@ -76,7 +76,10 @@ STDMETHODIMP CShellExt::Initialize(LPCITEMIDLIST pidl) {
 
 HRESULT CShellExt::RefreshEntries() {
   ENTRYLISTSTATE state = {m_szArchive, &m_pEntries, &m_ftArchive};
-  return RefreshEntryList(state);
+  EnterCriticalSection(&m_csEntries);
+  HRESULT hr = RefreshEntryList(state);
+  LeaveCriticalSection(&m_csEntries);
+  return hr;
 }
 
 // ---- IShellFolder ----
@@ -94,9 +97,11 @@ STDMETHODIMP CShellExt::EnumObjects(HWND hwnd, SHCONTF grfFlags, IEnumIDList **p
   *ppenumIDList = nullptr;
   HRESULT hr = RefreshEntries();
   if (FAILED(hr)) return hr;
-  if (!m_pEntries) return E_FAIL;
+  CEnumArchive *pEntries = AcquireEntries();
+  if (!pEntries) return E_FAIL;
   CEnumArchive *pLevel = nullptr;
-  hr = CEnumArchive::SelectFolderLevel(m_pEntries, m_szFolder, grfFlags, &pLevel);
+  hr = CEnumArchive::SelectFolderLevel(pEntries, m_szFolder, grfFlags, &pLevel);
+  pEntries->Release();
   if (FAILED(hr)) return hr;
   hr = pLevel->QueryInterface(IID_IEnumIDList, reinterpret_cast<void **>(ppenumIDList));
   pLevel->Release();
@@ -150,11 +155,13 @@ HRESULT CShellExt::BindToChild(LPCITEMIDLIST pidl, REFIID riid, void **ppv) {
     pChild->Release();
     return hr;
   }
+  EnterCriticalSection(&m_csEntries);
   if (m_pEntries) {
     m_pEntries->AddRef();
     pChild->m_pEntries = m_pEntries;
   }
   pChild->m_ftArchive = m_ftArchive;
+  LeaveCriticalSection(&m_csEntries);
   memcpy(pChild->m_szArchive, m_szArchive, sizeof(m_szArchive));
   pChild->Release();
   return S_OK;

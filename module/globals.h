@@ -30,7 +30,7 @@ typedef UINT(WINAPI *PFNMERGEMENUS)(HMENU hmDst, HMENU hmSrc, UINT uInsert, UINT
                                      UINT uIDAdjustMax, ULONG uFlags);
 typedef IStream *(WINAPI *PFNOPENREGSTREAM)(HKEY hkey, LPCSTR pszSubkey, LPCSTR pszValue,
                                             DWORD grfMode);
-typedef void(WINAPI *PFNVIEWCREATED)(DWORD dwValue);
+typedef HRESULT(WINAPI *PFNVIEWCREATED)(DWORD dwValue);
 typedef HRESULT(WINAPI *PFNCREATEVIEW)(CSFV *pcsfv, IShellView **ppsv);
 
 struct ShellServices {

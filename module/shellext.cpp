@@ -22,6 +22,7 @@ CShellExt::CShellExt()
       m_fOleInitialized(FALSE),
       m_ftArchive{},
       m_hwndOwner(nullptr) {
+  InitializeCriticalSection(&m_csEntries);
   ModuleObjectCreated();
 }
 
@@ -35,6 +36,7 @@ CShellExt::~CShellExt() {
     delete m_pTempDir;
   }
   if (m_fOleInitialized) OleUninitialize();
+  DeleteCriticalSection(&m_csEntries);
   ModuleObjectDestroyed();
   // The two password Strings go with the members, after this body.
 }
@@ -78,6 +80,14 @@ STDMETHODIMP_(ULONG) CShellExt::Release() {
 STDMETHODIMP CShellExt::GetClassID(CLSID *pClassID) {
   (void)pClassID;
   return E_FAIL;
+}
+
+CEnumArchive *CShellExt::AcquireEntries() {
+  EnterCriticalSection(&m_csEntries);
+  CEnumArchive *pEntries = m_pEntries;
+  if (pEntries) pEntries->AddRef();
+  LeaveCriticalSection(&m_csEntries);
+  return pEntries;
 }
 
 CTempDir *CShellExt::GetTempDir() {

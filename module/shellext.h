@@ -90,7 +90,8 @@ class CShellExt : public IContextMenu,
   LPCSTR FolderPath() const { return m_szFolder; }
   LPCITEMIDLIST FolderIdList() const { return m_pidlFolder; }
   LPCITEMIDLIST ArchiveIdList() const { return m_pidlArchive; }
-  CEnumArchive *Entries() const { return m_pEntries; }
+  // The current entry list with a reference for the caller (none before the first read).
+  CEnumArchive *AcquireEntries();
   HWND OwnerWindow() const { return m_hwndOwner; }
   String &EncryptPassword() { return m_strEncryptPassword; }
   String &DecryptPassword() { return m_strDecryptPassword; }
@@ -118,4 +119,7 @@ class CShellExt : public IContextMenu,
   String m_strEncryptPassword;
   String m_strDecryptPassword;
   HWND m_hwndOwner;
+  // Guards m_pEntries and m_ftArchive: the view enumerates, and so refreshes, on a thread
+  // of its own while the shell's thread binds and builds objects from the same fields.
+  CRITICAL_SECTION m_csEntries;
 };
