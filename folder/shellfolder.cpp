@@ -20,6 +20,9 @@
 
 namespace {
 
+// The view record keeps the 32-bit layout of the shell's default-view service.
+static_assert(sizeof(void *) != 4 || sizeof(CSFV) == 28, "FOLDERVIEWCREATE is 28 bytes on 32-bit targets");
+
 // Attributes the folder gives for itself and for its items.
 const SFGAOF kFolderAttributes = SFGAO_HASSUBFOLDER | SFGAO_FILESYSTEM | SFGAO_FOLDER |
                                  SFGAO_DROPTARGET | SFGAO_CANDELETE | SFGAO_CANCOPY;

@@ -18,6 +18,19 @@ namespace {
 
 using Names_ = std::vector<std::string>;
 
+// The stored layout of an archive item identifier, as the shell sees the bytes.
+#pragma pack(push, 1)
+struct ARCHIVEITEMID_VIEW {
+  USHORT cb;
+  USHORT wReserved1;
+  DWORD dwOriginalSize, dwPackedSize, nMethod, dwCrc32, dwAttributes;
+  CHAR szDate[16];
+  WORD wIndex, wReserved2;
+  DWORD cchName, cchFolder;
+};
+#pragma pack(pop)
+static_assert(sizeof(ARCHIVEITEMID_VIEW) == 52, "the name starts at 52");
+
 class FolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -263,6 +276,24 @@ TEST_F(FolderTest, ItemIconsAreTheShellsIconsForTheirKind) {
   EXPECT_EQ(index, shellIndex("any.txt", FILE_ATTRIBUTE_NORMAL));
   EXPECT_EQ(icons->GetIconOf(dir, GIL_OPENICON, &index), S_OK);
   EXPECT_EQ(index, shellIndex("dir", FILE_ATTRIBUTE_DIRECTORY));
+
+  // Read-only, system and encrypted members look like any other file of their kind.
+  auto crafted = [](const char *name, DWORD attributes) {
+    std::vector<BYTE> raw(64 + strlen(name), 0);
+    ARCHIVEITEMID_VIEW *item = reinterpret_cast<ARCHIVEITEMID_VIEW *>(raw.data());
+    item->cb = static_cast<USHORT>(54 + strlen(name));
+    item->dwAttributes = attributes;
+    item->cchName = static_cast<DWORD>(strlen(name));
+    memcpy(raw.data() + 52, name, strlen(name));
+    return raw;
+  };
+  for (DWORD attributes : {0x1u, 0x4u, 0x8000u, 0x8005u}) {
+    std::vector<BYTE> plain = crafted("report.txt", 0x20), marked = crafted("report.txt", 0x20 | attributes);
+    int plainIndex = -1, markedIndex = -2;
+    EXPECT_EQ(icons->GetIconOf(reinterpret_cast<LPCITEMIDLIST>(plain.data()), 0, &plainIndex), S_OK);
+    EXPECT_EQ(icons->GetIconOf(reinterpret_cast<LPCITEMIDLIST>(marked.data()), 0, &markedIndex), S_OK);
+    EXPECT_EQ(markedIndex, plainIndex) << std::hex << attributes;
+  }
 
   // Items inside the folder share one fixed icon of the shell's list.
   for (LPCITEMIDLIST item : {text, dir}) {
