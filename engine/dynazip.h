@@ -45,9 +45,12 @@ typedef struct _MEMBERINFO {
   DWORD dwIndex;            /* 0x00C  4  ours: DZ_EXACT_INDEX | position, exact at any count;
                                           accepted as UNZIPREQUEST.index by function 8 */
   DWORD dwCrc32;            /* 0x010  4  CRC-32 */
-  char szDateTime[16];      /* 0x014 16  date and time text, NUL-terminated */
+  char szDateTime[16];      /* 0x014 16  date and time text, NUL-terminated: "18-Dec-26 11:05"
+                                          (DD-Mon-YY HH:MM, local time, 15 characters) */
   BYTE reserved24[2];       /* 0x024  2 */
-  char szFileName[260];     /* 0x026 260 member path, NUL-terminated */
+  char szFileName[260];     /* 0x026 260 member path, NUL-terminated, UTF-8, "/" as stored;
+                                          a longer path is cut at a character boundary
+                                          (extraction by index uses the whole path) */
   DWORD dwAttributes;       /* 0x12A  4  attribute bits: 0x10 folder, 0x8000 encrypted, ... */
   BYTE reserved12E[8];      /* 0x12E  8 */
 } MEMBERINFO, *LPMEMBERINFO;

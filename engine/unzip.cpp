@@ -23,8 +23,10 @@ int Fail(const UNZIPREQUEST *r, int code, const std::string &text) {
   return code;
 }
 
+/* Texts about the whole archive carry the library's name, as the caller's rebranding
+ * expects. */
 std::string ArchiveText(const char *path, const std::string &what) {
-  return std::string("Archive ") + path + ": " + what;
+  return std::string("DynaZIP: archive ") + path + ": " + what;
 }
 
 int Open(const UNZIPREQUEST *r, OpenArchive &a) {

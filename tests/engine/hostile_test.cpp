@@ -79,6 +79,18 @@ TEST(Hostile, NamesThatClimbOutAreRefusedAndNamed) {
   }
 }
 
+TEST(Hostile, NamesThatCannotBeReadAreRefusedNeverCut) {
+  Member nul = File(std::string("evil.txt\0.jpg", 13), "nul");
+  Member bad = File("bad\xFF\xFE.txt", "bad");
+  bad.flags = 0x800;  // marked UTF-8, but is not
+  Box box(zt::Build({nul, bad, File("ok.txt", "ok")}).bytes);
+  zt::Recorder rec;
+  EXPECT_EQ(box.Extract(rec), DZ_ERR_UNSAFE_NAME);
+  EXPECT_TRUE(rec.Saw("NUL character inside the name")) << rec.All();
+  EXPECT_TRUE(rec.Saw("not valid UTF-8")) << rec.All();
+  EXPECT_EQ(box.Dest(), (std::vector<std::string>{"ok.txt"}));  // no "evil.txt", no "bad.txt"
+}
+
 TEST(Hostile, LinkMembersAreRefused) {
   Member link = File("link", "../../outside");
   link.method = 0;
