@@ -9,6 +9,7 @@
 #include <bsplatform/desk.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -98,6 +99,45 @@ bool Take(MSG *out, HWND filter, UINT lo, UINT hi, bool remove) {
     return true;
   }
   return false;
+}
+
+// Moves the focus as the dialog keys do: an edit reached this way has all its text selected.
+void FocusControl(HWND c) {
+  SetFocus(c);
+  if (SendMessageA(c, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageA(c, EM_SETSEL, 0, -1);
+}
+
+// The enabled, visible button or label of a dialog (or of its visible pages) whose text
+// underlines the letter c.
+HWND MnemonicTarget(HWND dlg, char c) {
+  char want = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (HWND h : Children(dlg)) {
+    std::string text;
+    bool page = false;
+    {
+      Guard g(Lock());
+      Wnd *w = Find(h);
+      if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) continue;
+      page = w->dialog != nullptr;
+      text = w->text;
+      if (IsClass(h, "Static") && (w->style & SS_NOPREFIX)) continue;
+    }
+    if (page) {
+      if (HWND inner = MnemonicTarget(h, c)) return inner;
+      continue;
+    }
+    if (!IsClass(h, "Button") && !IsClass(h, "Static")) continue;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != '&') continue;
+      if (text[i + 1] == '&') {
+        ++i;
+        continue;
+      }
+      if (tolower(static_cast<unsigned char>(text[i + 1])) == want) return h;
+      break;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -261,7 +301,7 @@ BOOL WINAPI IsDialogMessageA(HWND dlg, LPMSG msg) {
         case VK_TAB: {
           bool shift = false;
           HWND next = GetNextDlgTabItem(dlg, GetFocus(), shift);
-          if (next) SetFocus(next);
+          if (next) FocusControl(next);
           return TRUE;
         }
         case VK_SPACE: {
@@ -274,6 +314,30 @@ BOOL WINAPI IsDialogMessageA(HWND dlg, LPMSG msg) {
         }
         default: break;
       }
+    }
+  }
+  // Mnemonics: Alt+letter, or a plain letter where the focused control takes no characters,
+  // presses the button whose text underlines that letter, or moves to the control after a
+  // label that does.
+  if (msg->message == WM_SYSCHAR ||
+      (msg->message == WM_CHAR && msg->hwnd != dlg &&
+       !(SendMessageA(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) & DLGC_WANTCHARS))) {
+    if (HWND target = MnemonicTarget(dlg, static_cast<char>(msg->wParam))) {
+      if (IsClass(target, "Button") && (GetWindowLongPtrA(target, GWL_STYLE) & BS_TYPEMASK) != BS_GROUPBOX) {
+        SetFocus(target);
+        SendMessageA(target, BM_CLICK, 0, 0);
+      } else {
+        // The label names the control after it: the next one that can take the focus.
+        std::vector<HWND> siblings = Children(GetParent(target));
+        auto it = std::find(siblings.begin(), siblings.end(), target);
+        for (++it; it != siblings.end(); ++it) {
+          if (!IsWindowEnabled(*it) || !IsWindowVisible(*it)) continue;
+          if (SendMessageA(*it, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) continue;
+          FocusControl(*it);
+          break;
+        }
+      }
+      return TRUE;
     }
   }
   TranslateMessage(msg);

@@ -342,6 +342,31 @@ TEST_F(DialogTest, TemplateStylesPlaceTheDialogAndReachTheDesk) {
   }
 }
 
+TEST_F(DialogTest, MnemonicKeysPressButtonsAndMoveToTheFieldAfterALabel) {
+  Session s;
+  DialogBuilder b("Options", kModal, 0, 0, 200, 120);
+  b.Button("&Check", 10, BS_AUTOCHECKBOX)
+      .Text("&Name:", -1)
+      .Edit(100, ES_AUTOHSCROLL)
+      .Button("OK", IDOK, BS_DEFPUSHBUTTON);
+  desk.ExpectDialog("Options").Do([](bsplatform::DeskWindow &w) {
+    SetFocus(GetDlgItem(w.hwnd(), 10));
+    PostMessageA(GetFocus(), WM_KEYDOWN, 'C', 0);  // a plain letter on a button
+  });
+  desk.ExpectDialog("Options").Do([](bsplatform::DeskWindow &w) {
+    EXPECT_EQ(w.Control(10)->check, BST_CHECKED);
+    PostMessageA(GetFocus(), WM_SYSKEYDOWN, 'N', 0);  // Alt+N: the label's field
+  });
+  desk.ExpectDialog("Options").Do([](bsplatform::DeskWindow &w) {
+    EXPECT_EQ(GetFocus(), GetDlgItem(w.hwnd(), 100));
+    PostMessageA(GetFocus(), WM_KEYDOWN, 'C', 0);  // typed into the edit, not a mnemonic
+  });
+  desk.ExpectDialog("Options").Click(IDOK);
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, SessionProc, reinterpret_cast<LPARAM>(&s)), IDOK);
+  EXPECT_EQ(s.typed, "c");
+  EXPECT_EQ(s.checkedAtOk, std::vector<int>{10});
+}
+
 INT_PTR CALLBACK EndAtOnceProc(HWND dlg, UINT msg, WPARAM, LPARAM lp) {
   if (msg == WM_INITDIALOG) EndDialog(dlg, lp);
   return msg == WM_INITDIALOG;
