@@ -39,8 +39,9 @@ using ByteBuffer = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
 // Members up to this size are read and compressed in one piece; larger ones in chunks.
 constexpr size_t kWholeMemberLimit = 4u << 20;
-// Input size of one chunk of a large member.
-constexpr size_t kChunkSize = 1u << 20;
+// Input size of one chunk of a large member: small enough that a dozen workers fit the
+// writer's memory budget with room for finished chunks waiting to be written.
+constexpr size_t kChunkSize = 512u << 10;
 
 // Worst-case deflate output for n input bytes (libdeflate's bound, which covers zlib's).
 size_t DeflateBound(size_t n);

@@ -23,7 +23,7 @@ namespace dz {
 namespace {
 
 constexpr size_t kOutBuffer = 2u << 20;
-constexpr unsigned kMaxWorkers = 8;
+constexpr unsigned kMaxWorkers = 12;
 // Write-back of what is written starts every this many bytes, so that the flush before the
 // rename has little left to wait for.
 constexpr uint64_t kWritebackStep = 8u << 20;

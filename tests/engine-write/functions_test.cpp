@@ -59,6 +59,8 @@ struct FunctionCase {
   bool replacesNewer, replacesSame, addsNew;
 };
 
+void PrintTo(const FunctionCase &c, std::ostream *os) { *os << c.name; }
+
 class FunctionTable : public FunctionsTest, public ::testing::WithParamInterface<FunctionCase> {};
 
 TEST_P(FunctionTable, ReplacesAndAddsAsDefined) {
