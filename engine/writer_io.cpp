@@ -98,9 +98,9 @@ void IoHooksReset() {
 
 unsigned WorkerCount() {
   if (g_threads) return g_threads;
-  // Past eight workers the writing thread and the flush to disk set the pace (measured
-  // with bench/engine_bench.py), while every worker adds about 2 MiB of buffers and
-  // compressor state.
+  // Every worker adds its chunk buffers and compressor state; twelve keep the whole
+  // writer under 64 MiB (measured with bench/engine_bench.py), and past that the writing
+  // thread and the flush to disk set the pace.
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n > kMaxWorkers ? kMaxWorkers : n;
 }

@@ -7,7 +7,7 @@
 //   BS_ENGINE_KILL_AT=N   the process kills itself (SIGKILL) just before the N-th write,
 //                         flush or rename of the archive being written (counted from 1).
 //   BS_ENGINE_FAIL_AT=N   that operation fails instead, as on a full disk (ERROR_DISK_FULL).
-//   BSENGINE_THREADS=N    number of compression workers (default: the cores, at most 8), the
+//   BSENGINE_THREADS=N    number of compression workers (default: the cores, at most 12), the
 //                         same variable that limits the reader's threads.
 #pragma once
 
