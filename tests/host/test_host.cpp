@@ -196,6 +196,18 @@ TEST_F(HostTest, SetupRegistersAndUninstallRemovesExactlyThat) {
   EXPECT_EQ(ReadAll(home + "/user.reg"), before);
 }
 
+TEST_F(HostTest, UninstallOnAFreshRegistryLeavesNothingBehind) {
+  Result setup = Host("setup");
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  Result uninstall = Host("setup --uninstall");
+  ASSERT_EQ(uninstall.status, 0) << uninstall.err;
+  std::string hive = ReadAll(home + "/user.reg");
+  for (const char *trace : {".zip", "CLSID", "BundleScope", "Approved", "Microsoft"})
+    EXPECT_EQ(hive.find(trace), std::string::npos) << trace << " in\n" << hive;
+  Result bad = Host("setup --bogus");
+  EXPECT_EQ(bad.status, 2);
+}
+
 TEST_F(HostTest, ListRunsSetupFirstWhenItIsMissing) {
   std::string archive = work + "/one.zip";
   ASSERT_EQ(System("cd " + Quote(work) + " && echo hello > one.txt && zip -q one.zip one.txt"), 0);
