@@ -146,6 +146,7 @@ class DefView final : public RefCounted<IShellView> {
     hwnd_ = nullptr;
     if (menu_) DestroyMenu(menu_);
     menu_ = nullptr;
+    browser_.Reset();
     return S_OK;
   }
   STDMETHODIMP GetCurrentInfo(LPFOLDERSETTINGS pfs) override {
@@ -233,6 +234,16 @@ class DefView final : public RefCounted<IShellView> {
   FOLDERSETTINGS settings_{FVM_DETAILS, 0};
   std::vector<Column> columns_;
   bool haveColumns_ = false;
+  ComPtr<IShellDetails> details_;
+  ComPtr<IShellBrowser> browser_;
+  // The stream of the column state: the callback's, else the browser's.
+  IStream *StateStream(DWORD mode) {
+    IStream *stream = nullptr;
+    if (Call(kMsgColumnStream, mode, (LPARAM)&stream) == S_OK && stream) return stream;
+    stream = nullptr;
+    if (browser_ && SUCCEEDED(browser_->GetViewStateStream(mode, &stream))) return stream;
+    return nullptr;
+  }  // the folder's own columns, when the callback has none
   int sortColumn_ = 0;
   bool ascending_ = true;
   std::vector<LPCITEMIDLIST> selected_;  // pointers into core_->items
@@ -313,6 +324,18 @@ const std::vector<Column> &DefView::Columns() {
     c.width = di.cxChar;
     columns_.push_back(std::move(c));
   }
+  // Without columns from the callback, the folder's own details give them.
+  if (columns_.empty() && SUCCEEDED(core_->folder->QueryInterface(IID_IShellDetails, details_.outVoid()))) {
+    for (UINT i = 0; i < (UINT)kMaxColumns; ++i) {
+      SHELLDETAILS sd{};
+      if (details_->GetDetailsOf(nullptr, i, &sd) != S_OK) break;
+      Column c;
+      c.header = StrRetText(&sd.str, nullptr);
+      c.fmt = sd.fmt;
+      c.width = sd.cxChar;
+      columns_.push_back(std::move(c));
+    }
+  }
   if (columns_.empty()) columns_.push_back(Column{"Name", 0, 20});
   return columns_;
 }
@@ -322,6 +345,11 @@ std::string DefView::CellText(LPCITEMIDLIST pidl, int column) {
     STRRET name{};
     if (FAILED(core_->folder->GetDisplayNameOf(pidl, SHGDN_INFOLDER, &name))) return {};
     return StrRetText(&name, pidl);
+  }
+  if (details_) {
+    SHELLDETAILS sd{};
+    if (details_->GetDetailsOf(pidl, (UINT)column, &sd) != S_OK) return {};
+    return StrRetText(&sd.str, pidl);
   }
   DETAILSINFO di{};
   di.pidl = pidl;
@@ -370,7 +398,11 @@ STDMETHODIMP DefView::CreateViewWindow(IShellView *, LPCFOLDERSETTINGS pfs, IShe
   *phWnd = nullptr;
   if (hwnd_) return E_UNEXPECTED;
   if (pfs) settings_ = *pfs;
-  if (psb) psb->GetWindow(&owner_);
+  if (psb) {
+    psb->AddRef();
+    browser_.Reset(psb);
+    psb->GetWindow(&owner_);
+  }
   if (!RegisterViewClass()) return HRESULT_FROM_WIN32(GetLastError());
   RECT rc = prcView ? *prcView : RECT{0, 0, 640, 480};
   hwnd_ = CreateWindowExA(0, kViewClass, "", owner_ ? WS_CHILD : 0, rc.left, rc.top, rc.right - rc.left,
@@ -402,8 +434,8 @@ STDMETHODIMP DefView::CreateViewWindow(IShellView *, LPCFOLDERSETTINGS pfs, IShe
 }
 
 void DefView::LoadViewState() {
-  IStream *stream = nullptr;
-  if (Call(kMsgColumnStream, STGM_READ, (LPARAM)&stream) != S_OK || !stream) return;
+  IStream *stream = StateStream(STGM_READ);
+  if (!stream) return;
   BYTE head[8];
   ULONG got = 0;
   if (stream->Read(head, sizeof head, &got) == S_OK && got == sizeof head && !std::memcmp(head, kStateMagic, 4) &&
@@ -423,8 +455,8 @@ void DefView::LoadViewState() {
 }
 
 STDMETHODIMP DefView::SaveViewState() {
-  IStream *stream = nullptr;
-  if (Call(kMsgColumnStream, STGM_WRITE, (LPARAM)&stream) != S_OK || !stream) return S_OK;
+  IStream *stream = StateStream(STGM_WRITE);
+  if (!stream) return S_OK;
   const std::vector<Column> &cols = Columns();
   BYTE head[8] = {kStateMagic[0], kStateMagic[1], kStateMagic[2], kStateMagic[3], kStateVersion,
                   (BYTE)sortColumn_, (BYTE)(ascending_ ? 1 : 0), (BYTE)cols.size()};

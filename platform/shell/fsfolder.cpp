@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -136,7 +137,7 @@ class FsEnum final : public RefCounted<IEnumIDList> {
   size_t pos_ = 0;
 };
 
-class FsFolder final : public RefCounted<IShellFolder>, public IPersistFolder2 {
+class FsFolder final : public RefCounted<IShellFolder>, public IPersistFolder2, public IShellDetails {
  public:
   // `absolute` is copied; `path` is "" for the desktop.
   FsFolder(IdList absolute, std::string path) : absolute_(std::move(absolute)), path_(std::move(path)) {}
@@ -148,6 +149,8 @@ class FsFolder final : public RefCounted<IShellFolder>, public IPersistFolder2 {
       *ppv = static_cast<IShellFolder *>(this);
     } else if (riid == IID_IPersist || riid == IID_IPersistFolder || riid == IID_IPersistFolder2) {
       *ppv = static_cast<IPersistFolder2 *>(this);
+    } else if (riid == IID_IShellDetails) {
+      *ppv = static_cast<IShellDetails *>(this);
     } else {
       return E_NOINTERFACE;
     }
@@ -199,6 +202,10 @@ class FsFolder final : public RefCounted<IShellFolder>, public IPersistFolder2 {
     *ppidl = ILClone(absolute_.get());
     return *ppidl || !absolute_ ? S_OK : E_OUTOFMEMORY;
   }
+
+  // IShellDetails: the columns of a file-system folder in a view.
+  STDMETHODIMP GetDetailsOf(LPCITEMIDLIST pidl, UINT iColumn, SHELLDETAILS *pDetails) override;
+  STDMETHODIMP ColumnClick(UINT) override { return S_FALSE; }  // the view sorts by itself
 
  private:
   bool IsDesktop() const { return path_.empty(); }
@@ -455,6 +462,52 @@ STDMETHODIMP FsFolder::GetDisplayNameOf(LPCITEMIDLIST pidl, SHGDNF uFlags, STRRE
       text = item.name;
     }
     return SetStrRet(pName, text);
+  } catch (const std::bad_alloc &) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+STDMETHODIMP FsFolder::GetDetailsOf(LPCITEMIDLIST pidl, UINT iColumn, SHELLDETAILS *pDetails) {
+  struct Column {
+    const char *header;
+    int fmt, width;
+  };
+  static const Column kColumns[] = {{"Name", 0, 25}, {"Size", 1, 10}, {"Type", 0, 20}, {"Modified", 0, 18}};
+  if (!pDetails) return E_POINTER;
+  if (iColumn >= sizeof kColumns / sizeof kColumns[0]) return E_INVALIDARG;
+  try {
+    if (!pidl) {
+      pDetails->fmt = kColumns[iColumn].fmt;
+      pDetails->cxChar = kColumns[iColumn].width;
+      return SetStrRet(&pDetails->str, kColumns[iColumn].header);
+    }
+    FsItem item;
+    if (!ReadFsItem(pidl, &item)) return E_INVALIDARG;
+    std::string text;
+    switch (iColumn) {
+      case 0:
+        text = item.kind == FsKind::Drive ? "Local Disk (" + item.name + ")" : item.name;
+        break;
+      case 1:
+        // Files in kilobytes, rounded up as a Win32 view shows them; folders show nothing.
+        if (item.kind == FsKind::File) text = std::to_string((item.size + 1023) / 1024) + " KB";
+        break;
+      case 2:
+        text = TypeNameOf(item.name, item.attributes);
+        break;
+      default: {
+        FILETIME local;
+        SYSTEMTIME st;
+        if (item.kind != FsKind::Drive && FileTimeToLocalFileTime(&item.mtime, &local) &&
+            FileTimeToSystemTime(&local, &st)) {
+          char buf[32];
+          snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute);
+          text = buf;
+        }
+        break;
+      }
+    }
+    return SetStrRet(&pDetails->str, text);
   } catch (const std::bad_alloc &) {
     return E_OUTOFMEMORY;
   }

@@ -137,6 +137,9 @@ HRESULT BindToHandler(const std::string &win32Path, LPCITEMIDLIST absolute, REFI
 // The CLSID of the namespace handler for a file name, read from HKEY_CLASSES_ROOT.
 bool HandlerClassOf(const std::string &fileName, CLSID *clsid);
 
+// The type name SHGetFileInfoA(SHGFI_TYPENAME) gives for a name and attributes.
+std::string TypeNameOf(const std::string &name, DWORD attributes);
+
 // ---- Text ----
 // The text of a STRRET (freeing a STRRET_WSTR's text); `pidl` serves STRRET_OFFSET.
 std::string StrRetText(STRRET *str, LPCITEMIDLIST pidl);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "bsplatform/kernel.h"
+#include "bsplatform/shell.h"
 #include "shelltest.h"
 
 using namespace shelltest;
@@ -255,6 +256,32 @@ TEST_F(Namespace, FilesBindThroughTheirRegisteredHandler) {
     EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   }
   CoFreeUnusedLibraries();
+}
+
+TEST_F(Namespace, FolderViewsShowTheFoldersOwnColumns) {
+  MakeFile("a/big.txt", std::string(1500, 'x'));
+  MakeFile("a/empty.txt", "");
+  MakeDir("a/zdir");
+  Pidl dir(Parse(Win("a")));
+  Ref<IShellFolder> folder;
+  ASSERT_EQ(desktop_->BindToObject(dir.p, nullptr, IID_IShellFolder, folder.outVoid()), S_OK);
+  Ref<IShellView> view;
+  ASSERT_EQ(folder->CreateViewObject(nullptr, IID_IShellView, view.outVoid()), S_OK);
+  bsplatform::ShellViewRows rows;
+  ASSERT_TRUE(bsplatform::ReadShellViewRows(view.p, rows));
+  EXPECT_EQ(rows.headers, (std::vector<std::string>{"Name", "Size", "Type", "Modified"}));
+  ASSERT_EQ(rows.rows.size(), 4u);
+  using Row = std::vector<std::string>;
+  EXPECT_EQ(Row(rows.rows[0].begin(), rows.rows[0].begin() + 3), (Row{"zdir", "", "folder"}));  // folders first
+  EXPECT_EQ(Row(rows.rows[1].begin(), rows.rows[1].begin() + 3), (Row{"b.txt", "1 KB", "plain text document"}));
+  EXPECT_EQ(Row(rows.rows[2].begin(), rows.rows[2].begin() + 3), (Row{"big.txt", "2 KB", "plain text document"}));
+  EXPECT_EQ(Row(rows.rows[3].begin(), rows.rows[3].begin() + 3), (Row{"empty.txt", "0 KB", "plain text document"}));
+  EXPECT_EQ(rows.rows[1][3].size(), 16u);  // "YYYY-MM-DD hh:mm"
+
+  // A new file announced to the folder's view shows at once.
+  MakeFile("a/new.txt");
+  SHChangeNotify(SHCNE_CREATE, SHCNF_PATHA, Win("a\\new.txt").c_str(), nullptr);
+  EXPECT_EQ(bsplatform::ShellViewItemCount(view.p), 5u);
 }
 
 TEST_F(Namespace, UnregisteredClassesAreReported) {
