@@ -246,3 +246,24 @@ TEST(InteropReadQuirks, InfozipCommentAndSelfExtractorStub) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InteropReadQuirks, SevenZipDeflate64IsNamedAndTheRestExtracted) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  zt::TempDir tmp;
+  ::mkdir(tmp.PathOf("src").c_str(), 0755);
+  tmp.Write("src/a.txt", std::string(10000, 'a'));
+  ASSERT_EQ(Shell("cd " + Quote(tmp.PathOf("src")) + " && 7zz a -tzip -mm=Deflate64 -bd -y ../7zz-deflate64.zip a.txt >/dev/null"), 0);
+  tmp.Write("src/b.txt", "b");
+  ASSERT_EQ(Shell("cd " + Quote(tmp.PathOf("src")) + " && 7zz a -tzip -mm=Copy -bd -y ../7zz-deflate64.zip b.txt >/dev/null"), 0);
+  zt::Recorder rec;
+  zt::Extraction x;
+  x.archive = tmp.Win32Of("7zz-deflate64.zip");
+  x.destination = tmp.Win32Of("out");
+  EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_METHOD);
+  EXPECT_TRUE(rec.Saw("a.txt: compression method 9 (Deflate64) is not supported")) << rec.All();
+  EXPECT_EQ(zt::Tree(tmp.PathOf("out")), (std::vector<std::string>{"b.txt"}));
+}
+
+}  // namespace
