@@ -288,4 +288,21 @@ int OpenWithDefaultApplication(const std::string &win32Path, HANDLE *process) {
   }
 }
 
+BOOL OpenHelpFile(HWND owner, LPCSTR helpFile, UINT command) {
+  if (command == HELP_QUIT) return TRUE;
+  std::string file = helpFile ? helpFile : "";
+  if (file.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  int rc = OpenWithDefaultApplication(file);
+  if (rc > 32) return TRUE;
+  std::string text = rc == SE_ERR_FNF || rc == SE_ERR_PNF
+                         ? "Cannot find the help file '" + file + "'."
+                         : "There is no application to open the help file '" + file + "'.";
+  MessageBoxA(owner, text.c_str(), "Help", MB_OK | MB_ICONERROR);
+  SetLastError(rc == SE_ERR_FNF ? ERROR_FILE_NOT_FOUND : rc == SE_ERR_PNF ? ERROR_PATH_NOT_FOUND : 1155);
+  return FALSE;
+}
+
 }  // namespace bsplatform

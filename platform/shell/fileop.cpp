@@ -4,7 +4,14 @@
 // only when an operation lasts longer than a moment, as on Win32.
 #include "platform/shell/shellint.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 
 #include "bsplatform/kernel.h"
@@ -59,6 +66,53 @@ std::string ErrorText(DWORD e) {
     case kDestSubtree: return "The destination folder is a subfolder of the source folder.";
     default: return "Error " + std::to_string(e) + ".";
   }
+}
+
+// Moves an item into the freedesktop Trash of the user's home (files/ and an info/
+// record saying where it came from and when). 0, or the Win32 error; ERROR_NOT_SAME_DEVICE
+// when the item lives on another file system.
+DWORD MoveToTrash(const std::string &win32) {
+  std::string posix;
+  if (!bsplatform::Win32ToPosixPath(win32, posix)) return ERROR_PATH_NOT_FOUND;
+  const char *data = getenv("XDG_DATA_HOME");
+  const char *home = getenv("HOME");
+  std::string trash = data && *data ? std::string(data) + "/Trash" : std::string(home ? home : "") + "/.local/share/Trash";
+  for (const std::string &d : {trash, trash + "/files", trash + "/info"})
+    if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return bsplatform::Win32ErrorFromErrno(errno);
+  std::string base = posix.substr(posix.find_last_of('/') + 1);
+  for (int i = 1; i < 10000; ++i) {
+    std::string name = i == 1 ? base : base + "." + std::to_string(i);
+    std::string info = trash + "/info/" + name + ".trashinfo";
+    int fd = open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return bsplatform::Win32ErrorFromErrno(errno);
+    }
+    // The original path, percent-encoded as a URL path.
+    std::string encoded;
+    for (unsigned char c : posix) {
+      if (isalnum(c) || strchr("/-_.~", c)) {
+        encoded += (char)c;
+      } else {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%%%02X", c);
+        encoded += hex;
+      }
+    }
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char when[32];
+    strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
+    std::string record = "[Trash Info]\nPath=" + encoded + "\nDeletionDate=" + when + "\n";
+    bool written = write(fd, record.data(), record.size()) == (ssize_t)record.size();
+    close(fd);
+    if (written && rename(posix.c_str(), (trash + "/files/" + name).c_str()) == 0) return 0;
+    int err = written ? errno : EIO;
+    unlink(info.c_str());
+    return err == EXDEV ? ERROR_NOT_SAME_DEVICE : bsplatform::Win32ErrorFromErrno(err, posix.c_str());
+  }
+  return ERROR_ALREADY_EXISTS;
 }
 
 // The progress window: created when the operation has lasted longer than the delay, then
@@ -327,8 +381,13 @@ int Operation::Run() {
 
   if (op_.wFunc == FO_DELETE) {
     if (sources.empty()) return 0;
+    bool toTrash = op_.fFlags & FOF_ALLOWUNDO;
     if (Confirm()) {
-      std::string text = sources.size() > 1
+      std::string text = toTrash ? (sources.size() > 1 ? "Are you sure you want to move these " +
+                                                             std::to_string(sources.size()) + " items to the Trash?"
+                                                       : "Are you sure you want to move '" + NameOf(sources[0]) +
+                                                             "' to the Trash?")
+                         : sources.size() > 1
                              ? "Are you sure you want to delete these " + std::to_string(sources.size()) + " items?"
                          : IsFolder(Attributes(sources[0]))
                              ? "Are you sure you want to remove the folder '" + NameOf(sources[0]) + "' and all its contents?"
@@ -343,6 +402,21 @@ int Operation::Run() {
     }
     for (const std::string &s : sources) {
       bool folder = IsFolder(Attributes(s));
+      if (toTrash) {
+        if (!progress_.Step(NameOf(s), false)) return Cancelled();
+        DWORD error = MoveToTrash(s);
+        if (error == 0) {
+          progress_.Step(NameOf(s), true);
+          SHChangeNotify(folder ? SHCNE_RMDIR : SHCNE_DELETE, SHCNF_PATHA, s.c_str(), nullptr);
+          continue;
+        }
+        // No trash can take it (another file system): deleting for good needs a yes.
+        if (Ask("Confirm File Delete", "'" + NameOf(s) + "' cannot be moved to the Trash.\n\nDo you want to delete it permanently?",
+                MB_YESNO | MB_ICONWARNING) != IDYES) {
+          op_.fAnyOperationsAborted = TRUE;
+          continue;
+        }
+      }
       rc = DeleteItem(s);
       if (rc) return rc;
       SHChangeNotify(folder ? SHCNE_RMDIR : SHCNE_DELETE, SHCNF_PATHA, s.c_str(), nullptr);

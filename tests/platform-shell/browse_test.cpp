@@ -1,7 +1,8 @@
 // SHBrowseForFolderA through the desk: a typed path, a cancel, a refusal for what is not
 // a folder, the root limit and the callback's selection.
-#include "bsplatform/desk.h"
 #include "shelltest.h"
+
+#include "bsplatform/desk.h"
 
 using namespace shelltest;
 

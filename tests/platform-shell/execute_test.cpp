@@ -1,10 +1,12 @@
 // Shell execution with the freedesktop default application (the tests' own, see
 // shelltest.cpp), programs run directly, and the failures Win32 reports.
+#include "shelltest.h"
+
 #include <stdlib.h>
 
+#include "bsplatform/desk.h"
 #include "bsplatform/kernel.h"
 #include "bsplatform/shell.h"
-#include "shelltest.h"
 
 using namespace shelltest;
 
@@ -76,6 +78,25 @@ TEST_F(Execute, FailuresGiveTheWin32Codes) {
   EXPECT_EQ((INT_PTR)info.hInstApp, SE_ERR_NOASSOC);
   EXPECT_EQ(GetLastError(), 1155u);  // ERROR_NO_ASSOCIATION
   EXPECT_EQ(bsplatform::OpenWithDefaultApplication(file), SE_ERR_NOASSOC);
+}
+
+TEST_F(Execute, HelpFilesOpenWithTheirApplicationOrTheDeskIsTold) {
+  bsplatform::ScriptedDesk desk;
+  desk.OnError([](const std::string &e) { ADD_FAILURE() << "desk: " << e; });
+  bsplatform::Desk *before = bsplatform::InstallDesk(&desk);
+  MakeFile("guide.hlp");
+  desk.ExpectMessageBox("Help", IDOK);
+  EXPECT_FALSE(bsplatform::OpenHelpFile(nullptr, Win("guide.hlp").c_str(), HELP_CONTENTS));
+  EXPECT_TRUE(desk.Saw("There is no application to open the help file '" + Win("guide.hlp") + "'."));
+  desk.ExpectMessageBox("Help", IDOK);
+  EXPECT_FALSE(bsplatform::OpenHelpFile(nullptr, Win("missing.hlp").c_str(), HELP_CONTENTS));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(bsplatform::OpenHelpFile(nullptr, Win("missing.hlp").c_str(), HELP_QUIT));
+  // A help file of a type with an application opens.
+  MakeFile("guide.txt");
+  EXPECT_TRUE(bsplatform::OpenHelpFile(nullptr, Win("guide.txt").c_str(), HELP_CONTENTS));
+  EXPECT_TRUE(desk.Finish()) << desk.TranscriptText();
+  bsplatform::InstallDesk(before);
 }
 
 }  // namespace

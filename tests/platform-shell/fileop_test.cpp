@@ -1,9 +1,13 @@
 // SHFileOperationA: copies with wildcards and whole folders, collisions (replace, keep,
 // cancel, "Copy of" names), the same file and a folder into itself, deletes, and the
 // progress window through the desk.
+#include "shelltest.h"
+
+#include <fstream>
+#include <sstream>
+
 #include "bsplatform/desk.h"
 #include "bsplatform/shell.h"
-#include "shelltest.h"
 
 using namespace shelltest;
 
@@ -153,6 +157,34 @@ TEST_F(FileOp, DeletesFoldersWithEverythingInThem) {
   EXPECT_TRUE(Exists("src"));
 
   EXPECT_EQ(Run(FO_DELETE, List({Win("gone")}), "", FOF_NOCONFIRMATION | FOF_NOERRORUI), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileOp, UndoableDeletesGoToTheTrash) {
+  const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash";
+  const FILEOP_FLAGS flags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS;
+  ASSERT_EQ(Run(FO_DELETE, List({Win("src\\a.txt")}), "", flags), 0);
+  EXPECT_FALSE(Exists("src/a.txt"));
+  MakeFile("src/a.txt", "second");
+  ASSERT_EQ(Run(FO_DELETE, List({Win("src\\a.txt"), Win("src\\sub")}), "", flags), 0);
+  std::ifstream first(trash + "/files/a.txt"), second(trash + "/files/a.txt.2");
+  std::string a, b;
+  std::getline(first, a);
+  std::getline(second, b);
+  EXPECT_EQ(a, "alpha");
+  EXPECT_EQ(b, "second");
+  std::ifstream info(trash + "/info/a.txt.2.trashinfo");
+  std::stringstream text;
+  text << info.rdbuf();
+  EXPECT_NE(text.str().find("[Trash Info]\nPath=" + Posix("src/a.txt") + "\nDeletionDate="), std::string::npos)
+      << text.str();
+  EXPECT_TRUE(std::ifstream(trash + "/files/sub/deep/d.txt").good());
+  EXPECT_FALSE(Exists("src/sub"));
+  // Asked first, in the Trash's words.
+  MakeFile("src/c.txt");
+  desk_.ExpectMessageBox("Confirm File Delete", IDNO);
+  ASSERT_EQ(Run(FO_DELETE, List({Win("src\\c.txt")}), "", FOF_ALLOWUNDO), 0);
+  EXPECT_TRUE(Exists("src/c.txt"));
+  EXPECT_TRUE(desk_.Saw("Are you sure you want to move 'c.txt' to the Trash?"));
 }
 
 TEST_F(FileOp, ProgressShowsItsTitleAndCanBeCancelled) {

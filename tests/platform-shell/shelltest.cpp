@@ -84,7 +84,12 @@ struct Environment {
     WriteFile(data + "/applications/bstest-viewer.desktop",
               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + script + " --view \"quoted arg\" %i 100%% %f\n");
     g_viewerScript = script;
+    dirs_ = {state, data, config};
   }
+  ~Environment() {
+    for (const std::string &d : dirs_) RemoveTree(d);
+  }
+  std::vector<std::string> dirs_;
 } g_environment;
 
 }  // namespace

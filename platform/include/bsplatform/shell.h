@@ -84,6 +84,11 @@ std::string SystemIconName(int index);
 // success, SE_ERR_NOASSOC when the type has no default application, SE_ERR_FNF when the
 // file does not exist, or another SE_ERR_* code.
 int OpenWithDefaultApplication(const std::string &win32Path, HANDLE *process = nullptr);
+// What WinHelpA does with a help file: HELP_QUIT and the other closing commands do
+// nothing; any other command opens the file with its default application. A missing file,
+// or a type without a default application, is told to the person through the desk
+// (a message box owned by `owner`) and answers FALSE with the last error set.
+BOOL OpenHelpFile(HWND owner, LPCSTR helpFile, UINT command);
 // The freedesktop MIME type of a file name ("" when the database knows none).
 std::string MimeTypeOfName(const std::string &name);
 
