@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bsplatform/desk.h"
+#include "support/deskfixture.h"
 #include "commands/messagebox.h"
 #include "resources/resource.h"
 
@@ -13,19 +14,12 @@ HINSTANCE g_hInstance;
 
 namespace {
 
-class MessageBoxTest : public ::testing::Test {
+class MessageBoxTest : public ScriptedDeskTest {
  protected:
   void SetUp() override {
     g_hInstance = GetModuleHandleA(NULL);
-    desk_.OnError([](const std::string &e) { ADD_FAILURE() << "desk: " << e; });
-    previous_ = bsplatform::InstallDesk(&desk_);
+    ScriptedDeskTest::SetUp();
   }
-  void TearDown() override {
-    EXPECT_TRUE(desk_.Finish());
-    bsplatform::InstallDesk(previous_);
-  }
-  bsplatform::ScriptedDesk desk_;
-  bsplatform::Desk *previous_ = nullptr;
 };
 
 TEST_F(MessageBoxTest, InsertsAPathUnquotedWithItsBlanks) {

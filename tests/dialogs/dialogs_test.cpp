@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bsplatform/desk.h"
+#include "support/deskfixture.h"
 #include "bsplatform/resources.h"
 #include "resources/resource.h"
 
@@ -164,19 +165,7 @@ void ExpectControls(const DialogCase &dc, const std::vector<bsplatform::DeskCont
   }
 }
 
-class DialogsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    desk_.OnError([](const std::string &e) { ADD_FAILURE() << "desk: " << e; });
-    previous_ = bsplatform::InstallDesk(&desk_);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(desk_.Finish());
-    bsplatform::InstallDesk(previous_);
-  }
-  bsplatform::ScriptedDesk desk_;
-  bsplatform::Desk *previous_ = nullptr;
-};
+using DialogsTest = ScriptedDeskTest;
 
 TEST_F(DialogsTest, EveryDialogShowsItsControls) {
   HINSTANCE hInstance = GetModuleHandleA(NULL);

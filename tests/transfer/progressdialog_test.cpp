@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bsplatform/desk.h"
+#include "support/deskfixture.h"
 #include "resources/resource.h"
 #include "transfer/progressdialog.h"
 
@@ -27,19 +28,12 @@ std::string Caption(HWND hwnd) {
   return sz;
 }
 
-class ProgressDialogTest : public ::testing::Test {
+class ProgressDialogTest : public ScriptedDeskTest {
  protected:
   void SetUp() override {
     g_hInstance = GetModuleHandleA(NULL);
-    desk_.OnError([](const std::string &e) { ADD_FAILURE() << "desk: " << e; });
-    previous_ = bsplatform::InstallDesk(&desk_);
+    ScriptedDeskTest::SetUp();
   }
-  void TearDown() override {
-    EXPECT_TRUE(desk_.Finish());
-    bsplatform::InstallDesk(previous_);
-  }
-  bsplatform::ScriptedDesk desk_;
-  bsplatform::Desk *previous_ = nullptr;
 };
 
 TEST_F(ProgressDialogTest, ShowsTheResourceAndTakesTextsAndPositions) {
