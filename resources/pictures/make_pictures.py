@@ -45,6 +45,7 @@ FONT = {
     'h': ["10000", "10000", "10110", "11001", "10001", "10001", "10001"],
     'i': ["00100", "00000", "01100", "00100", "00100", "00100", "01110"],
     'l': ["01100", "00100", "00100", "00100", "00100", "00100", "01110"],
+    'm': ["00000", "00000", "11010", "10101", "10101", "10101", "10101"],
     'n': ["00000", "00000", "10110", "11001", "10001", "10001", "10001"],
     'o': ["00000", "00000", "01110", "10001", "10001", "10001", "01110"],
     'p': ["00000", "00000", "11110", "10001", "11110", "10000", "10000"],
@@ -171,8 +172,11 @@ def banner(w, h, title, colour_bg):
     cv.frame(0, 0, w, h, GREY)
     size = min(h - 6, 48)
     zip_folder(cv, 3, 3, size, h - 6) if h >= 16 else None
-    scale = max(1, (h - 8) // 8)
     tx = 3 + size + 4 if h >= 16 else 3
+    # As large as the height allows, but never wider than the room right of the folder.
+    scale = max(1, (h - 8) // 8)
+    while scale > 1 and tx + Canvas.text_width(title, scale) > w - 3:
+        scale -= 1
     cv.text(tx, (h - 7 * scale) // 2, title, NAVY, scale)
     return cv
 
@@ -200,9 +204,9 @@ def main():
     write_ico(os.path.join(here, "label.ico"), banner(130, 28, "BundleScope", SILVER))   # group 118
     write_ico(os.path.join(here, "extract.ico"), banner(253, 23, "Extract From ZIP", SILVER))  # group 119
     logo = Canvas(136, 64, SILVER)                                   # group 122
-    zip_folder(logo, 4, 4, 64, 56)
-    logo.text(74, 18, "Bundle", NAVY, 2)
-    logo.text(74, 36, "Scope", NAVY, 2)
+    zip_folder(logo, 4, 4, 52, 56)
+    logo.text(61, 18, "Bundle", NAVY, 2)
+    logo.text(61, 36, "Scope", NAVY, 2)
     write_ico(os.path.join(here, "logo.ico"), logo)
 
     about = Canvas(469, 244, NAVY)                                   # bitmap 109
