@@ -18,6 +18,7 @@
 #define DZ_ERR_UNSAFE_NAME 13   /* a member name was refused (climbs out, link, NUL, ...) */
 #define DZ_ERR_NO_MORE 14       /* function 2 called past the last member */
 #define DZ_ERR_TRUNCATED 15     /* the archive ends early */
+#define DZ_ERR_INTERNAL 16      /* an unexpected failure inside the library (no thread, ...) */
 #define DZ_ERR_PASSWORD 44      /* wrong or missing decryption password */
 
 /* Message kinds passed to the message callback. */

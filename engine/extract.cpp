@@ -21,6 +21,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -574,7 +575,8 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
   }
   workers = unsigned(sources.size());
 
-  if (workers <= 1) {
+  /* Everything on the calling thread: one worker, or no thread to be had. */
+  auto runHere = [&]() {
     DirectChannel ch(reporter, ex.stop);
     Extractor::FolderCache cache;
     for (const Task *t : order) {
@@ -588,12 +590,16 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
       }
       outcomes[slot(t)] = std::move(out);
     }
+  };
+
+  if (workers <= 1) {
+    runHere();
   } else {
     Queue queue;
     std::atomic<size_t> next{0};
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < workers; w++) {
-      pool.emplace_back([&, w] {
+      auto body = [&, w] {
         QueueChannel ch(queue, ex.stop);
         Extractor::FolderCache cache;
         while (true) {
@@ -604,36 +610,53 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
           if (ex.stop) {
             done.outcome.code = DZ_ERR_ABORTED;
           } else {
-            ch.Reset();
-            ch.Progress(*t, 0);
-            done.outcome = ex.Run(*sources[w], *t, ch, cache);
+            try {
+              ch.Reset();
+              ch.Progress(*t, 0);
+              done.outcome = ex.Run(*sources[w], *t, ch, cache);
+            } catch (const std::bad_alloc &) {
+              done.outcome.code = DZ_ERR_MEMORY;
+              done.outcome.message = std::string(dir.Name(dir.entries[t->index])) + ": out of memory";
+            } catch (...) {
+              done.outcome.code = DZ_ERR_INTERNAL;
+              done.outcome.message = std::string(dir.Name(dir.entries[t->index])) + ": unexpected failure";
+            }
           }
           queue.Push(std::move(done));
         }
-      });
-    }
-    size_t finished = 0;
-    while (finished < order.size()) {
-      Event ev = queue.Pop();
-      switch (ev.kind) {
-      case Event::Ask:
-        ev.answer->set_value(reporter.AskOverwrite(*ev.task));
-        break;
-      case Event::Progress:
-        if (!ex.stop && !reporter.Progress(*ev.task, ev.done, false)) ex.stop = true;
-        break;
-      case Event::Done:
-        finished++;
-        if (ev.outcome.code == DZ_OK) {
-          if (!ex.stop && !reporter.Progress(*ev.task, dir.entries[ev.task->index].size, true)) ex.stop = true;
-        } else {
-          reporter.Failed(ev.outcome);
-        }
-        outcomes[slot(ev.task)] = std::move(ev.outcome);
-        break;
+      };
+      try {
+        pool.emplace_back(body);
+      } catch (const std::system_error &) {
+        break; /* fewer workers; with none at all this thread does the work */
       }
     }
-    for (std::thread &th : pool) th.join();
+    if (pool.empty()) {
+      runHere();
+    } else {
+      size_t done = 0;
+      while (done < order.size()) {
+        Event ev = queue.Pop();
+        switch (ev.kind) {
+        case Event::Ask:
+          ev.answer->set_value(reporter.AskOverwrite(*ev.task));
+          break;
+        case Event::Progress:
+          if (!ex.stop && !reporter.Progress(*ev.task, ev.done, false)) ex.stop = true;
+          break;
+        case Event::Done:
+          done++;
+          if (ev.outcome.code == DZ_OK) {
+            if (!ex.stop && !reporter.Progress(*ev.task, dir.entries[ev.task->index].size, true)) ex.stop = true;
+          } else {
+            reporter.Failed(ev.outcome);
+          }
+          outcomes[slot(ev.task)] = std::move(ev.outcome);
+          break;
+        }
+      }
+      for (std::thread &th : pool) th.join();
+    }
   }
 
   if (!o.test && !o.noDirectories) ex.FinishDirectories(tasks);

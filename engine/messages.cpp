@@ -25,6 +25,7 @@ extern "C" const char *DzErrorText(int code) {
   case DZ_ERR_UNSAFE_NAME: return "A member name was refused";
   case DZ_ERR_NO_MORE: return "No more members";
   case DZ_ERR_TRUNCATED: return "The archive is truncated";
+  case DZ_ERR_INTERNAL: return "Unexpected failure inside the library";
   case DZ_ERR_PASSWORD: return "Wrong or missing decryption password";
   default: return "Unknown error";
   }

@@ -163,4 +163,6 @@ extern "C" DZ_API int WINAPI dunzip(LPUNZIPREQUEST r) try {
   }
 } catch (const std::bad_alloc &) {
   return DZ_ERR_MEMORY;
+} catch (...) {
+  return DZ_ERR_INTERNAL; /* nothing may cross the C boundary */
 }
