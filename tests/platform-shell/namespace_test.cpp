@@ -284,6 +284,50 @@ TEST_F(Namespace, FolderViewsShowTheFoldersOwnColumns) {
   EXPECT_EQ(bsplatform::ShellViewItemCount(view.p), 5u);
 }
 
+// Every allocation of the task allocator made on the way fails once in turn: each
+// attempt answers E_OUTOFMEMORY with nothing left behind, until one succeeds.
+TEST_F(Namespace, OutOfMemoryAtEveryStepLeavesNothingBehind) {
+  Pidl dir(Parse(Win()));
+  std::u16string path = Wide(Win("sub\\inner.txt"));
+  SIZE_T baseline = BsTaskAllocatorLiveBlocks();
+  bool succeeded = false;
+  for (SIZE_T n = 1; n < 200 && !succeeded; ++n) {
+    BsTaskAllocatorFailNth(n);
+    LPITEMIDLIST pidl = nullptr;
+    HRESULT hr = desktop_->ParseDisplayName(nullptr, nullptr, path.data(), nullptr, &pidl, nullptr);
+    Ref<IShellFolder> folder;
+    HRESULT bound = E_FAIL;
+    if (SUCCEEDED(hr)) bound = desktop_->BindToObject(dir.p, nullptr, IID_IShellFolder, folder.outVoid());
+    Ref<IEnumIDList> e;
+    HRESULT listed = SUCCEEDED(bound) ? folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, e.out())
+                                      : E_FAIL;
+    LPITEMIDLIST item = nullptr;
+    ULONG got = 0;
+    HRESULT next = SUCCEEDED(listed) ? e->Next(1, &item, &got) : E_FAIL;
+    // The run that needed fewer allocations than n is the one that went through.
+    succeeded = BsTaskAllocatorFaultPending() && SUCCEEDED(hr) && SUCCEEDED(bound) && next == S_OK;
+    if (!BsTaskAllocatorFaultPending()) {
+      EXPECT_FALSE(SUCCEEDED(hr) && SUCCEEDED(bound) && next == S_OK) << "a failed allocation went unnoticed: " << n;
+    }
+    if (FAILED(hr)) {
+      EXPECT_EQ(hr, E_OUTOFMEMORY) << n;
+      EXPECT_EQ(pidl, nullptr) << n;
+    }
+    if (next != S_OK) {
+      EXPECT_EQ(item, nullptr) << n;
+    }
+    ILFree(item);
+    ILFree(pidl);
+    if (folder.p) folder.p->Release();
+    folder.p = nullptr;
+    if (e.p) e.p->Release();
+    e.p = nullptr;
+    EXPECT_EQ(BsTaskAllocatorLiveBlocks(), baseline) << n;
+  }
+  BsTaskAllocatorFailNth(0);
+  EXPECT_TRUE(succeeded);
+}
+
 TEST_F(Namespace, UnregisteredClassesAreReported) {
   Ref<IUnknown> unk;
   CLSID missing = {0x12345678, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
