@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,7 +26,13 @@ constexpr size_t kStreamIn = 256 << 10;
 constexpr size_t kStreamOut = 512 << 10;
 
 std::atomic<int64_t> g_budget{kWholeMemberBudget};
-std::atomic<bool> g_useLibdeflate{true};
+/* BSENGINE_INFLATER=zlib makes every member stream through zlib: for measuring the two
+ * inflaters against each other on the same archive. */
+bool LibdeflateByDefault() {
+  const char *v = std::getenv("BSENGINE_INFLATER");
+  return !(v && std::strcmp(v, "zlib") == 0);
+}
+std::atomic<bool> g_useLibdeflate{LibdeflateByDefault()};
 
 /* A reservation against the whole-member budget, returned when it goes away. */
 class Reservation {
