@@ -240,6 +240,29 @@ void CopyText(char *dst, size_t cap, const std::string &text) {
   dst[n] = 0;
 }
 
+// The display name and attributes of the last item of an absolute list, as the folder
+// that holds it gives them.
+bool DescribeThroughFolder(LPCITEMIDLIST pidl, std::string &name, SFGAOF &attributes) {
+  ComPtr<IShellFolder> desktop, parent;
+  if (FAILED(SHGetDesktopFolder(desktop.out()))) return false;
+  IdList parentList(ILClone(pidl));
+  if (!parentList) return false;
+  ILRemoveLastID(parentList.get());
+  if (ILIsEmpty(parentList.get())) {
+    parent.Reset(desktop.release());
+  } else if (FAILED(desktop->BindToObject(parentList.get(), nullptr, IID_IShellFolder, parent.outVoid()))) {
+    return false;
+  }
+  LPCITEMIDLIST last = ILFindLastID(pidl);
+  STRRET str{};
+  if (FAILED(parent->GetDisplayNameOf(last, SHGDN_INFOLDER, &str))) return false;
+  name = StrRetText(&str, last);
+  attributes = SFGAO_FOLDER | SFGAO_CANCOPY | SFGAO_CANMOVE | SFGAO_CANDELETE | SFGAO_CANRENAME | SFGAO_HASSUBFOLDER |
+               SFGAO_READONLY | SFGAO_HIDDEN | SFGAO_BROWSABLE | SFGAO_STREAM;
+  if (FAILED(parent->GetAttributesOf(1, &last, &attributes))) attributes = 0;
+  return true;
+}
+
 // The one system icon list, handed out as an opaque handle.
 struct SystemImageList {
   int unused;
@@ -290,21 +313,33 @@ SHSTDAPI_(DWORD_PTR) SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFI
                                     UINT uFlags) {
   if (!pszPath || (psfi && cbFileInfo < sizeof(SHFILEINFOA))) return 0;
   try {
-    std::string path;
+    std::string path, name;
+    DWORD attributes = dwFileAttributes;
+    SFGAOF itemAttributes = 0;
+    bool fromFolder = false;  // an item inside a namespace handler: its folder describes it
     if (uFlags & SHGFI_PIDL) {
+      auto pidl = reinterpret_cast<LPCITEMIDLIST>(pszPath);
       char buf[MAX_PATH];
-      if (!SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(pszPath), buf)) return 0;
-      path = buf;
+      if (SHGetPathFromIDListA(pidl, buf)) {
+        path = buf;
+      } else if (pidl && pidl->mkid.cb) {
+        if (!DescribeThroughFolder(pidl, name, itemAttributes)) return 0;
+        attributes = (itemAttributes & SFGAO_FOLDER) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        fromFolder = true;
+      } else {
+        return 0;
+      }
     } else {
       path = pszPath;
     }
-    DWORD attributes = dwFileAttributes;
-    if (!(uFlags & SHGFI_USEFILEATTRIBUTES)) {
-      attributes = GetFileAttributesA(path.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    if (!fromFolder) {
+      if (!(uFlags & SHGFI_USEFILEATTRIBUTES)) {
+        attributes = GetFileAttributesA(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+      }
+      name = BaseName(path);
+      if (name.empty()) name = path;  // a root such as "C:\"
     }
-    std::string name = BaseName(path);
-    if (name.empty()) name = path;  // a root such as "C:\"
     bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
     int icon;
     {
@@ -318,7 +353,9 @@ SHSTDAPI_(DWORD_PTR) SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFI
       if (uFlags & SHGFI_TYPENAME) CopyText(psfi->szTypeName, sizeof psfi->szTypeName, TypeNameOf(name, attributes));
       if (uFlags & (SHGFI_ICON | SHGFI_SYSICONINDEX)) psfi->iIcon = icon;
       if (uFlags & SHGFI_ICON) psfi->hIcon = CopyIcon(LoadIconA(nullptr, folder ? IDI_WINLOGO : IDI_APPLICATION));
-      if (uFlags & SHGFI_ATTRIBUTES) {
+      if ((uFlags & SHGFI_ATTRIBUTES) && fromFolder) {
+        psfi->dwAttributes = itemAttributes;
+      } else if (uFlags & SHGFI_ATTRIBUTES) {
         SFGAOF a = SFGAO_CANCOPY | SFGAO_CANMOVE | SFGAO_CANRENAME | SFGAO_CANDELETE | SFGAO_FILESYSTEM;
         if (folder) a |= SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_FILESYSANCESTOR;
         if (attributes & FILE_ATTRIBUTE_READONLY) a |= SFGAO_READONLY;

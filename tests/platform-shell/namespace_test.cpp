@@ -251,6 +251,15 @@ TEST_F(Namespace, FilesBindThroughTheirRegisteredHandler) {
     Pidl where;
     ASSERT_EQ(persist->GetCurFolder(where.out()), S_OK);
     EXPECT_TRUE(ILIsEqual(where.p, deep.p));
+    // Items inside the file are described by the handler's folder.
+    Pidl one(Parse(Win("x.bsfake\\one")));
+    SHFILEINFOA info{};
+    ASSERT_NE(SHGetFileInfoA(reinterpret_cast<LPCSTR>(one.p), 0, &info, sizeof info,
+                             SHGFI_PIDL | SHGFI_DISPLAYNAME | SHGFI_TYPENAME | SHGFI_ATTRIBUTES),
+              0u);
+    EXPECT_STREQ(info.szDisplayName, "one");
+    EXPECT_STREQ(info.szTypeName, "folder");
+    EXPECT_EQ(info.dwAttributes, (DWORD)SFGAO_FOLDER);
     HRESULT hr;
     EXPECT_EQ(Parse(Win("x.bsfake\\three"), &hr), nullptr);
     EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
