@@ -2,6 +2,8 @@
 // a person would use it.
 #include "ui_test.h"
 
+#include "resources/resource.h"
+
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -156,6 +158,8 @@ class Terminal {
   size_t seen_ = 0;
 };
 
+// The person's side: a Yes/No box, then the module's passwords dialog (129) with its two
+// masked fields, then the module's progress window (105) aborted with its mnemonic key.
 void ConsoleChild() {
   bsplatform::ConsoleDesk console(0, 1);
   bsplatform::InstallDesk(&console);
@@ -164,15 +168,15 @@ void ConsoleChild() {
   printf("RESULT=%d\n", r);
   fflush(stdout);
   Passwords p;
-  auto b = PasswordsDialog();
-  INT_PTR d = DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&p));
-  printf("DIALOG=%d ENCRYPT-OK=%d DECRYPT-EMPTY=%d\n", static_cast<int>(d), strcmp(p.encrypt, "hunter2") == 0,
-         p.decrypt[0] == 0);
+  INT_PTR d = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PASSWORDS), nullptr, PasswordsProc,
+                              reinterpret_cast<LPARAM>(&p));
+  printf("DIALOG=%d ENCRYPT-OK=%d DECRYPT-OK=%d\n", static_cast<int>(d), strcmp(p.encrypt, "hunter2") == 0,
+         strcmp(p.decrypt, "swordfish") == 0);
   fflush(stdout);
   bsplatform::InstallDesk(nullptr);
 }
 
-TEST(ConsoleDesk, APersonAnswersAYesNoBoxAndAPasswordDialogAtATerminal) {
+TEST(ConsoleDesk, APersonAnswersAYesNoBoxAndThePasswordsDialogAtATerminal) {
   Terminal t;
   ASSERT_TRUE(t.Start(ConsoleChild));
   ASSERT_TRUE(t.WaitFor("== Confirm Delete ==")) << t.Output();
@@ -182,9 +186,15 @@ TEST(ConsoleDesk, APersonAnswersAYesNoBoxAndAPasswordDialogAtATerminal) {
   ASSERT_TRUE(t.WaitFor("Please answer one of: [Y]es [N]o")) << t.Output();
   t.Send("y\n");
   ASSERT_TRUE(t.WaitFor("RESULT=6")) << t.Output();
+  // The dialog of the module's resources as a form: its texts, both fields, its buttons.
   ASSERT_TRUE(t.WaitFor("== BundleScope Encryption and Decryption Passwords ==")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("The passwords you set on this page will take effect")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("when dragging or extracting items.")) << t.Output();
   ASSERT_TRUE(t.WaitFor("Encrypt Password:")) << t.Output();
   ASSERT_TRUE(t.WaitFor("#1039 []")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("Decrypt Password:")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("#1040 []")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("<[C]ancel>")) << t.Output();
   ASSERT_TRUE(t.WaitFor("<[O]K*>")) << t.Output();
   ASSERT_TRUE(t.WaitFor("> ")) << t.Output();
   t.Send("#1039\n");
@@ -192,25 +202,26 @@ TEST(ConsoleDesk, APersonAnswersAYesNoBoxAndAPasswordDialogAtATerminal) {
   t.Send("hunter2\n");
   ASSERT_TRUE(t.WaitFor("#1039 [********]")) << t.Output();  // the form again, masked
   ASSERT_TRUE(t.WaitFor("> ")) << t.Output();
+  t.Send("#1040\n");
+  ASSERT_TRUE(t.WaitFor("#1040 (not shown)> ")) << t.Output();
+  t.Send("swordfish\n");
+  ASSERT_TRUE(t.WaitFor("#1040 [********]")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("> ")) << t.Output();
   t.Send("ok\n");
-  ASSERT_TRUE(t.WaitFor("DIALOG=1 ENCRYPT-OK=1 DECRYPT-EMPTY=1")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("DIALOG=1 ENCRYPT-OK=1 DECRYPT-OK=1")) << t.Output();
   EXPECT_EQ(t.Finish(), 0);
-  EXPECT_EQ(t.Output().find("hunter2"), std::string::npos) << t.Output();  // never echoed nor printed
+  // Neither password is echoed nor printed.
+  EXPECT_EQ(t.Output().find("hunter2"), std::string::npos) << t.Output();
+  EXPECT_EQ(t.Output().find("swordfish"), std::string::npos) << t.Output();
 }
 
 void ProgressChild() {
   bsplatform::ConsoleDesk console(0, 1);
   bsplatform::InstallDesk(&console);
-  DialogBuilder b("Decompressing...", WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME, 50, 50, 211, 126);
-  b.Text("a.txt", 1013, SS_CENTER)
-      .Control(PROGRESS_CLASSA, "", 1011, WS_BORDER, 14, 31, 183, 10)
-      .Text("1 of 3", 1015, SS_CENTER)
-      .Control(PROGRESS_CLASSA, "", 1014, WS_BORDER, 13, 82, 183, 10)
-      .Button("&Abort", 1017, BS_PUSHBUTTON, 152, 106);
   struct Flag {
     static INT_PTR CALLBACK Proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
-      if (msg == WM_COMMAND && wp == 1017) {
-        EnableWindow(GetDlgItem(dlg, 1017), FALSE);
+      if (msg == WM_COMMAND && wp == IDC_PROGRESS_ABORT) {
+        EnableWindow(GetDlgItem(dlg, IDC_PROGRESS_ABORT), FALSE);
         printf("\nABORTED\n");
         fflush(stdout);
         PostQuitMessage(0);
@@ -219,9 +230,11 @@ void ProgressChild() {
       return msg == WM_INITDIALOG;
     }
   };
-  HWND dlg = CreateDialogIndirectParamA(nullptr, b.get(), nullptr, Flag::Proc, 0);
-  SendDlgItemMessageA(dlg, 1011, PBM_SETPOS, 40, 0);
-  SendDlgItemMessageA(dlg, 1014, PBM_SETPOS, 10, 0);
+  HWND dlg = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, Flag::Proc, 0);
+  SetDlgItemTextA(dlg, IDC_PROGRESS_FILETEXT, "a.txt");
+  SetDlgItemTextA(dlg, IDC_PROGRESS_ALLTEXT, "1 of 3");
+  SendDlgItemMessageA(dlg, IDC_PROGRESS_FILEBAR, PBM_SETPOS, 40, 0);
+  SendDlgItemMessageA(dlg, IDC_PROGRESS_ALLBAR, PBM_SETPOS, 10, 0);
   MSG m;
   while (GetMessageA(&m, nullptr, 0, 0) > 0)  // waits for the person's key
     if (!IsDialogMessageA(dlg, &m)) DispatchMessageA(&m);
