@@ -52,7 +52,8 @@ const char kUsage[] =
     "archive or damaged directory, 4 cannot open, 8 CRC or size error, 9 unsupported\n"
     "method, 11 nothing matched, 13 unsafe member name refused, 15 truncated archive,\n"
     "44 wrong or missing password; 12 for a bad command line).\n"
-    "Environment: BSENGINE_THREADS=N limits extraction and testing to N threads.\n";
+    "Environment: BSENGINE_THREADS=N limits extraction and testing to N threads;\n"
+    "BSENGINE_INFLATER=zlib inflates every member with zlib (for measurements).\n";
 
 int CALLBACK PrintMessage(UINT kind, UINT, UINT, UINT, LPSTR text, LPSTR, UINT) {
   if (kind == DZ_MSG_OVERWRITE) {

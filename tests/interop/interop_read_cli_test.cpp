@@ -1,0 +1,94 @@
+// The zipengine front end's reading commands as scripts use them: listing columns, exit
+// status = the library's code, the password from the environment.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "engine/zipbuilder.h"
+
+namespace {
+
+std::string Program() {
+  const char *bin = std::getenv("BS_BINARY_DIR");
+  return std::string(bin ? bin : "build") + "/bin/zipengine";
+}
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+Result Zipengine(const std::string &args, const std::string &env = "") {
+  std::string cmd = env + " '" + Program() + "' " + args + " 2>/dev/null";
+  Result r{-1, ""};
+  FILE *p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class ZipengineCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access(Program().c_str(), X_OK) != 0) GTEST_SKIP() << Program() << " is not built";
+    zt::Member a;
+    a.name = "a.txt";
+    a.data = "alpha";
+    a.centralExtra = zt::TimestampExtra(1800000000);
+    zt::Member s;
+    s.name = "d/secret.txt";
+    s.data = "secret";
+    s.password = "pw";
+    s.method = 0;
+    tmp.Write("a.zip", zt::Build({a, s}).bytes);
+    archive = "'" + tmp.PathOf("a.zip") + "'";
+  }
+  zt::TempDir tmp;
+  std::string archive;
+};
+
+TEST_F(ZipengineCli, ListPrintsOneLinePerMember) {
+  Result r = Zipengine("list " + archive);
+  ASSERT_EQ(r.status, 0);
+  std::istringstream in(r.out);
+  std::string index, size, packed, method, crc, attributes, day, time, path;
+  in >> index >> size >> packed >> method >> crc >> attributes >> day >> time >> path;
+  EXPECT_EQ(index, "0");
+  EXPECT_EQ(size, "5");
+  EXPECT_EQ(method, "deflated");
+  EXPECT_EQ(crc.size(), 8u);
+  EXPECT_EQ(attributes, "00000000");
+  EXPECT_EQ(day.size() + 1 + time.size(), 15u);  // "DD-Mon-YY HH:MM"
+  EXPECT_EQ(path, "a.txt");
+  in >> index >> size >> packed >> method >> crc >> attributes >> day >> time >> path;
+  EXPECT_EQ(index, "1");
+  EXPECT_EQ(method, "stored");
+  EXPECT_EQ(attributes, "00008000");
+  EXPECT_EQ(path, "d/secret.txt");
+}
+
+TEST_F(ZipengineCli, ExitStatusIsTheLibraryCode) {
+  std::string out = "'" + tmp.PathOf("out") + "'";
+  EXPECT_EQ(Zipengine("extract " + archive + " " + out + " --index 1").status, 44);
+  EXPECT_EQ(Zipengine("extract " + archive + " " + out + " --index 1 --password nope").status, 44);
+  EXPECT_EQ(Zipengine("extract " + archive + " " + out + " --index 1", "ZIPENGINE_PASSWORD=pw").status, 0);
+  EXPECT_EQ(zt::ReadFileBytes(tmp.PathOf("out/d/secret.txt")), "secret");
+  EXPECT_EQ(Zipengine("extract " + archive + " " + out + " --test --password pw").status, 0);
+  EXPECT_EQ(Zipengine("extract " + archive + " " + out + " '*.doc'").status, 11);
+  EXPECT_EQ(Zipengine("list '" + tmp.PathOf("missing.zip") + "'").status, 4);
+  EXPECT_EQ(Zipengine("extract " + archive).status, 12);
+  Result help = Zipengine("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("ZIPENGINE_PASSWORD"), std::string::npos);
+}
+
+}  // namespace
