@@ -1,4 +1,4 @@
-// SHFileOperationA: copying (wildcard sources, folders with everything below them,
+// SHFileOperationA: moving and renaming, copying (wildcard sources, folders with everything below them,
 // collisions confirmed, replaced or renamed to "Copy of ...") and deleting (recursively),
 // with confirmations, errors and progress through the desk. The progress window appears
 // only when an operation lasts longer than a moment, as on Win32.
@@ -191,7 +191,8 @@ class Progress {
 
 class Operation {
  public:
-  explicit Operation(SHFILEOPSTRUCTA &op) : op_(op), progress_(op.hwnd, op, op.wFunc == FO_DELETE ? "Deleting..." : "Copying...") {}
+  explicit Operation(SHFILEOPSTRUCTA &op)
+      : op_(op), progress_(op.hwnd, op, op.wFunc == FO_DELETE ? "Deleting..." : op.wFunc == FO_MOVE ? "Moving..." : "Copying...") {}
 
   int Run();
 
@@ -203,7 +204,7 @@ class Operation {
   }
   int Fail(const char *title, const std::string &what, DWORD error) {
     if (!(op_.fFlags & FOF_NOERRORUI))
-      MessageBoxA(progress_.Window(), ("Cannot " + std::string(op_.wFunc == FO_DELETE ? "delete " : "copy ") + what +
+      MessageBoxA(progress_.Window(), ("Cannot " + std::string(op_.wFunc == FO_DELETE ? "delete " : op_.wFunc == FO_MOVE ? "move " : op_.wFunc == FO_RENAME ? "rename " : "copy ") + what +
                                        ": " + ErrorText(error)).c_str(),
                   title, MB_OK | MB_ICONERROR);
     return (int)error;
@@ -216,6 +217,8 @@ class Operation {
   int Expand(std::vector<std::string> &out);
   size_t CountFiles(const std::string &path);
   int CopyItem(const std::string &from, const std::string &to, bool top);
+  int MoveItem(const std::string &from, const std::string &to, bool top);
+  std::vector<std::string> Children(const std::string &folder);
   int DeleteItem(const std::string &path);
   std::string CollisionName(const std::string &folder, const std::string &name);
 
@@ -343,6 +346,79 @@ int Operation::CopyItem(const std::string &from, const std::string &toIn, bool t
   return 0;
 }
 
+std::vector<std::string> Operation::Children(const std::string &folder) {
+  std::vector<std::string> children;
+  WIN32_FIND_DATAA find;
+  HANDLE h = FindFirstFileA(Join(folder, "*").c_str(), &find);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (std::strcmp(find.cFileName, ".") && std::strcmp(find.cFileName, "..")) children.emplace_back(find.cFileName);
+    } while (FindNextFileA(h, &find));
+    FindClose(h);
+  }
+  return children;
+}
+
+// Moves one item: a rename where the file system allows it, else a copy and a delete of
+// exactly what was copied, so that an item skipped at a collision stays where it was.
+int Operation::MoveItem(const std::string &from, const std::string &toIn, bool top) {
+  const char *kTitle = "Error Moving File or Folder";
+  std::string to = toIn;
+  bool folder = IsFolder(Attributes(from));
+  if (!progress_.Step(NameOf(from), false)) return Cancelled();
+  if (folder && bsplatform::EqualNoCase(to.substr(0, from.size() + 1), from + "\\"))
+    return Fail(kTitle, NameOf(from), kDestSubtree);
+  DWORD toAttrs = Attributes(to);
+  bool merge = false;
+  if (toAttrs != INVALID_FILE_ATTRIBUTES) {
+    if (bsplatform::EqualNoCase(from, to)) return Fail(kTitle, NameOf(from), kSameFile);
+    if (op_.fFlags & FOF_RENAMEONCOLLISION) {
+      to = CollisionName(ParentOf(to), NameOf(to));
+    } else if (folder != IsFolder(toAttrs)) {
+      return Fail(kTitle, NameOf(from), ERROR_ALREADY_EXISTS);
+    } else {
+      if (Confirm() && (!folder || top)) {
+        int answer = folder ? Ask("Confirm Folder Replace",
+                                  "This folder already contains a folder named '" + NameOf(to) +
+                                      "'.\n\nIf the files in the existing folder have the same name as files in the "
+                                      "folder you are moving or copying, they will be replaced. Do you still want to "
+                                      "move or copy the folder?")
+                            : Ask("Confirm File Replace", "This folder already contains a file named '" + NameOf(to) +
+                                                              "'.\n\nWould you like to replace the existing file?");
+        if (answer == IDCANCEL) return Cancelled();
+        if (answer != IDYES) {
+          op_.fAnyOperationsAborted = TRUE;
+          return 0;
+        }
+      }
+      merge = folder;
+    }
+  }
+  if (!merge) {
+    DWORD flags = folder ? 0 : MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING;
+    if (MoveFileExA(from.c_str(), to.c_str(), flags)) {
+      if (top) {
+        SHChangeNotify(folder ? SHCNE_RMDIR : SHCNE_DELETE, SHCNF_PATHA, from.c_str(), nullptr);
+        SHChangeNotify(folder ? SHCNE_MKDIR : SHCNE_CREATE, SHCNF_PATHA, to.c_str(), nullptr);
+      }
+      progress_.Step(NameOf(from), true);
+      return 0;
+    }
+    DWORD error = GetLastError();
+    if (!folder || error != ERROR_NOT_SAME_DEVICE) return Fail(kTitle, NameOf(from), error);
+    if (!CreateDirectoryA(to.c_str(), nullptr)) return Fail(kTitle, NameOf(from), GetLastError());
+  }
+  // A folder that cannot be renamed there: its items move one by one.
+  for (const std::string &child : Children(from)) {
+    int rc = MoveItem(Join(from, child), Join(to, child), false);
+    if (rc) return rc;
+  }
+  RemoveDirectoryA(from.c_str());  // stays when something in it was kept
+  if (top) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, ParentOf(to).c_str(), nullptr);
+  progress_.Step(NameOf(from), true);
+  return 0;
+}
+
 int Operation::DeleteItem(const std::string &path) {
   if (!progress_.Step(NameOf(path), false)) return Cancelled();
   DWORD attrs = Attributes(path);
@@ -373,7 +449,10 @@ int Operation::DeleteItem(const std::string &path) {
 int Operation::Run() {
   std::vector<std::string> sources;
   int rc = Expand(sources);
-  if (rc) return Fail(op_.wFunc == FO_DELETE ? "Error Deleting File or Folder" : "Error Copying File or Folder",
+  if (rc) return Fail(op_.wFunc == FO_DELETE   ? "Error Deleting File or Folder"
+                      : op_.wFunc == FO_MOVE   ? "Error Moving File or Folder"
+                      : op_.wFunc == FO_RENAME ? "Error Renaming File or Folder"
+                                               : "Error Copying File or Folder",
                       NameOf(ParseList(op_.pFrom).empty() ? std::string() : ParseList(op_.pFrom)[0]), (DWORD)rc);
   size_t total = 0;
   for (const std::string &s : sources) total += CountFiles(s);
@@ -424,7 +503,25 @@ int Operation::Run() {
     return 0;
   }
 
-  // Copy. The destination is a folder when it is one, or when several items go there;
+  if (op_.wFunc == FO_RENAME) {
+    std::vector<std::string> targets = ParseList(op_.pTo);
+    std::string to;
+    if (sources.size() != 1 || targets.empty()) return ERROR_INVALID_PARAMETER;
+    // A bare name renames in place; a path names the new place.
+    std::string target = targets[0].find_first_of("\\/:") == std::string::npos ? Join(ParentOf(sources[0]), targets[0])
+                                                                                : targets[0];
+    if (!bsplatform::FullWin32Path(target, to)) return Fail("Error Renaming File or Folder", targets[0], ERROR_INVALID_NAME);
+    if (bsplatform::EqualNoCase(to, sources[0]) && to == sources[0]) return 0;
+    if (Attributes(to) != INVALID_FILE_ATTRIBUTES && !bsplatform::EqualNoCase(to, sources[0]))
+      return Fail("Error Renaming File or Folder", NameOf(sources[0]), ERROR_ALREADY_EXISTS);
+    bool folder = IsFolder(Attributes(sources[0]));
+    if (!MoveFileExA(sources[0].c_str(), to.c_str(), 0))
+      return Fail("Error Renaming File or Folder", NameOf(sources[0]), GetLastError());
+    SHChangeNotify(folder ? SHCNE_RENAMEFOLDER : SHCNE_RENAMEITEM, SHCNF_PATHA, sources[0].c_str(), to.c_str());
+    return 0;
+  }
+
+  // Copy and move. The destination is a folder when it is one, or when several items go there;
   // a single item copied to a name that does not exist takes that name.
   std::vector<std::string> targets = ParseList(op_.pTo);
   std::string dest;
@@ -450,7 +547,8 @@ int Operation::Run() {
     }
   }
   for (const std::string &s : sources) {
-    rc = CopyItem(s, intoFolder ? Join(dest, NameOf(s)) : dest, true);
+    std::string to = intoFolder ? Join(dest, NameOf(s)) : dest;
+    rc = op_.wFunc == FO_MOVE ? MoveItem(s, to, true) : CopyItem(s, to, true);
     if (rc) return rc;
   }
   return 0;
@@ -464,7 +562,7 @@ using namespace bsshell;
 SHSTDAPI_(int) SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp) {
   if (!lpFileOp) return ERROR_INVALID_PARAMETER;
   lpFileOp->fAnyOperationsAborted = FALSE;
-  if (lpFileOp->wFunc != FO_COPY && lpFileOp->wFunc != FO_DELETE) return ERROR_INVALID_FUNCTION;
+  if (lpFileOp->wFunc < FO_MOVE || lpFileOp->wFunc > FO_RENAME) return ERROR_INVALID_FUNCTION;
   if (!lpFileOp->pFrom || !*lpFileOp->pFrom) return ERROR_INVALID_PARAMETER;
   try {
     Operation op(*lpFileOp);

@@ -159,6 +159,37 @@ TEST_F(FileOp, DeletesFoldersWithEverythingInThem) {
   EXPECT_EQ(Run(FO_DELETE, List({Win("gone")}), "", FOF_NOCONFIRMATION | FOF_NOERRORUI), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(FileOp, MovesKeepWhatWasNotMoved) {
+  MakeDir("dst");
+  ASSERT_EQ(Run(FO_MOVE, List({Win("src\\sub")}), List({Win("dst")}), kQuiet), 0);
+  EXPECT_EQ(Read("dst/sub/deep/d.txt"), "delta");
+  EXPECT_FALSE(Exists("src/sub"));
+
+  // Into a folder that has some of the names: a kept file stays in the source.
+  MakeDir("dst/src2");
+  MakeFile("dst/src2/a.txt", "old");
+  MakeDir("src2");
+  MakeFile("src2/a.txt", "new");
+  MakeFile("src2/b.txt", "bee");
+  desk_.ExpectMessageBox("Confirm Folder Replace", IDYES);
+  desk_.ExpectMessageBox("Confirm File Replace", IDNO);
+  ASSERT_EQ(Run(FO_MOVE, List({Win("src2")}), List({Win("dst")}), FOF_SIMPLEPROGRESS), 0);
+  EXPECT_TRUE(op_.fAnyOperationsAborted);
+  EXPECT_EQ(Read("dst/src2/a.txt"), "old");
+  EXPECT_EQ(Read("dst/src2/b.txt"), "bee");
+  EXPECT_EQ(Read("src2/a.txt"), "new");
+  EXPECT_FALSE(Exists("src2/b.txt"));
+}
+
+TEST_F(FileOp, RenamesInPlaceButNeverOverAnotherItem) {
+  ASSERT_EQ(Run(FO_RENAME, List({Win("src\\a.txt")}), List({"z.txt"}), kQuiet), 0);
+  EXPECT_EQ(Read("src/z.txt"), "alpha");
+  EXPECT_FALSE(Exists("src/a.txt"));
+  EXPECT_EQ(Run(FO_RENAME, List({Win("src\\z.txt")}), List({"b.dat"}), kQuiet | FOF_NOERRORUI), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Read("src/b.dat"), "bravo");
+  EXPECT_EQ(Read("src/z.txt"), "alpha");
+}
+
 TEST_F(FileOp, UndoableDeletesGoToTheTrash) {
   const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash";
   const FILEOP_FLAGS flags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS;
