@@ -16,19 +16,28 @@
 
 namespace {
 
+// Styles the table asks of a control beyond its kind: bordered, masked, tab stop, the
+// alignment of a text (left unless given), the picture an icon or bitmap shows.
 struct Expected {
   int id;
   const char *kind;
   const char *text;
   int x, y, cx, cy;
+  DWORD style = 0;
+  const char *image = "";
 };
 
 struct DialogCase {
   int dialogId;
   const char *caption;
   int cx, cy;
+  DWORD style;       // the dialog's styles: every one of these is set
+  DWORD notStyle;    // and none of these
   std::vector<Expected> controls;
 };
+
+const DWORD kFramed = DS_MODALFRAME | WS_POPUP;
+const DWORD kEditStyle = WS_BORDER | ES_AUTOHSCROLL;
 
 const char *kBtn = "push button";
 const char *kDef = "default push button";
@@ -42,18 +51,19 @@ const char *kBar = "progress bar";
 const std::vector<DialogCase> &Cases() {
   static const std::vector<DialogCase> cases = {
       {IDD_PROGRESS, "Decompressing...", 211, 126,
+       kFramed | WS_CAPTION | WS_SYSMENU | DS_3DLOOK | DS_SYSMODAL | DS_SETFOREGROUND | WS_VISIBLE, 0,
        {{-1, kGrp, "Current File", 7, 7, 196, 45},
-        {1013, kTxt, "[ ... Please Wait ... ]", 13, 18, 184, 9},
-        {1011, kBar, "", 14, 31, 183, 10},
+        {1013, kTxt, "[ ... Please Wait ... ]", 13, 18, 184, 9, SS_CENTER},
+        {1011, kBar, "", 14, 31, 183, 10, WS_BORDER},
         {-1, kGrp, "All Files", 7, 55, 196, 45},
-        {1015, kTxt, "[ ... Please Wait ... ]", 12, 70, 184, 9},
-        {1014, kBar, "", 13, 82, 183, 10},
-        {1017, kBtn, "&Abort", 152, 106, 50, 14}}},
-      {IDD_ABOUT, "", 349, 234,
+        {1015, kTxt, "[ ... Please Wait ... ]", 12, 70, 184, 9, SS_CENTER},
+        {1014, kBar, "", 13, 82, 183, 10, WS_BORDER},
+        {1017, kBtn, "&Abort", 152, 106, 50, 14, WS_TABSTOP}}},
+      {IDD_ABOUT, "", 349, 234, kFramed | DS_CENTER, WS_CAPTION,
        {{-1, "frame", "", 5, 2, 339, 228},
-        {-1, "bitmap", "", 17, 12, 317, 154},
+        {-1, "bitmap", "", 17, 12, 317, 154, SS_SUNKEN, "bitmap 109 (469 x 244)"},
         {1, kDef, "Return to BundleScope", 177, 209, 137, 14}}},
-      {IDD_EXTRACT, "Extract From ZIP", 319, 247,
+      {IDD_EXTRACT, "Extract From ZIP", 319, 247, kFramed | WS_CAPTION | DS_CENTER, 0,
        {{1, kDef, "OK", 262, 203, 50, 14},
         {2, kBtn, "Cancel", 262, 222, 50, 14},
         {-1, kGrp, "Extract To", 7, 53, 305, 31},
@@ -72,14 +82,14 @@ const std::vector<DialogCase> &Cases() {
         {1031, kChk, "&Ignore Path Info", 85, 175, 67, 10},
         {1032, kChk, "&Recurse", 176, 176, 43, 10},
         {1034, kChk, "No &Directories", 243, 176, 61, 10},
-        {-1, "icon", "", 7, 7, 21, 20},
-        {-1, "icon", "", 115, 20, 21, 20},
+        {-1, "icon", "", 7, 7, 21, 20, 0, "icon 122"},
+        {-1, "icon", "", 115, 20, 21, 20, 0, "icon 119"},
         {1036, kGrp, "Progress", 7, 200, 248, 38},
-        {-1, kTxt, "This File", 14, 212, 27, 8},
-        {-1, kTxt, "All Files", 17, 223, 24, 8},
+        {-1, kTxt, "This File", 14, 212, 27, 8, SS_RIGHT},
+        {-1, kTxt, "All Files", 17, 223, 24, 8, SS_RIGHT},
         {1033, kBar, "", 46, 211, 203, 9},
         {1035, kBar, "", 46, 223, 203, 9}}},
-      {IDD_OPTIONS, "BundleScope Options", 267, 249,
+      {IDD_OPTIONS, "BundleScope Options", 267, 249, kFramed | WS_CAPTION | DS_CENTERMOUSE, 0,
        {{-1, kGrp, "Default Viewer", 7, 7, 253, 60},
         {-1, kTxt, "This is the name of the application that BundleScope will use to view files that", 13, 16, 238, 8},
         {-1, kTxt, "do not have an association set up for their file type.", 13, 24, 161, 8},
@@ -95,24 +105,26 @@ const std::vector<DialogCase> &Cases() {
         {-1, kGrp, "Compression Level", 7, 160, 253, 63},
         {-1, kTxt, "This setting controls the amount of compression used to add new files to this", 13, 171, 243, 8},
         {-1, kTxt, "archive.  Higher compression levels save space, but take longer to achieve.", 13, 179, 241, 8},
-        {1041, "track bar", "", 14, 188, 237, 17},
+        {1041, "track bar", "", 14, 188, 237, 17, TBS_AUTOTICKS},
         {-1, kTxt, "None", 18, 208, 18, 8},
-        {-1, kTxt, "Normal", 114, 208, 23, 8},
-        {-1, kTxt, "Maximum", 215, 208, 30, 8},
+        {-1, kTxt, "Normal", 114, 208, 23, 8, SS_CENTER},
+        {-1, kTxt, "Maximum", 215, 208, 30, 8, SS_RIGHT},
         {2, kBtn, "Cancel", 155, 228, 50, 14},
         {1, kDef, "OK", 210, 228, 50, 14}}},
       {IDD_PASSWORDS, "BundleScope Encryption and Decryption Passwords", 286, 135,
+       kFramed | WS_CAPTION | DS_SYSMODAL | DS_CENTERMOUSE, 0,
        {{-1, kTxt, "The passwords you set on this page will take effect for this folder and all of its children.", 7, 7, 272, 8},
         {-1, kTxt, "The encryption password will be used to encrypt any items you drop into this folder and", 7, 15, 272, 8},
         {-1, kTxt, "any subfolders you might open subsequently.  The decryption password will be used", 7, 23, 272, 8},
         {-1, kTxt, "when dragging or extracting items.  ", 7, 31, 272, 8},
         {-1, kGrp, "Encrypt Password", 7, 45, 272, 28},
-        {1039, kEdit, "", 13, 54, 259, 14},
+        {1039, kEdit, "", 13, 54, 259, 14, ES_PASSWORD},
         {-1, kGrp, "Decrypt Password", 7, 78, 272, 28},
-        {1040, kEdit, "", 13, 87, 259, 14},
+        {1040, kEdit, "", 13, 87, 259, 14, ES_PASSWORD},
         {2, kBtn, "Cancel", 175, 114, 50, 14},
         {1, kDef, "OK", 229, 114, 50, 14}}},
       {IDD_DESTINATION, "Select a Destination Path", 279, 63,
+       kFramed | WS_CAPTION | DS_CENTERMOUSE | DS_SETFOREGROUND, 0,
        {{-1, kTxt, "Extract To:", 2, 11, 39, 8},
         {1020, kEdit, "", 43, 10, 170, 12},
         {1021, kBtn, "Browse...", 219, 9, 50, 14},
@@ -126,7 +138,7 @@ const std::vector<DialogCase> &Cases() {
 
 // The property page is shown inside a sheet; its controls carry the page's index.
 const DialogCase kPropertyPage = {
-    IDD_PROPERTIES, "General", 220, 178,
+    IDD_PROPERTIES, "General", 220, 178, 0, 0,
     {{-1, kGrp, "Details", 6, 7, 206, 66},       {-1, kTxt, "Name:", 12, 19, 29, 9},
      {1008, kTxt, "---", 58, 19, 150, 8},        {-1, kTxt, "Type:", 12, 29, 29, 9},
      {1014, kTxt, "---", 58, 29, 150, 8},        {-1, kTxt, "Location:", 12, 39, 29, 9},
@@ -162,6 +174,26 @@ void ExpectControls(const DialogCase &dc, const std::vector<bsplatform::DeskCont
     EXPECT_EQ(e.y, c.rect.top);
     EXPECT_EQ(e.x + e.cx, c.rect.right);
     EXPECT_EQ(e.y + e.cy, c.rect.bottom);
+    EXPECT_EQ(e.image, c.image);
+    // The flags of the row, and those every control of its kind has in these dialogs:
+    // automatic check boxes and radio buttons, bordered edits that scroll, texts aligned
+    // as the row says (left unless given), masked input only where the row asks for it.
+    const DWORD kAlign = SS_LEFT | SS_CENTER | SS_RIGHT;
+    DWORD want = c.kind == kTxt ? e.style & ~kAlign : e.style;
+    if (c.kind == kEdit) want |= kEditStyle;
+    EXPECT_EQ(want, c.style & want) << std::hex << c.style;
+    if (c.kind == kChk) {
+      EXPECT_EQ((DWORD)BS_AUTOCHECKBOX, c.style & BS_TYPEMASK);
+    }
+    if (c.kind == kRad) {
+      EXPECT_EQ((DWORD)BS_AUTORADIOBUTTON, c.style & BS_TYPEMASK);
+    }
+    if (c.kind == kTxt) {
+      EXPECT_EQ(e.style & kAlign, c.style & SS_TYPEMASK);
+    }
+    if (c.kind == kEdit) {
+      EXPECT_EQ(e.style & ES_PASSWORD, c.style & ES_PASSWORD);
+    }
   }
 }
 
@@ -171,13 +203,16 @@ TEST_F(DialogsTest, EveryDialogShowsItsControls) {
   HINSTANCE hInstance = GetModuleHandleA(NULL);
   for (const DialogCase &dc : Cases()) {
     std::vector<bsplatform::DeskControl> seen;
-    std::string title;
+    std::string title, font;
     RECT rect{};
+    DWORD style = 0;
     desk_.ExpectDialog(dc.dialogId)
         .Do([&](bsplatform::DeskWindow &w) {
           seen = w.Controls();
           title = w.Title();
           rect = w.Rect();
+          style = w.Style();
+          font = w.Font();
         })
         .Close();
     INT_PTR result = DialogBoxParamA(hInstance, MAKEINTRESOURCEA(dc.dialogId), NULL, TrivialProc, 0);
@@ -185,6 +220,9 @@ TEST_F(DialogsTest, EveryDialogShowsItsControls) {
     EXPECT_EQ(dc.caption, title);
     EXPECT_EQ(dc.cx, rect.right - rect.left);
     EXPECT_EQ(dc.cy, rect.bottom - rect.top);
+    EXPECT_EQ(dc.style, style & dc.style) << "dialog " << dc.dialogId << std::hex << " style " << style;
+    EXPECT_EQ(0u, style & dc.notStyle) << "dialog " << dc.dialogId;
+    EXPECT_EQ("MS Sans Serif 8", font) << "dialog " << dc.dialogId;
     ExpectControls(dc, seen);
     // The transcript shows what the person saw: every text of the table.
     for (const Expected &e : dc.controls) {
