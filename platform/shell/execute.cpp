@@ -201,6 +201,17 @@ int Start(const std::vector<std::string> &argv, const std::string &posixDir, HAN
   return 42;
 }
 
+// Whether "open" runs the file itself. As Win32 decides by the extension, the name decides
+// here: an executable file runs when its name gives no type or a program's type; a
+// "notes.txt" that happens to carry the execute bit (say, from an archive) is opened with
+// its viewer, never run.
+bool IsProgram(const std::string &posix, const struct stat &st) {
+  if (!(st.st_mode & S_IXUSR) || access(posix.c_str(), X_OK) != 0) return false;
+  std::string type = bsplatform::MimeTypeOfName(posix);
+  return type.empty() || type == "application/x-executable" || type == "application/x-pie-executable" ||
+         type == "application/x-sharedlib" || type == "application/x-shellscript";
+}
+
 int Execute(const char *verb, const char *file, const char *params, const char *directory, HANDLE *process) {
   if (process) *process = nullptr;
   if (!file || !*file) return SE_ERR_FNF;
@@ -222,7 +233,7 @@ int Execute(const char *verb, const char *file, const char *params, const char *
   bool folder = S_ISDIR(st.st_mode);
   if (!v.empty() && v != "open" && !(folder && v == "explore")) return SE_ERR_NOASSOC;
   std::vector<std::string> argv;
-  if (!folder && (st.st_mode & S_IXUSR) && access(posix.c_str(), X_OK) == 0) {
+  if (!folder && IsProgram(posix, st)) {
     argv.push_back(posix);  // a program: run it with the parameters, split by the Win32 rules
     if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(std::move(a));
   } else if (!DefaultCommand(posix, folder, argv)) {

@@ -3,6 +3,7 @@
 #include "shelltest.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "bsplatform/desk.h"
 #include "bsplatform/kernel.h"
@@ -46,6 +47,11 @@ TEST_F(Execute, OpensWithTheDefaultApplicationOfTheType) {
   EXPECT_EQ(RunAndWait(Win(odd)), "--view\nquoted arg\n100%\n" + Posix(odd) + "\n");
   EXPECT_FALSE(Exists("pwned"));
   EXPECT_FALSE(Exists("x"));
+  // A document with the execute bit is still a document: it is viewed, not run.
+  MakeFile("trap.txt", "#!/bin/sh\ntouch " + Posix("ran") + "\n");
+  chmod(Posix("trap.txt").c_str(), 0755);
+  EXPECT_EQ(RunAndWait(Win("trap.txt")), "--view\nquoted arg\n100%\n" + Posix("trap.txt") + "\n");
+  EXPECT_FALSE(Exists("ran"));
 }
 
 TEST_F(Execute, RunsProgramsWithTheirParameters) {
