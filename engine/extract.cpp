@@ -139,6 +139,27 @@ Fd OpenLevels(int base, const std::vector<std::string> &levels, size_t count, bo
   return cur;
 }
 
+/* The process's file-creation mask, read without changing it (umask() would, for a
+ * moment, for every thread); -1 when it cannot be known. */
+int CreationMask() {
+  static const int mask = [] {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    int found = -1;
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned v;
+      if (std::sscanf(line, "Umask: %o", &v) == 1) {
+        found = int(v & 0777);
+        break;
+      }
+    }
+    std::fclose(f);
+    return found;
+  }();
+  return mask;
+}
+
 class FdSink final : public Sink {
 public:
   explicit FdSink(int fd) : fd_(fd) {}
@@ -228,12 +249,22 @@ public:
 
     const std::string &leaf = t.levels.back();
     const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    /* The permissions: a Unix host's bits exactly (never set-user-ID, set-group-ID or
+     * sticky), else the usual ones, without write permission for a read-only member. The
+     * file is created with them; only what the creation mask took away is put back. */
+    int mask = CreationMask();
+    mode_t wanted;
+    bool exact = (e.unixMode & kUnixPermMask) != 0;
+    if (exact) wanted = e.unixMode & kUnixPermMask;
+    else wanted = mode_t(0666 & ~(mask < 0 ? 022 : mask));
+    if (e.attributes & FILE_ATTRIBUTE_READONLY) wanted &= ~mode_t(0222);
+    bool fix = mask < 0 || (wanted & mode_t(mask)) != 0;
     /* A file that does not exist yet is written under its own name: nothing can be lost
      * by a failure, which removes it again. */
     Fd file;
     bool direct = false;
     if (!o_.freshen) {
-      int fd = ::openat(parent, leaf.c_str(), createFlags, 0666);
+      int fd = ::openat(parent, leaf.c_str(), createFlags, wanted);
       if (fd >= 0) {
         file = Fd(fd);
         direct = true;
@@ -268,7 +299,7 @@ public:
         char suffix[40];
         std::snprintf(suffix, sizeof suffix, ".dz%x.%x.tmp", unsigned(::getpid()), counter.fetch_add(1));
         tmp = "." + leaf.substr(0, 200) + suffix;
-        int fd = ::openat(parent, tmp.c_str(), createFlags, 0666);
+        int fd = ::openat(parent, tmp.c_str(), createFlags, wanted);
         if (fd >= 0) file = Fd(fd);
         else if (errno != EEXIST) break;
       }
@@ -282,14 +313,7 @@ public:
     FdSink sink(file.Get());
     out.code = DecodeMember(src, dir_, e, password, sink, progress, out.message);
     if (out.code == DZ_OK) {
-      mode_t mode = 0;
-      if (e.unixMode & kUnixPermMask) {
-        mode = e.unixMode & kUnixPermMask; /* never set-user-ID, set-group-ID or sticky */
-      } else if (e.attributes & FILE_ATTRIBUTE_READONLY) {
-        struct stat fst;
-        if (::fstat(file.Get(), &fst) == 0) mode = fst.st_mode & 0777 & ~0222;
-      }
-      if (mode) (void)::fchmod(file.Get(), mode);
+      if (fix && exact) (void)::fchmod(file.Get(), wanted);
       struct timespec times[2];
       times[0].tv_sec = time_t(e.mtime);
       times[0].tv_nsec = 0;

@@ -24,6 +24,8 @@ constexpr uint64_t kWholeMemberMax = 16u << 20;   /* members up to this size inf
 constexpr int64_t kWholeMemberBudget = 40 << 20;  /* shared by every worker */
 constexpr size_t kStreamIn = 256 << 10;
 constexpr size_t kStreamOut = 512 << 10;
+constexpr uint64_t kPrefetchData = 256 << 10; /* members up to this size come with their header */
+constexpr uint64_t kPrefetchExtra = 512;      /* room for the local extra field */
 
 std::atomic<int64_t> g_budget{kWholeMemberBudget};
 /* BSENGINE_INFLATER=zlib makes every member stream through zlib: for measuring the two
@@ -80,8 +82,19 @@ struct Ctx {
     if (crypto) return Fail(DZ_ERR_PASSWORD, "wrong password (the data does not decrypt)");
     return Fail(DZ_ERR_CRC, what);
   }
+  /* Bytes already read with the local header (the whole data of a small member). */
+  const std::vector<uint8_t> *pre = nullptr;
+  uint64_t preStart = 0;
+
+  bool Fetch(uint64_t at, uint8_t *buf, size_t n) {
+    if (pre && at >= preStart && at - preStart <= pre->size() && n <= pre->size() - (at - preStart)) {
+      std::memcpy(buf, pre->data() + (at - preStart), n);
+      return true;
+    }
+    return src.ReadAt(at, buf, n);
+  }
   bool ReadIn(uint8_t *buf, size_t n) {
-    if (!src.ReadAt(pos, buf, n)) return false;
+    if (!Fetch(pos, buf, n)) return false;
     if (crypto) crypto->Decrypt(buf, n);
     pos += n;
     left -= n;
@@ -196,20 +209,27 @@ int DecodeMember(Source &src, const Directory &dir, const Entry &e, const char *
     return c.Fail(DZ_ERR_FORMAT, "its data reaches into the central directory");
   }
 
-  /* The local header must describe the same member as the directory. */
-  uint8_t lh[kLocalSize];
-  if (!src.ReadAt(e.localOffset, lh, sizeof lh)) return c.Fail(DZ_ERR_TRUNCATED, "the archive ends inside its header");
+  /* The local header must describe the same member as the directory. One read brings
+   * it with the name, a typical extra field and, for a small member, all of its data. */
+  std::string_view raw = dir.RawName(e);
+  thread_local std::vector<uint8_t> head;
+  uint64_t room = dir.fileSize - e.localOffset;
+  uint64_t want = kLocalSize + raw.size() + kPrefetchExtra + (e.compSize <= kPrefetchData ? e.compSize : 0);
+  if (want > room) want = room;
+  if (want < kLocalSize) return c.Fail(DZ_ERR_TRUNCATED, "the archive ends inside its header");
+  head.resize(size_t(want));
+  if (!src.ReadAt(e.localOffset, head.data(), head.size())) return c.Fail(DZ_ERR_READ, "reading the archive failed");
+  c.pre = &head;
+  c.preStart = e.localOffset;
+  const uint8_t *lh = head.data();
   if (Get32(lh) != kSigLocal) return c.Fail(DZ_ERR_FORMAT, "no local header where the directory says");
   uint16_t lflags = Get16(lh + kLocFlags), lmethod = Get16(lh + kLocMethod);
   size_t lname = Get16(lh + kLocNameLen), lextra = Get16(lh + kLocExtraLen);
   if (lmethod != e.method || (lflags & kFlagEncrypted) != (e.flags & kFlagEncrypted))
     return c.Fail(DZ_ERR_FORMAT, "its local header disagrees with the central directory (method or encryption)");
-  std::string_view raw = dir.RawName(e);
   if (lname != raw.size()) return c.Fail(DZ_ERR_FORMAT, "its local header names a different member");
-  std::vector<uint8_t> localName(lname);
-  if (lname && !src.ReadAt(e.localOffset + kLocalSize, localName.data(), lname))
-    return c.Fail(DZ_ERR_TRUNCATED, "the archive ends inside its header");
-  if (lname && std::memcmp(localName.data(), raw.data(), lname) != 0)
+  if (head.size() < kLocalSize + lname) return c.Fail(DZ_ERR_TRUNCATED, "the archive ends inside its header");
+  if (lname && std::memcmp(lh + kLocalSize, raw.data(), lname) != 0)
     return c.Fail(DZ_ERR_FORMAT, "its local header names a different member");
   if (!(lflags & kFlagDescriptor)) {
     uint32_t lcrc = Get32(lh + kLocCrc), lcomp = Get32(lh + kLocCompSize), lsize = Get32(lh + kLocSize);
@@ -230,7 +250,7 @@ int DecodeMember(Source &src, const Directory &dir, const Entry &e, const char *
     if (c.left < kCryptHeaderSize) return c.Fail(DZ_ERR_FORMAT, "its encryption header is missing");
     c.crypto = std::make_unique<ZipCrypto>(password);
     uint8_t header[kCryptHeaderSize];
-    if (!src.ReadAt(c.pos, header, sizeof header)) return c.Fail(DZ_ERR_READ, "reading the data failed");
+    if (!c.Fetch(c.pos, header, sizeof header)) return c.Fail(DZ_ERR_READ, "reading the data failed");
     c.pos += kCryptHeaderSize;
     c.left -= kCryptHeaderSize;
     uint8_t check = (lflags & kFlagDescriptor) ? uint8_t(Get16(lh + kLocTime) >> 8) : uint8_t(e.crc >> 24);
