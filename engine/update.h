@@ -3,6 +3,26 @@
 // compressed by a pool of workers in output order) and replaces the old archive only when
 // the new one is complete and on disk; on any failure or abort the old archive is left as
 // it was.
+//
+// The rules they follow:
+// - Sources: "DIR\PATTERN" (PATTERN "*.*" is everything); with recurse, every level below
+//   DIR, folders included as directory entries; names relative to DIR with "/". Files are
+//   matched to members by exact name, else ignoring case. The archive itself and writers'
+//   temporary files are never taken in.
+// - Add replaces members of the same name whatever their age; update replaces members
+//   whose file is newer and adds new files; freshen only replaces. "Newer": later than the
+//   member's extended timestamp when it has one, else at least 2 seconds later than its DOS
+//   time. Existing folder entries are kept as they are.
+// - Nothing to change (update or freshen with nothing newer, freshen of a missing
+//   archive): DZ_OK and the archive is not rewritten. Add with nothing to add:
+//   DZ_ERR_NO_MATCH. A source that is not an archive: DZ_ERR_FORMAT, left untouched.
+// - A file that cannot be read is skipped with a warning (the member it would have replaced
+//   stays) and the result is DZ_WARN_SKIPPED; so are special files and links to folders.
+// - Delete: space-separated, optionally quoted patterns, "" or "/" between levels, * and ?
+//   crossing levels, case ignored; a directory entry also matches without its trailing
+//   "/", so "a\*" and "a" both take the folder entry. No match: DZ_ERR_NO_MATCH.
+// - Every error is reported through the message callback (DZ_MSG_ERROR, skips as
+//   DZ_MSG_WARNING); an abort by a progress callback returns DZ_ERR_ABORTED silently.
 #pragma once
 
 #include <string>
