@@ -1,5 +1,18 @@
 /* dunzip: count members (1), report the next member's information (2), extract or test
- * members (8), chosen by index or by a file specification. */
+ * members (8), chosen by index or by a file specification.
+ *
+ * Function 1 leaves the number of central-directory entries in returnCount.
+ * Function 2 fills lpMemberInfo with the member at dwListNext and advances it; a fresh
+ * record (dwListNext 0) starts at the first member, the same record goes on with the next
+ * and reports DZ_ERR_NO_MORE after the last. The record keeps the snapshot of the
+ * directory it started from (dwListSnapshot), so a listing stays consistent and costs one
+ * parse however long it is.
+ * Function 8 chooses, in this order: the members matching lpszFilespec (pattern rules in
+ * pattern.h, recurseFlag deciding the depth); else the member at index (a wIndex, or
+ * DZ_EXACT_INDEX | position as dwIndex reports it; see dynazip.h); else every member.
+ * With testFlag nothing is written and no destination is needed.
+ * Every call reads the archive through the directory cache (reader_cache.h): the
+ * directory is parsed once per archive version. */
 #include <windows.h>
 
 #include <cstdio>
