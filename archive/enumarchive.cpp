@@ -88,6 +88,7 @@ HRESULT CEnumArchive::Create(CEnumArchive **ppList) {
 }
 
 CEnumArchive::CEnumArchive() : m_cRef(1), m_iCur(0), m_cItems(0), m_pArray(nullptr), m_pFolders(nullptr) {
+  m_szLastFolder[0] = '\0';
   InitializeCriticalSection(&m_cs);
 }
 
@@ -230,9 +231,13 @@ HRESULT CEnumArchive::EnsureFolder(LPCSTR pszFolderPath) {
 HRESULT CEnumArchive::Append(LPITEMIDLIST pidl, BOOL fCreateImpliedFolders) {
   auto pItem = AsArchiveItem(pidl);
   if (fCreateImpliedFolders) {
-    if (pItem->cchFolder != 0) {
-      HRESULT hr = EnsureFolder(ItemFolder(pItem));
+    // Archives list their members folder by folder: a member in the same folder as the one
+    // before it finds its folder made already, without a look-up.
+    LPCSTR pszFolder = ItemFolder(pItem);
+    if (pItem->cchFolder != 0 && strcmp(pszFolder, m_szLastFolder) != 0) {
+      HRESULT hr = EnsureFolder(pszFolder);
       if (FAILED(hr)) return hr;
+      if (pItem->cchFolder < sizeof(m_szLastFolder)) memcpy(m_szLastFolder, pszFolder, pItem->cchFolder + 1);
     }
     if (IsFolderItem(pItem)) {
       // A directory entry listed after members inside it: it takes the place of the

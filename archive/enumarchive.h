@@ -83,4 +83,7 @@ class CEnumArchive : public IEnumIDList {
   CPtrArray *m_pArray;
   CRITICAL_SECTION m_cs;
   CFolderIndex *m_pFolders;  // folder identifiers by folder part and name
+  // The folder part of the last identifier appended with implied folders: its folder is in
+  // the list, so the members that follow it in the same folder need no look-up.
+  CHAR m_szLastFolder[MAX_PATH];
 };
