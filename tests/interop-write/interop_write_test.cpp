@@ -220,4 +220,27 @@ TEST_F(InteropWrite, MoreThan65535MembersUseZip64End) {
             0);
 }
 
+TEST_F(InteropWrite, ZipengineWriteCommands) {
+  // zipengine is built next to this test program.
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  std::string ze(self, static_cast<size_t>(n));
+  ze = ze.substr(0, ze.rfind('/')) + "/zipengine";
+  if (::access(ze.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << ze;
+  Write(P("src/a.txt"), "alpha\n");
+  Write(P("src/d/b.txt"), "beta\n");
+  const std::string a = Q(P("a.zip"));
+  // The password comes from standard input, not from the command line.
+  EXPECT_EQ(Sh("echo 'p w' | " + Q(ze) + " add " + a + " " + Q(P("src")) + " --level 9 --password-stdin"), 0);
+  EXPECT_EQ(Sh("unzip -tq -P 'p w' " + a), 0);
+  EXPECT_EQ(Sh("unzip -p -P 'p w' " + a + " d/b.txt | grep -q beta"), 0);
+  EXPECT_EQ(Sh(Q(ze) + " delete " + a + " 'D\\B.TXT'"), 0);
+  EXPECT_NE(Sh("unzip -l " + a + " | grep -q d/b.txt"), 0);
+  EXPECT_EQ(Sh(Q(ze) + " delete " + a + " nothing"), DZ_ERR_NO_MATCH);
+  EXPECT_EQ(Sh(Q(ze) + " add " + a + " " + Q(P("src")) + " --level 10"), DZ_ERR_PARAM);
+  EXPECT_EQ(Sh(Q(ze) + " freshen " + a + " " + Q(P("src"))), 0);
+  EXPECT_EQ(Sh(Q(ze) + " add --help"), 0);
+}
+
 }  // namespace
