@@ -3,9 +3,10 @@
  * Nothing is written outside the destination: member paths are split into levels (".."
  * levels, absolute paths and drive letters refused), and every level is opened relative to
  * its parent with O_NOFOLLOW, so a link that already sits in the destination is never
- * followed. A file is written to a temporary name beside its target and renamed over it
- * only when its data checked out, so a failed member never destroys the file it would
- * have replaced. Link members are refused. */
+ * followed. A new file is written under its own name and removed again if its data fails
+ * a check; a file that replaces an existing one is written to a temporary name beside it
+ * and renamed over it only when its data checked out, so a failed member never destroys
+ * the file it would have replaced. Link members are refused. */
 #include "engine/extract.h"
 
 #include <fcntl.h>
@@ -142,22 +143,19 @@ Fd OpenLevels(int base, const std::vector<std::string> &levels, size_t count, bo
 /* The process's file-creation mask, read without changing it (umask() would, for a
  * moment, for every thread); -1 when it cannot be known. */
 int CreationMask() {
-  static const int mask = [] {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    int found = -1;
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned v;
-      if (std::sscanf(line, "Umask: %o", &v) == 1) {
-        found = int(v & 0777);
-        break;
-      }
+  FILE *f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  int found = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned v;
+    if (std::sscanf(line, "Umask: %o", &v) == 1) {
+      found = int(v & 0777);
+      break;
     }
-    std::fclose(f);
-    return found;
-  }();
-  return mask;
+  }
+  std::fclose(f);
+  return found;
 }
 
 class FdSink final : public Sink {
@@ -211,6 +209,7 @@ public:
   Extractor(const Directory &dir, const ExtractOptions &o) : dir_(dir), o_(o) {}
 
   int destFd = -1;
+  int creationMask = -1;
   std::atomic<bool> stop{false};
 
   /* The folder a worker wrote into last: members of one folder follow each other, so
@@ -252,7 +251,7 @@ public:
     /* The permissions: a Unix host's bits exactly (never set-user-ID, set-group-ID or
      * sticky), else the usual ones, without write permission for a read-only member. The
      * file is created with them; only what the creation mask took away is put back. */
-    int mask = CreationMask();
+    int mask = creationMask;
     mode_t wanted;
     bool exact = (e.unixMode & kUnixPermMask) != 0;
     if (exact) wanted = e.unixMode & kUnixPermMask;
@@ -566,6 +565,7 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
       return DZ_ERR_CREATE;
     }
     ex.destFd = dest.Get();
+    ex.creationMask = CreationMask();
   }
 
   /* Large members first, largest first, so that one big member does not start last;

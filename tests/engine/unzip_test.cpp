@@ -333,6 +333,20 @@ TEST(Dunzip, TimesAndPermissionsRestoredWithoutSetId) {
   EXPECT_EQ(st.st_mtime, 1500000000);
 }
 
+TEST(Dunzip, UnixPermissionsAreExactWhateverTheCreationMask) {
+  Fixture f({File("shared.txt", "s", 0100664), File("plain.txt", "p", 0100644)});
+  mode_t old = ::umask(077);
+  zt::Recorder rec;
+  int code = zt::Extract(f.To("out"), rec);
+  ::umask(old);
+  ASSERT_EQ(code, DZ_OK) << rec.All();
+  struct stat st;
+  ASSERT_EQ(::stat(f.Out("out/shared.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  ASSERT_EQ(::stat(f.Out("out/plain.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 TEST(Dunzip, UnsupportedMethodIsNamedAndTheRestGoesOn) {
   Member lzma = File("packed.lz", "pretend lzma bytes");
   lzma.method = 14;
