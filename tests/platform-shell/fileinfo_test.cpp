@@ -75,6 +75,15 @@ TEST(FileInfo, DisplayNamesAndIcons) {
   EXPECT_EQ(folder.iIcon, 3);  // the closed folder, as in the Win32 list
   EXPECT_NE(text, folder.iIcon);
   EXPECT_EQ(bsplatform::SystemIconName(-1), "");
+
+  // SHGFI_ICON hands out an icon of the caller's own, with the same index.
+  SHFILEINFOA withIcon{};
+  ASSERT_NE(SHGetFileInfoA("dir", FILE_ATTRIBUTE_DIRECTORY, &withIcon, sizeof withIcon,
+                           SHGFI_ICON | SHGFI_USEFILEATTRIBUTES),
+            0u);
+  EXPECT_EQ(withIcon.iIcon, 3);
+  ASSERT_NE(withIcon.hIcon, nullptr);
+  EXPECT_TRUE(DestroyIcon(withIcon.hIcon));
 }
 
 class FileInfoOnDisk : public ShellTest {};
