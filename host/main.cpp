@@ -7,7 +7,9 @@
 //
 // Answers for the answers desk: --yes, --no (message boxes), --ok, --cancel (dialogs),
 // --set ID=TEXT (typed into control ID), --check ID=0|1, --answer FORM (any form the desk
-// reads: "dialogs=ok", "text:ID=VALUE", "menu=ID", ...).
+// reads: "dialogs=ok", "text:ID=VALUE", "menu=ID", ...). Notices are written to standard
+// error; when the answers leave a dialog or question unanswered (a dialog that does not
+// accept them is cancelled), the run ends with status 1.
 #include "host/host.h"
 
 #include <ole2.h>
@@ -45,6 +47,28 @@ struct DeskChoice {
   std::vector<std::string> answers;
 };
 
+// The answers desk as the program uses it: a notice (a message box with one button) needs
+// no answer, but the person running the script still reads it, on standard error, since it
+// says why a dialog did not accept the answers given.
+class NoticingAnswersDesk : public bsplatform::AnswersDesk {
+ public:
+  int AnswerMessageBox(const bsplatform::DeskMessageBox &box) override {
+    if (box.buttons.size() == 1) {
+      std::string text = box.text;
+      for (char &c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+      fprintf(stderr, "bundlescope: %s: %s\n", box.title.c_str(), text.c_str());
+    }
+    return AnswersDesk::AnswerMessageBox(box);
+  }
+};
+
+// Whether the answers desk had to cancel or refuse something for want of an answer.
+bool DeskFailed(const bsplatform::Desk *desk) {
+  const auto *answers = dynamic_cast<const bsplatform::AnswersDesk *>(desk);
+  return answers && !answers->Errors().empty();
+}
+
 // Installs the chosen desk for the rest of the run; false with a message for bad answers.
 bool InstallChosenDesk(const DeskChoice &choice, std::unique_ptr<bsplatform::Desk> &holder) {
   std::string kind = choice.kind;
@@ -56,7 +80,7 @@ bool InstallChosenDesk(const DeskChoice &choice, std::unique_ptr<bsplatform::Des
     }
     holder = std::make_unique<bsplatform::ConsoleDesk>(0, 1);
   } else if (kind == "answers") {
-    auto desk = std::make_unique<bsplatform::AnswersDesk>();
+    auto desk = std::make_unique<NoticingAnswersDesk>();
     for (const std::string &answer : choice.answers) {
       std::string error;
       if (!desk->Parse(answer, &error)) {
@@ -126,6 +150,7 @@ int RunCommand(int argc, char **argv) {
     if (!EnsureSetUp()) return 1;
     int rc = host::ListArchive(positional[0], positional.size() > 1 ? positional[1] : std::string(), options);
     bsplatform::InstallDesk(nullptr);
+    if (rc == 0 && DeskFailed(holder.get())) rc = 1;
     return rc;
   }
 
@@ -162,6 +187,8 @@ int RunCommand(int argc, char **argv) {
     int rc = host::RunViewCommand(archive, command == "options" ? kOptionsCommand : kAboutCommand);
     if (positional.empty()) DeleteFileA(archive.c_str());
     bsplatform::InstallDesk(nullptr);
+    // A dialog that the answers could not complete was cancelled: not what was asked for.
+    if (rc == 0 && DeskFailed(holder.get())) rc = 1;
     return rc;
   }
   return Usage();

@@ -312,6 +312,17 @@ TEST_F(HostTest, ViewMenuCommandsThroughTheAnswersDesk) {
   EXPECT_EQ(about.status, 0) << about.err;
   EXPECT_EQ(about.err, "");
 
+  // The default viewer cannot be found here: the dialog refuses OK, the person reads why,
+  // nothing is stored, and the run does not claim success.
+  Result refused = Host("options --desk answers --ok");
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_NE(refused.err.find("bundlescope: Can't Find Program: The path you have entered is not valid"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(ReadAll(home + "/user.reg").find("m_szViewer"), std::string::npos);
+  Result unanswered = Host("about --desk answers");
+  EXPECT_EQ(unanswered.status, 1) << "a dialog left without an answer";
+
   Result options = Host("options --desk answers --set 1037=/bin/sh --set 1040=-x --ok");
   EXPECT_EQ(options.status, 0) << options.err;
   std::string hive = ReadAll(home + "/user.reg");
