@@ -615,7 +615,7 @@ int RunDelete(const WriteJob &job) {
   for (const OldMember &m : old.members) {
     // Wildcards cross levels, so "a/b/*" is the folder a/b/ with everything below it; a
     // directory entry is also matched by its path without the trailing "/".
-    const std::string &n = m.entry.name;
+    const std::string &n = m.path;
     const std::string bare = (!n.empty() && n.back() == '/') ? n.substr(0, n.size() - 1) : n;
     bool hit = false;
     for (const std::string &p : patterns)
@@ -692,8 +692,8 @@ int RunAddFamily(const WriteJob &job) {
     PlanItem p;
     p.old = &old.members[i];
     plan.push_back(p);
-    exact.emplace(old.members[i].entry.name, i);
-    folded.emplace(FoldedName(old.members[i].entry.name), i);
+    exact.emplace(old.members[i].path, i);
+    folded.emplace(FoldedName(old.members[i].path), i);
   }
   bool changed = false;
   for (const ScanItem &it : items) {

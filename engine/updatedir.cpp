@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/dzcodes.h"
+#include "engine/names.h"
 
 namespace dz {
 
@@ -143,6 +144,11 @@ int ReadOldArchive(CReadFile &f, OldArchive &out) try {
       m.unixTime = static_cast<int32_t>(Get32(ut + 1));
     }
     e.localOffset += shift;
+    const DecodedName dn = DecodeName(e.name, e.flags, static_cast<uint8_t>(e.madeBy >> 8),
+                                      reinterpret_cast<const uint8_t *>(extra.data()), extra.size());
+    m.path = dn.display;
+    for (char &ch : m.path)
+      if (ch == '\\') ch = '/';
     i += kCentralSize + nlen + elen + clen;
     out.members.push_back(std::move(m));
   }

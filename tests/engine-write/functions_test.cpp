@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "engine/dzcodes.h"
 #include "engine/format.h"
@@ -101,41 +103,64 @@ INSTANTIATE_TEST_SUITE_P(Functions, FunctionTable,
                                            FunctionCase{"freshen", DZIP_FRESHEN, true, false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A stored member without an extended timestamp, made by hand: only the DOS time says how
-// old it is.
-std::string HandMadeZip(const std::string &name, const std::string &data, int64_t t) {
+// Stored members without extended timestamps, made by hand as an MS-DOS tool would: only
+// the DOS time says how old a member is, and names are raw bytes (CP437, "\" allowed).
+std::string HandMadeZip(const std::vector<std::pair<std::string, std::string>> &members, int64_t t) {
   const dz::DosDateTime dt = dz::DosFromUnix(t);
-  const uint32_t crc = static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef *>(data.data()),
-                                                     static_cast<uInt>(data.size())));
-  std::string z(30, '\0'), c(46, '\0'), e(22, '\0');
-  auto *l = reinterpret_cast<uint8_t *>(z.data());
-  dz::Put32(l, dz::kSigLocal);
-  dz::Put16(l + 4, 10);
-  dz::Put16(l + 10, dt.time);
-  dz::Put16(l + 12, dt.date);
-  dz::Put32(l + 14, crc);
-  dz::Put32(l + 18, static_cast<uint32_t>(data.size()));
-  dz::Put32(l + 22, static_cast<uint32_t>(data.size()));
-  dz::Put16(l + 26, static_cast<uint16_t>(name.size()));
-  z += name + data;
-  auto *h = reinterpret_cast<uint8_t *>(c.data());
-  dz::Put32(h, dz::kSigCentral);
-  dz::Put16(h + 4, 20);
-  dz::Put16(h + 6, 10);
-  dz::Put16(h + 12, dt.time);
-  dz::Put16(h + 14, dt.date);
-  dz::Put32(h + 16, crc);
-  dz::Put32(h + 20, static_cast<uint32_t>(data.size()));
-  dz::Put32(h + 24, static_cast<uint32_t>(data.size()));
-  dz::Put16(h + 28, static_cast<uint16_t>(name.size()));
-  c += name;
+  std::string locals, central;
+  for (const auto &[name, data] : members) {
+    const uint32_t crc = static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef *>(data.data()),
+                                                       static_cast<uInt>(data.size())));
+    std::string z(30, '\0'), c(46, '\0');
+    auto *l = reinterpret_cast<uint8_t *>(z.data());
+    dz::Put32(l, dz::kSigLocal);
+    dz::Put16(l + 4, 10);
+    dz::Put16(l + 10, dt.time);
+    dz::Put16(l + 12, dt.date);
+    dz::Put32(l + 14, crc);
+    dz::Put32(l + 18, static_cast<uint32_t>(data.size()));
+    dz::Put32(l + 22, static_cast<uint32_t>(data.size()));
+    dz::Put16(l + 26, static_cast<uint16_t>(name.size()));
+    auto *h = reinterpret_cast<uint8_t *>(c.data());
+    dz::Put32(h, dz::kSigCentral);
+    dz::Put16(h + 4, 20);
+    dz::Put16(h + 6, 10);
+    dz::Put16(h + 12, dt.time);
+    dz::Put16(h + 14, dt.date);
+    dz::Put32(h + 16, crc);
+    dz::Put32(h + 20, static_cast<uint32_t>(data.size()));
+    dz::Put32(h + 24, static_cast<uint32_t>(data.size()));
+    dz::Put16(h + 28, static_cast<uint16_t>(name.size()));
+    dz::Put32(h + 42, static_cast<uint32_t>(locals.size()));
+    locals += z + name + data;
+    central += c + name;
+  }
+  std::string e(22, '\0');
   auto *en = reinterpret_cast<uint8_t *>(e.data());
   dz::Put32(en, dz::kSigEnd);
-  dz::Put16(en + 8, 1);
-  dz::Put16(en + 10, 1);
-  dz::Put32(en + 12, static_cast<uint32_t>(c.size()));
-  dz::Put32(en + 16, static_cast<uint32_t>(z.size()));
-  return z + c + e;
+  dz::Put16(en + 8, static_cast<uint16_t>(members.size()));
+  dz::Put16(en + 10, static_cast<uint16_t>(members.size()));
+  dz::Put32(en + 12, static_cast<uint32_t>(central.size()));
+  dz::Put32(en + 16, static_cast<uint32_t>(locals.size()));
+  return locals + central + e;
+}
+
+TEST_F(FunctionsTest, DosNamesMatchAsTheReaderShowsThem) {
+  // "DOS\B.TXT" with a backslash, and CP437 0x81 (u with diaeresis) without flag bit 11.
+  const std::string zip = HandMadeZip({{"DOS\\B.TXT", "b"}, {"\x81" "ber.txt", "u"}, {"keep.txt", "k"}}, kT0);
+  WriteFileBytes(P("a.zip"), zip);
+  ASSERT_EQ(Delete(P("a.zip"), "\"dos\\b.txt\" \"\xC3\x9C" "BER.TXT\""), DZ_OK);
+  auto m = ReadBack(P("a.zip"));
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.count("keep.txt"), 1u);
+  // A file of the same (decoded) name replaces the member instead of joining it.
+  WriteFileBytes(P("a.zip"), zip);
+  WriteFileBytes(P("src/\xC3\xBC" "ber.txt"), "new u");
+  SetMtime(P("src/\xC3\xBC" "ber.txt"), kT0 + 10);
+  ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_FRESHEN), DZ_OK);
+  m = ReadBack(P("a.zip"));
+  EXPECT_EQ(m.size(), 3u);
+  EXPECT_EQ(m["\xC3\xBC" "ber.txt"].data, "new u");
 }
 
 TEST_F(FunctionsTest, DosTimesAllowTwoSeconds) {
@@ -147,7 +172,7 @@ TEST_F(FunctionsTest, DosTimesAllowTwoSeconds) {
   } cases[] = {{-5, false}, {0, false}, {1, false}, {2, true}, {30, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.delta);
-    WriteFileBytes(P("a.zip"), HandMadeZip("f.txt", "archived", kT0));
+    WriteFileBytes(P("a.zip"), HandMadeZip({{"f.txt", "archived"}}, kT0));
     WriteFileBytes(P("src/f.txt"), "on disk");
     SetMtime(P("src/f.txt"), kT0 + c.delta);
     ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_FRESHEN), DZ_OK);
