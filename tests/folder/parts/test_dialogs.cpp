@@ -179,6 +179,12 @@ TEST_F(PasswordsTest, FieldsAreMaskedAndTakeAtMost127Characters) {
         EXPECT_EQ(w.Control(IDC_PASSWORDS_DECRYPT)->text, "");
       })
       .Type(IDC_PASSWORDS_ENCRYPT, std::string(130, 'e'))
+      .Type(IDC_PASSWORDS_DECRYPT, std::string(128, 'd'))
+      .Do([](bsplatform::DeskWindow &w) {
+        // The fields themselves stop at 127: a 128th character is never typed in.
+        for (int id : {IDC_PASSWORDS_ENCRYPT, IDC_PASSWORDS_DECRYPT})
+          EXPECT_EQ(GetWindowTextLengthA(w.Control(id)->hwnd), 127) << id;
+      })
       .Type(IDC_PASSWORDS_DECRYPT, "open sesame")
       .Click(IDOK);
   EXPECT_EQ(EditPasswords(ext()), S_OK);
