@@ -428,7 +428,10 @@ int CArchiveBuilder::WriteNewMember(const PlanItem &item, size_t firstJob, size_
     for (size_t j = firstJob; j < firstJob + jobCount; ++j) {
       Result &r = m_pool->Wait(j);
       if (r.failed) {
-        return Fail(DZ_ERR_READ, "Cannot read a file for", r.error);
+        // Part of the member is written already: the whole operation fails.
+        ReportMessagef(m_job.message, DZ_MSG_ERROR, "Cannot read %s: %s", src.path.c_str(),
+                       Win32ErrorText(r.error));
+        return DZ_ERR_READ;
       }
       const Job &jb = m_jobs[j];
       ByteBuffer &data = deflate ? r.packed : r.raw;
