@@ -30,15 +30,15 @@ DWORD CTempDir::PeekCounter() { return static_cast<DWORD>(g_nTempDirCounter); }
 HRESULT CTempDir::Make() {
   try {
     m_strPath.Empty();
+    // Without a TEMP directory no number is used up.
+    CHAR szPath[kTempBufferSize + 16];
+    DWORD cchTemp = GetTempPathA(kTempBufferSize, szPath);
+    if (cchTemp == 0 || cchTemp >= kTempBufferSize) return E_UNEXPECTED;
     // Every number is tried at most once: when all names are taken, give up.
     for (DWORD nTried = 0; nTried < kNameCount; ++nTried) {
       DWORD nNumber = static_cast<DWORD>(InterlockedIncrement(&g_nTempDirCounter)) - 1;
       CHAR szName[16];
       wsprintfA(szName, "TD_%04d.DIR", static_cast<int>(nNumber % kNameCount));
-
-      CHAR szPath[kTempBufferSize + sizeof(szName)];
-      DWORD cchTemp = GetTempPathA(kTempBufferSize, szPath);
-      if (cchTemp == 0 || cchTemp >= kTempBufferSize) return E_UNEXPECTED;
       strcpy(szPath + cchTemp, szName);
 
       if (CreateDirectoryA(szPath, nullptr)) {
