@@ -142,6 +142,10 @@ class DefView final : public RefCounted<IShellView> {
   STDMETHODIMP DestroyViewWindow() override {
     if (!hwnd_) return S_OK;
     SaveViewState();
+    if (browser_ && menu_) {
+      browser_->SetMenuSB(nullptr, nullptr, nullptr);
+      browser_->RemoveMenusSB(menu_);
+    }
     DestroyWindow(hwnd_);
     hwnd_ = nullptr;
     if (menu_) DestroyMenu(menu_);
@@ -411,21 +415,43 @@ STDMETHODIMP DefView::CreateViewWindow(IShellView *, LPCFOLDERSETTINGS pfs, IShe
   SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   if (!owner_) owner_ = hwnd_;
 
-  // The menu bar of the window, with the folder's menu merged in before "Help".
+  // The menu bar: the browser's shared menu when there is a browser (its popups put in
+  // by InsertMenusSB), else one of the view's own; the folder's menu is merged in before
+  // "Help".
   menu_ = CreateMenu();
   if (menu_) {
-    const char *names[] = {"&File", "&Edit", "&View", "&Help"};
-    for (const char *name : names) {
-      HMENU popup = CreatePopupMenu();
-      if (popup && !AppendMenuA(menu_, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), name))
-        DestroyMenu(popup);
+    OLEMENUGROUPWIDTHS widths{};
+    bool shared = browser_ && SUCCEEDED(browser_->InsertMenusSB(menu_, &widths)) && GetMenuItemCount(menu_) > 0;
+    if (!shared) {
+      const struct {
+        const char *name;
+        UINT id;
+      } popups[] = {{"&File", FCIDM_MENU_FILE}, {"&Edit", FCIDM_MENU_EDIT}, {"&View", FCIDM_MENU_VIEW},
+                    {"&Help", FCIDM_MENU_HELP}};
+      for (const auto &p : popups) {
+        MENUITEMINFOA mii{};
+        mii.cbSize = sizeof mii;
+        mii.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_TYPE;
+        mii.wID = p.id;
+        mii.hSubMenu = CreatePopupMenu();
+        mii.dwTypeData = const_cast<LPSTR>(p.name);
+        if (mii.hSubMenu && !InsertMenuItemA(menu_, (UINT)GetMenuItemCount(menu_), TRUE, &mii)) DestroyMenu(mii.hSubMenu);
+      }
+    }
+    UINT help = (UINT)GetMenuItemCount(menu_);
+    for (int i = 0; i < GetMenuItemCount(menu_); ++i) {
+      MENUITEMINFOA mii{};
+      mii.cbSize = sizeof mii;
+      mii.fMask = MIIM_ID;
+      if (GetMenuItemInfoA(menu_, (UINT)i, TRUE, &mii) && mii.wID == FCIDM_MENU_HELP) help = (UINT)i;
     }
     QCMINFO qcm{};
     qcm.hmenu = menu_;
-    qcm.indexMenu = 3;
+    qcm.indexMenu = help;
     qcm.idCmdFirst = bsplatform::kShellViewFirstCommand;
     qcm.idCmdLast = bsplatform::kShellViewLastCommand;
     Call(kMsgMergeMenu, 0, (LPARAM)&qcm);
+    if (shared) browser_->SetMenuSB(menu_, nullptr, hwnd_);
   }
   LoadViewState();
   Fill();

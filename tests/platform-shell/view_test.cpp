@@ -2,6 +2,7 @@
 // other columns from the callback), ordering, background enumeration, the menu merge and
 // commands, the column state kept in the callback's stream, and enumeration again when a
 // change notification names the view's list.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -305,6 +306,97 @@ TEST_F(View, ColumnStateIsKeptInTheCallbacksStream) {
   ASSERT_EQ(again->CreateViewWindow(nullptr, &fs, nullptr, nullptr, &hwnd), S_OK);
   EXPECT_EQ(Column(again, 0), (Strings{"gamma", "beta", "alpha"}));
   again->Release();
+}
+
+// A browser that shares its menu bar and keeps view state in the registry.
+struct Browser : IShellBrowser {
+  HWND window = nullptr;
+  std::vector<std::string> calls;
+  STDMETHODIMP QueryInterface(REFIID, void **ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP GetWindow(HWND *phwnd) override {
+    *phwnd = window;
+    return S_OK;
+  }
+  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP InsertMenusSB(HMENU menu, LPOLEMENUGROUPWIDTHS) override {
+    calls.push_back("insert");
+    for (auto [name, id] : {std::pair<const char *, UINT>{"&File", FCIDM_MENU_FILE}, {"&Help", FCIDM_MENU_HELP}}) {
+      MENUITEMINFOA mii{};
+      mii.cbSize = sizeof mii;
+      mii.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_TYPE;
+      mii.wID = id;
+      mii.hSubMenu = CreatePopupMenu();
+      mii.dwTypeData = const_cast<LPSTR>(name);
+      InsertMenuItemA(menu, (UINT)GetMenuItemCount(menu), TRUE, &mii);
+    }
+    return S_OK;
+  }
+  STDMETHODIMP SetMenuSB(HMENU menu, HOLEMENU, HWND) override {
+    calls.push_back(menu ? "set" : "clear");
+    return S_OK;
+  }
+  STDMETHODIMP RemoveMenusSB(HMENU) override {
+    calls.push_back("remove");
+    return S_OK;
+  }
+  STDMETHODIMP SetStatusTextSB(LPCWSTR) override { return S_OK; }
+  STDMETHODIMP EnableModelessSB(BOOL) override { return S_OK; }
+  STDMETHODIMP TranslateAcceleratorSB(MSG *, WORD) override { return S_FALSE; }
+  STDMETHODIMP BrowseObject(LPCITEMIDLIST, UINT) override { return E_NOTIMPL; }
+  STDMETHODIMP GetViewStateStream(DWORD mode, IStream **stream) override {
+    calls.push_back(mode == STGM_READ ? "read state" : "write state");
+    *stream = SHOpenRegStreamA(HKEY_CURRENT_USER, "Software\\BsShellTest", "Browser", mode);
+    return *stream ? S_OK : E_FAIL;
+  }
+  STDMETHODIMP GetControlWindow(UINT, HWND *) override { return E_NOTIMPL; }
+  STDMETHODIMP SendControlMsg(UINT, UINT, WPARAM, LPARAM, LRESULT *) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryActiveShellView(IShellView **) override { return E_NOTIMPL; }
+  STDMETHODIMP OnViewWindowActive(IShellView *) override { return S_OK; }
+  STDMETHODIMP SetToolbarItems(LPTBBUTTONSB, UINT, UINT) override { return S_OK; }
+};
+
+TEST_F(View, SharesTheBrowsersMenuBarAndState) {
+  Browser browser;
+  IShellView *view = MakeView();
+  FOLDERSETTINGS fs{FVM_DETAILS, 0};
+  HWND hwnd = nullptr;
+  ASSERT_EQ(view->CreateViewWindow(nullptr, &fs, &browser, nullptr, &hwnd), S_OK);
+  HMENU bar = bsplatform::ShellViewMenu(view);
+  ASSERT_EQ(GetMenuItemCount(bar), 3);
+  char text[32];
+  GetMenuStringA(bar, 1, text, sizeof text, MF_BYPOSITION);
+  EXPECT_STREQ(text, "Fake");  // before the browser's Help
+  GetMenuStringA(bar, 2, text, sizeof text, MF_BYPOSITION);
+  EXPECT_STREQ(text, "&Help");
+  ASSERT_EQ(view->DestroyViewWindow(), S_OK);
+  view->Release();
+  // The callback had no saved state to read yet: the browser was asked instead.
+  EXPECT_EQ(browser.calls, (std::vector<std::string>{"insert", "set", "read state", "clear", "remove"}));
+
+  // Without a callback, the browser keeps the column state.
+  CSFV create{};
+  create.cbSize = sizeof create;
+  create.pshf = &folder_;
+  for (int round = 0; round < 2; ++round) {
+    browser.calls.clear();
+    IShellView *plain = nullptr;
+    ASSERT_EQ(SHCreateShellFolderViewEx(&create, &plain), S_OK);
+    ASSERT_EQ(plain->CreateViewWindow(nullptr, &fs, &browser, nullptr, &hwnd), S_OK);
+    if (round == 0) {
+      EXPECT_EQ(Column(plain, 0), (Strings{"alpha", "beta", "gamma"}));
+      ASSERT_TRUE(bsplatform::ShellViewSortByColumn(plain, 0));  // the same column again: descending
+    }
+    EXPECT_EQ(Column(plain, 0), (Strings{"gamma", "beta", "alpha"})) << round;
+    ASSERT_EQ(plain->DestroyViewWindow(), S_OK);
+    plain->Release();
+    EXPECT_EQ(browser.calls.front(), "insert");
+    EXPECT_NE(std::find(browser.calls.begin(), browser.calls.end(), "write state"), browser.calls.end());
+  }
 }
 
 TEST(RegistryStream, ReadsWhatWasWrittenAndAnswersNoneForMissingValues) {
