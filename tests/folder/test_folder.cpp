@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "bsplatform/alloc.h"
+#include "engine/dynazip.h"
 #include "bsplatform/shell.h"
 #include "tests/module/harness.h"
 
@@ -404,6 +405,26 @@ time_t WriteTime(const std::string &path) {
   return st.st_mtime;
 }
 
+int CALLBACK QuietMessages(UINT, UINT, UINT, UINT, LPSTR, LPSTR, UINT) { return DZ_MSG_HANDLED; }
+
+// Adds everything below the folder src (POSIX path) to the archive with the engine, the
+// way the folder's own add operation writes archives; the engine's result code.
+int AddWithTheEngine(const std::string &archive, const std::string &src) {
+  std::string zipFile = Win32Path(archive), items = Win32Path(src) + "\\*.*";
+  ZIPREQUEST request;
+  memset(&request, 0, sizeof(request));
+  request.structSize = DZ_ZIPREQUEST_SIZE;
+  request.function = DZIP_ADD;
+  request.lpszZIPFile = zipFile.data();
+  request.lpszItemList = items.data();
+  request.recurseFlag = 1;
+  request.compFactor = 5;
+  request.dwOption7C = 1;
+  request.lpMessageDisplay = QuietMessages;
+  request.wPathStorage = DZ_PATHS_RELATIVE;
+  return dzip(&request);
+}
+
 std::vector<std::string> RowNames(IShellView *view) {
   bsplatform::ShellViewRows rows;
   EXPECT_TRUE(bsplatform::ReadShellViewRows(view, rows));
@@ -436,7 +457,7 @@ TEST_F(FolderTest, ChangedArchiveIsReadAgainAfterItsChangeIsAnnounced) {
   std::string src = NewDirectory("added");
   WriteFile(src + "/three.txt", "3");
   WriteFile(src + "/dir/four.txt", "4");
-  ASSERT_EQ(bstest::Run("cd " + Quote(src) + " && zip -q -X " + Quote(archive) + " three.txt dir/four.txt"), 0);
+  ASSERT_EQ(AddWithTheEngine(archive, src), 0);
   SetWriteTime(archive, 1700000000);
   IdList pidl(ILCreateFromPathA(Win32Path(archive).c_str()));
   ASSERT_TRUE(pidl.get());
