@@ -13,7 +13,15 @@
 
 namespace {
 
+// zipengine is built next to the test program (bin/).
 std::string Program() {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string dir(self, size_t(n));
+    dir.erase(dir.rfind('/'));
+    if (::access((dir + "/zipengine").c_str(), X_OK) == 0) return dir + "/zipengine";
+  }
   const char *bin = std::getenv("BS_BINARY_DIR");
   return std::string(bin ? bin : "build") + "/bin/zipengine";
 }
