@@ -129,8 +129,18 @@ int Extract(UNZIPREQUEST *r) {
   if (bySpec) {
     std::vector<std::string> patterns = SplitFileSpec(r->lpszFilespec);
     bool recurse = r->recurseFlag != 0;
-    for (uint32_t i = 0; i < dir.entries.size(); i++)
-      if (AnyPatternSelects(patterns, dir.Name(dir.entries[i]), recurse)) members.push_back(i);
+    std::string slashed;
+    for (uint32_t i = 0; i < dir.entries.size(); i++) {
+      std::string_view name = dir.Name(dir.entries[i]);
+      if (name.find('\\') != std::string_view::npos) {
+        /* "\" separates levels in extraction, so it does in matching too. */
+        slashed.assign(name);
+        for (char &ch : slashed)
+          if (ch == '\\') ch = '/';
+        name = slashed;
+      }
+      if (AnyPatternSelects(patterns, name, recurse)) members.push_back(i);
+    }
     if (members.empty()) {
       std::string text = std::string("No member of ") + r->lpszZIPFile + " matches " + r->lpszFilespec;
       ReportMessage(r->lpMessageDisplay, DZ_MSG_WARNING, text.c_str(), kMessageTitle);

@@ -174,6 +174,19 @@ TEST(Dunzip, SpecificationsWithAndWithoutRecurse) {
   EXPECT_TRUE(rec.Saw("*.doc")) << rec.All();
 }
 
+TEST(Dunzip, BackslashSeparatesLevelsInMatchingAndExtraction) {
+  Member dos = File("w\\x.txt", "from DOS");
+  dos.madeBy = 20;
+  dos.externalAttr = 0x20;
+  Fixture f({dos, File("y.txt", "y")});
+  zt::Recorder rec;
+  zt::Extraction x = f.To("out");
+  x.spec = "w\\*";
+  x.recurse = false;
+  ASSERT_EQ(zt::Extract(x, rec), DZ_OK) << rec.All();
+  EXPECT_EQ(zt::Tree(f.Out("out")), (std::vector<std::string>{"w/", "w/x.txt"}));
+}
+
 TEST(Dunzip, OverwriteAsksAndKeepsOnAnswerTwo) {
   Fixture f({File("a.txt", "new"), File("b.txt", "new b")});
   f.tmp.Write("out", "");
