@@ -48,12 +48,14 @@ struct DeskChoice {
 };
 
 // The answers desk as the program uses it: a notice (a message box with one button) needs
-// no answer, but the person running the script still reads it, on standard error, since it
-// says why a dialog did not accept the answers given.
+// no answer, but the person running a dialog command still reads it, on standard error,
+// since it says why a dialog did not accept the answers given. Listing keeps to its own
+// one-line reports and does not echo notices.
 class NoticingAnswersDesk : public bsplatform::AnswersDesk {
  public:
+  explicit NoticingAnswersDesk(bool echo) : echo_(echo) {}
   int AnswerMessageBox(const bsplatform::DeskMessageBox &box) override {
-    if (box.buttons.size() == 1) {
+    if (echo_ && box.buttons.size() == 1) {
       std::string text = box.text;
       for (char &c : text)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -61,6 +63,9 @@ class NoticingAnswersDesk : public bsplatform::AnswersDesk {
     }
     return AnswersDesk::AnswerMessageBox(box);
   }
+
+ private:
+  bool echo_;
 };
 
 // Whether the answers desk had to cancel or refuse something for want of an answer.
@@ -70,7 +75,7 @@ bool DeskFailed(const bsplatform::Desk *desk) {
 }
 
 // Installs the chosen desk for the rest of the run; false with a message for bad answers.
-bool InstallChosenDesk(const DeskChoice &choice, std::unique_ptr<bsplatform::Desk> &holder) {
+bool InstallChosenDesk(const DeskChoice &choice, bool echoNotices, std::unique_ptr<bsplatform::Desk> &holder) {
   std::string kind = choice.kind;
   if (kind.empty()) kind = isatty(0) ? "console" : "answers";
   if (kind == "console") {
@@ -80,7 +85,7 @@ bool InstallChosenDesk(const DeskChoice &choice, std::unique_ptr<bsplatform::Des
     }
     holder = std::make_unique<bsplatform::ConsoleDesk>(0, 1);
   } else if (kind == "answers") {
-    auto desk = std::make_unique<NoticingAnswersDesk>();
+    auto desk = std::make_unique<NoticingAnswersDesk>(echoNotices);
     for (const std::string &answer : choice.answers) {
       std::string error;
       if (!desk->Parse(answer, &error)) {
@@ -146,7 +151,7 @@ int RunCommand(int argc, char **argv) {
     }
     if (positional.empty() || positional.size() > 2) return Usage();
     std::unique_ptr<bsplatform::Desk> holder;
-    if (!InstallChosenDesk(desk, holder)) return 2;
+    if (!InstallChosenDesk(desk, false, holder)) return 2;
     if (!EnsureSetUp()) return 1;
     int rc = host::ListArchive(positional[0], positional.size() > 1 ? positional[1] : std::string(), options);
     bsplatform::InstallDesk(nullptr);
@@ -177,7 +182,7 @@ int RunCommand(int argc, char **argv) {
     }
     if (positional.size() > 1) return Usage();
     std::unique_ptr<bsplatform::Desk> holder;
-    if (!InstallChosenDesk(desk, holder)) return 2;
+    if (!InstallChosenDesk(desk, true, holder)) return 2;
     if (!EnsureSetUp()) return 1;
     std::string archive = positional.empty() ? MakeEmptyArchive() : positional[0];
     if (archive.empty()) {
