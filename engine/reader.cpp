@@ -329,7 +329,12 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
 
   /* Never trust the count for memory: a central header is at least 46 bytes. */
   uint64_t maxEntries = r.cdSize / kCentralSize;
-  dir.entries.reserve(size_t(std::min<uint64_t>(r.entries, maxEntries)));
+  size_t expected = size_t(std::min<uint64_t>(r.entries, maxEntries));
+  dir.entries.reserve(expected);
+  /* Names take at most what the headers leave after their fixed parts. */
+  size_t nameRoom = size_t(r.cdSize - uint64_t(expected) * kCentralSize);
+  dir.rawNames.reserve(nameRoom);
+  dir.names.reserve(nameRoom);
 
   CdReader cd(src, cdStart, r.cdSize);
   bool readError = false;
