@@ -103,7 +103,12 @@ int ConsoleDesk::AnswerMessageBox(const DeskMessageBox &box) {
     Write("> ");
     std::string line;
     if (!ReadLine(line, true)) {
+      // Nobody is left to answer: a question is refused (No, else Cancel), never taken as
+      // its default button, which is often Yes.
       Write("\n");
+      for (int refusal : {IDNO, IDCANCEL})
+        for (const DeskButton &b : box.buttons)
+          if (b.id == refusal) return refusal;
       return box.cancelButton ? box.cancelButton : box.defaultButton;
     }
     line = Lower(Trim(line));

@@ -1,6 +1,7 @@
 // The installed desk and the default desk, which is in force while no other is installed:
-// it answers every message box with its default button, cancels every dialog and property
-// sheet, dismisses every popup menu, and writes one line per window to stderr.
+// nobody is there to decide, so it acknowledges notices, refuses every question (No or
+// Cancel, whatever the default button), cancels every dialog and property sheet, dismisses
+// every popup menu, and writes one line per window to stderr.
 #include <bsplatform/desk.h>
 
 #include <atomic>
@@ -9,14 +10,24 @@
 namespace bsplatform {
 namespace {
 
+// No, else Cancel, else the default button (Abort/Retry/Ignore has neither).
+int Refusal(const DeskMessageBox &box) {
+  for (int id : {IDNO, IDCANCEL})
+    for (const DeskButton &b : box.buttons)
+      if (b.id == id) return id;
+  return box.defaultButton;
+}
+
 class DefaultDesk : public Desk {
  public:
   int AnswerMessageBox(const DeskMessageBox &box) override {
+    // A question ("Are you sure?") must not be answered Yes for a person who is not there.
+    int answer = box.buttons.size() > 1 ? Refusal(box) : box.defaultButton;
     std::string label;
     for (const DeskButton &b : box.buttons)
-      if (b.id == box.defaultButton) label = StripMnemonic(b.label);
+      if (b.id == answer) label = StripMnemonic(b.label);
     fprintf(stderr, "bundlescope: no desk: %s -> %s\n", MessageBoxForm(box).c_str(), label.c_str());
-    return box.defaultButton;
+    return answer;
   }
   bool RunDialog(DeskWindow &window) override {
     fprintf(stderr, "bundlescope: no desk: dialog \"%s\" cancelled\n", window.Title().c_str());

@@ -108,6 +108,31 @@ TEST(AnswersDeskDialogs, ADialogWithoutAnAnswerIsCancelledWithAClearError) {
             std::string::npos);
 }
 
+// When the input ends, nobody is left to answer: a question is refused even where its
+// default button is Yes; a notice is acknowledged.
+TEST(ConsoleDeskInput, AtTheEndOfTheInputQuestionsAreRefused) {
+  const struct {
+    UINT style;
+    int result;
+  } cases[] = {{MB_YESNO, IDNO}, {MB_YESNOCANCEL, IDNO}, {MB_OKCANCEL, IDCANCEL}, {MB_OK, IDOK}};
+  for (const auto &c : cases) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    close(in[1]);  // no answer will come
+    bsplatform::ConsoleDesk console(in[0], out[1]);
+    bsplatform::Desk *old = bsplatform::InstallDesk(&console);
+    EXPECT_EQ(MessageBoxA(nullptr, "Are you sure?", "Confirm Delete", c.style), c.result) << c.style;
+    bsplatform::InstallDesk(old);
+    close(in[0]);
+    close(out[1]);
+    char buf[4096];
+    ssize_t n = read(out[0], buf, sizeof buf);
+    close(out[0]);
+    EXPECT_NE(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0).find("== Confirm Delete =="), std::string::npos);
+  }
+}
+
 // ---- the console desk on a pseudo-terminal ----
 class Terminal {
  public:

@@ -74,13 +74,27 @@ TEST(MessageBoxErrors, AnswersThatAreNoButtonOfTheBoxAreRefused) {
   EXPECT_EQ(MessageBoxA(nullptr, "x", "y", 0x0F), 0);  // no such button set
 }
 
-TEST(MessageBoxErrors, WithoutADeskTheDefaultButtonAnswersAndAStderrLineSaysSo) {
-  testing::internal::CaptureStderr();
-  int r = MessageBoxA(nullptr, "Proceed?", "Confirm", MB_YESNO | MB_DEFBUTTON2);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(r, IDNO);
-  EXPECT_NE(err.find("bundlescope: no desk: messagebox \"Confirm\" \"Proceed?\" [Yes] [No] -> No"), std::string::npos)
-      << err;
+// Without a desk nobody answers: notices are acknowledged and every question is refused,
+// even where its default button is Yes or OK, and a stderr line says so.
+TEST(MessageBoxErrors, WithoutADeskQuestionsAreRefusedAndAStderrLineSaysSo) {
+  const struct {
+    UINT style;
+    int result;
+    const char *line;
+  } cases[] = {
+      {MB_YESNO, IDNO, "bundlescope: no desk: messagebox \"Confirm\" \"Proceed?\" [Yes] [No] -> No"},
+      {MB_YESNO | MB_DEFBUTTON2, IDNO, "-> No"},
+      {MB_YESNOCANCEL, IDNO, "-> No"},
+      {MB_OKCANCEL, IDCANCEL, "-> Cancel"},
+      {MB_OK | MB_ICONINFORMATION, IDOK, "-> OK"},
+  };
+  for (const auto &c : cases) {
+    testing::internal::CaptureStderr();
+    int r = MessageBoxA(nullptr, "Proceed?", "Confirm", c.style);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, c.result) << c.style;
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+  }
 }
 
 struct AnswersCase {

@@ -123,8 +123,12 @@ TEST_F(ProgressDialogTest, CreateFailsWithoutTheResource) {
   ASSERT_NE(nullptr, hPlatform);
   g_hInstance = hPlatform;
   CProgressDialog dlg;
+  SetLastError(0);
   HRESULT hr = dlg.Create(GetDesktopWindow());
-  EXPECT_TRUE(FAILED(hr));
+  // The platform's reason, as an HRESULT: not a bare E_FAIL.
+  DWORD dwError = GetLastError();
+  EXPECT_NE(0u, dwError);
+  EXPECT_EQ((HRESULT)(0x80070000u | (dwError & 0xFFFFu)), hr);
   EXPECT_EQ(nullptr, dlg.m_hwnd);
   EXPECT_EQ(E_INVALIDARG, dlg.PumpMessages());
   FreeLibrary(hPlatform);

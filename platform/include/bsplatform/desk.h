@@ -12,9 +12,10 @@
 //   reads the answers; modeless progress windows become a live line that a key can abort.
 // - AnswersDesk: for scripts. Answers given in advance ("yes", "no", "ok", texts for ids);
 //   a window that needs an answer nobody gave is an error, answered with its refusal.
-// - The default desk, in force while no other is installed: it answers every message box
-//   with its default button, cancels every dialog and property sheet, dismisses every
-//   popup menu, and writes one line per window to stderr ("bundlescope: no desk: ...").
+// - The default desk, in force while no other is installed: it acknowledges notices,
+//   refuses every question (No, else Cancel), cancels every dialog and property sheet,
+//   dismisses every popup menu, and writes one line per window to stderr
+//   ("bundlescope: no desk: ...").
 //
 // Masked edits (ES_PASSWORD) never show their text to a desk: DeskControl::text is
 // "(hidden)" for a masked edit that holds text, and transcripts show typing into one as
