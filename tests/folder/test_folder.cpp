@@ -231,6 +231,30 @@ TEST_F(FolderTest, DisplayNames) {
   std::vector<IdList> inside = Enumerate(docs.get(), SHCONTF_NONFOLDERS);
   ASSERT_EQ(inside.size(), 1u);
   EXPECT_EQ(NameOf(docs.get(), inside[0].get(), SHGDN_NORMAL), win32 + "\\docs/guide.txt");
+
+  // Only the in-folder bit chooses the short name; every other flag gives the full name.
+  // The full name of a list of two identifiers is its last item's; the short name, its
+  // first's.
+  std::vector<IdList> folders = Enumerate(root.get(), SHCONTF_FOLDERS);
+  ASSERT_EQ(folders.size(), 1u);
+  IdList twoLevels(ILCombine(folders[0].get(), inside[0].get()));
+  ASSERT_TRUE(twoLevels.get());
+  SHFILEINFOA docsInfo{};
+  ASSERT_NE(SHGetFileInfoA("docs", 0, &docsInfo, sizeof(docsInfo), SHGFI_DISPLAYNAME | SHGFI_USEFILEATTRIBUTES), 0u);
+  struct Case {
+    SHGDNF flags;
+    LPCITEMIDLIST pidl;
+    std::string expected;
+  } cases[] = {
+      {SHGDN_INFOLDER | SHGDN_FORPARSING, items[0].get(), sfi.szDisplayName},
+      {SHGDN_INFOLDER | SHGDN_FOREDITING, items[0].get(), sfi.szDisplayName},
+      {SHGDN_FOREDITING, items[0].get(), win32 + "\\readme.txt"},
+      {SHGDN_FORADDRESSBAR, items[0].get(), win32 + "\\readme.txt"},
+      {SHGDN_FORADDRESSBAR | SHGDN_FORPARSING, items[0].get(), win32 + "\\readme.txt"},
+      {SHGDN_NORMAL, twoLevels.get(), win32 + "\\docs/guide.txt"},
+      {SHGDN_INFOLDER, twoLevels.get(), docsInfo.szDisplayName},
+  };
+  for (const Case &c : cases) EXPECT_EQ(NameOf(root.get(), c.pidl, c.flags), c.expected) << std::hex << c.flags;
 }
 
 TEST_F(FolderTest, UnsupportedOperations) {
