@@ -127,7 +127,6 @@ int FindEnd(Source &src, EndRecord &r, uint64_t &cdStart, uint64_t &shift, std::
   std::vector<uint8_t> buf(tail);
   uint64_t base = size - tail;
   if (!src.ReadAt(base, buf.data(), tail)) return DZ_ERR_READ;
-  int fallbackCode = DZ_ERR_FORMAT;
   bool sawAny = false;
   for (int pass = 0; pass < 2; pass++) {
     for (size_t i = tail - kEndSize + 1; i-- > 0;) {
@@ -167,8 +166,14 @@ int FindEnd(Source &src, EndRecord &r, uint64_t &cdStart, uint64_t &shift, std::
       }
     }
   }
+  /* A file that starts like an archive but has no end record lost its end. */
+  uint8_t first[4];
+  if (!sawAny && src.ReadAt(0, first, 4) && Get32(first) == kSigLocal) {
+    message = "the end of the archive is missing (truncated)";
+    return DZ_ERR_TRUNCATED;
+  }
   message = sawAny ? "no usable end-of-central-directory record" : "no end-of-central-directory record: not a ZIP archive";
-  return fallbackCode;
+  return DZ_ERR_FORMAT;
 }
 
 /* Values the ZIP64 extra field supplies for the saturated header fields. */

@@ -122,8 +122,9 @@ TEST(ReadDirectory, RejectsWhatIsNotAnArchiveOrIsDamaged) {
       {"too short", "PK", DZ_ERR_FORMAT},
       {"count larger than the directory", zt::Build(TwoMembers(), wrongCount).bytes, DZ_ERR_FORMAT},
       {"directory signature damaged", zt::Flip(good.bytes, {good.cdOffset}), DZ_ERR_FORMAT},
-      {"end record cut off", good.bytes.substr(0, good.bytes.size() - 1), DZ_ERR_FORMAT},
-      {"directory cut off", good.bytes.substr(0, good.cdOffset + 10), DZ_ERR_FORMAT},
+      {"end record cut off", good.bytes.substr(0, good.bytes.size() - 1), DZ_ERR_TRUNCATED},
+      {"directory cut off", good.bytes.substr(0, good.cdOffset + 10), DZ_ERR_TRUNCATED},
+      {"data cut off", good.bytes.substr(0, good.localOffsets[1] + 40), DZ_ERR_TRUNCATED},
   };
   for (const Case &c : cases) {
     Parsed p = Parse(c.bytes);
