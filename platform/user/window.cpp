@@ -4,6 +4,7 @@
 
 #include <bsplatform/desk.h>
 #include <bsplatform/kernel.h>
+#include <bsplatform/shell.h>
 
 #include <algorithm>
 #include <atomic>
@@ -836,9 +837,8 @@ int WINAPI GetSystemMetrics(int index) {
   }
 }
 
-BOOL WINAPI WinHelpA(HWND, LPCSTR help, UINT, ULONG_PTR) {
-  // There is no help viewer for Windows help files here: report the file as not found.
-  (void)help;
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return FALSE;
+BOOL WINAPI WinHelpA(HWND hwnd, LPCSTR help, UINT command, ULONG_PTR) {
+  // The help file opens with its type's default application; the shell tells the person
+  // when there is none.
+  return bsplatform::OpenHelpFile(hwnd, help, command);
 }
