@@ -124,20 +124,33 @@ LPCITEMIDLIST Find(const std::vector<IdList> &items, IShellFolder *folder, const
 
 TEST_F(FolderTest, CompareIdsPutsFoldersFirstThenNamesForEveryColumn) {
   Ref<IShellFolder> root;
-  Open(MakeZip("order.zip", {{"zeta/x.txt", "1"}, {"Alpha.txt", "2"}, {"beta.txt", "3"}, {"alpha/y.txt", "4"}}), root);
+  Open(MakeZip("order.zip", {{"zeta/x.txt", "1"},
+                             {"Alpha.txt", "2"},
+                             {"beta.txt", "3"},
+                             {"alpha/y.txt", "4"},
+                             {"Gamma.txt", "5"},
+                             {"alpha.txt", "6"}}),
+       root);
   std::vector<IdList> items = Enumerate(root.get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS);
   LPCITEMIDLIST zeta = Find(items, root.get(), "zeta");
   LPCITEMIDLIST alphaDir = Find(items, root.get(), "alpha");
   LPCITEMIDLIST alphaFile = Find(items, root.get(), "Alpha.txt");
   LPCITEMIDLIST beta = Find(items, root.get(), "beta.txt");
-  ASSERT_TRUE(zeta && alphaDir && alphaFile && beta);
+  LPCITEMIDLIST gamma = Find(items, root.get(), "Gamma.txt");
+  LPCITEMIDLIST lowerAlpha = Find(items, root.get(), "alpha.txt");
+  ASSERT_TRUE(zeta && alphaDir && alphaFile && beta && gamma && lowerAlpha);
   struct Case {
     LPCITEMIDLIST a, b;
     int sign;
   } cases[] = {
       {zeta, alphaFile, -1}, {alphaFile, zeta, 1},   {alphaDir, zeta, -1},
       {zeta, zeta, 0},       {alphaFile, beta, lstrcmpA("Alpha.txt", "beta.txt") < 0 ? -1 : 1},
+      // Names sort as words, not as bytes: "beta" before "Gamma" although 'b' > 'G'.
+      {beta, gamma, -1},     {gamma, beta, 1},
+      // Case still tells names apart: these two are different items.
+      {lowerAlpha, alphaFile, lstrcmpA("alpha.txt", "Alpha.txt") < 0 ? -1 : 1},
   };
+  ASSERT_NE(lstrcmpA("alpha.txt", "Alpha.txt"), 0);
   for (LPARAM column = 0; column < 9; column++) {
     for (const Case &c : cases) {
       HRESULT hr = root->CompareIDs(column, c.a, c.b);
