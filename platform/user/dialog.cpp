@@ -466,8 +466,9 @@ INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tplDa
   }
   HWND owner = parent && parent != GetDesktopWindow() ? TopLevelOf(parent) : nullptr;
   if (parent && parent != GetDesktopWindow() && !owner) {
+    // An owner that is no window gives 0, not -1, as on Win32.
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return -1;
+    return 0;
   }
   HWND dlg = CreateDialogFromTemplate(instance, tpl, owner, proc, param, true, 0);
   if (!dlg) return -1;
@@ -480,8 +481,9 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLG
   if (!FindDialogTemplate(instance, name, tpl, id)) return -1;
   HWND owner = parent && parent != GetDesktopWindow() ? TopLevelOf(parent) : nullptr;
   if (parent && parent != GetDesktopWindow() && !owner) {
+    // An owner that is no window gives 0, not -1, as on Win32.
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return -1;
+    return 0;
   }
   HWND dlg = CreateDialogFromTemplate(instance, tpl, owner, proc, param, true, id);
   if (!dlg) return -1;
