@@ -20,7 +20,7 @@ srcs=(engine/crc32.cpp engine/zipcrypto.cpp engine/pattern.cpp engine/names.cpp 
 [ "$mode" = build ] && exit 0
 
 # Seeds: a few small archives of every kind the reader knows, made fresh each run.
-seeds=$(mktemp -d); trap 'rm -rf "$seeds"' EXIT
+seeds=$(mktemp -d); trap 'rm -rf "$seeds" "$PWD/$out/scratch"' EXIT
 mkdir -p "$seeds/src/d"; printf 'hello hello hello\n' >"$seeds/src/a.txt"; : >"$seeds/src/empty"
 printf 'deeper\n' >"$seeds/src/d/b.txt"
 if command -v zip >/dev/null; then
@@ -44,6 +44,9 @@ case "$mode" in
   *) echo "usage: $0 [short|long|build]" >&2; exit 2 ;;
 esac
 export ASAN_OPTIONS=${FUZZ_ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# Real extractions go to a scratch box of the run's own, removed afterwards.
+export FUZZ_SCRATCH="$PWD/$out/scratch"
+rm -rf "$FUZZ_SCRATCH"; mkdir -p "$FUZZ_SCRATCH"
 "$out/fuzz_unzip" "$out/corpus" -max_total_time="$secs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/artifacts/" -print_final_stats=1 2>"$out/last-run.log" || {
   tail -n 40 "$out/last-run.log" >&2

@@ -1,7 +1,16 @@
-// libFuzzer target: the central directory reader and the extractor (test mode, every
-// member decoded and checked, with and without a password) over arbitrary bytes.
+// libFuzzer target: the central directory reader and the extractor over arbitrary bytes.
+// Every input is read and every member decoded and checked (test mode, with and without
+// a password); one input in eight is also extracted for real into a box, after which
+// nothing may exist in the box beside the destination.
+#include <dirent.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +25,45 @@ namespace {
 
 int CALLBACK Quiet(UINT kind, UINT, UINT, UINT, LPSTR, LPSTR, UINT) {
   return kind == DZ_MSG_OVERWRITE ? DZ_ANSWER_NO : DZ_MSG_HANDLED;
+}
+
+int RemoveOne(const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }
+
+void RemoveTree(const std::string &path) { ::nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
+
+const std::string &Box() {
+  static const std::string box = [] {
+    const char *base = std::getenv("FUZZ_SCRATCH");
+    std::string b = std::string(base && *base ? base : "/tmp") + "/bs-fuzz-" + std::to_string(::getpid());
+    ::mkdir(b.c_str(), 0700);
+    return b;
+  }();
+  return box;
+}
+
+void ExtractIntoBox(const dz::Source &src, const dz::Directory &dir, const std::vector<uint32_t> &members) {
+  const std::string &box = Box();
+  std::string dest = box + "/dest";
+  dz::ExtractOptions o;
+  o.destination = dest;
+  o.overwrite = true;
+  o.threads = 1;
+  o.messages = Quiet;
+  o.hasPassword = true;
+  o.password = "pw";
+  dz::ExtractMembers(src, dir, members, o);
+  DIR *d = ::opendir(box.c_str());
+  if (d) {
+    while (dirent *ent = ::readdir(d)) {
+      std::string n = ent->d_name;
+      if (n != "." && n != ".." && n != "dest") {
+        std::fprintf(stderr, "fuzz: extraction wrote %s outside its destination\n", n.c_str());
+        std::abort();
+      }
+    }
+    ::closedir(d);
+  }
+  RemoveTree(dest);
 }
 
 }  // namespace
@@ -44,5 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     o.password = "pw";
     dz::ExtractMembers(src, dir, members, o);
   }
+  if (size > 0 && (data[size - 1] & 7) == 0) ExtractIntoBox(src, dir, members);
   return 0;
 }
