@@ -149,4 +149,48 @@ TEST(MenuErrors, AGrayedItemCannotBePicked) {
   DestroyMenu(m);
 }
 
+// The drop's popup menu under the answers desk: the command given is picked; a menu nobody
+// answered, or one without the command given, is dismissed with a clear error.
+TEST(AnswersDeskMenus, TheGivenCommandOrAClearDismissal) {
+  const struct {
+    const char *answer;  // "" for none
+    UINT result;
+    const char *error;   // "" for none
+  } cases[] = {
+      {"menu=2", 2, ""},
+      {"", 0, "no answer was given for a popup menu"},
+      {"menu=3", 0, "the popup menu has no enabled command 3"},  // grayed
+      {"menu=9", 0, "the popup menu has no enabled command 9"},
+  };
+  HWND owner = CreateWindowExA(0, "Static", "stub", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HMENU menu = CreatePopupMenu();
+  AppendMenuA(menu, MF_STRING, 1, "&Add");
+  AppendMenuA(menu, MF_STRING, 2, "&Update");
+  AppendMenuA(menu, MF_STRING | MF_GRAYED, 3, "&Freshen");
+  for (const auto &c : cases) {
+    bsplatform::AnswersDesk desk;
+    std::vector<std::string> errors;
+    desk.OnError([&](const std::string &e) { errors.push_back(e); });
+    if (*c.answer) {
+      ASSERT_TRUE(desk.Parse(c.answer));
+    }
+    bsplatform::Desk *old = bsplatform::InstallDesk(&desk);
+    EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 0, 0, 0, owner, nullptr)),
+              c.result)
+        << c.answer;
+    bsplatform::InstallDesk(old);
+    if (*c.error) {
+      ASSERT_EQ(errors.size(), 1u) << c.answer;
+      EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+    } else {
+      EXPECT_TRUE(errors.empty()) << c.answer;
+    }
+  }
+  std::string why;
+  EXPECT_FALSE(bsplatform::AnswersDesk().Parse("menu=add", &why));
+  EXPECT_NE(why.find("menu=ID needs a command id"), std::string::npos);
+  DestroyMenu(menu);
+  DestroyWindow(owner);
+}
+
 }  // namespace
