@@ -176,9 +176,6 @@ TEST(ViewCallback, OtherMessages) {
   EXPECT_EQ(FolderViewCallback(nullptr, nullptr, nullptr, VIEWCB_BACKGROUNDENUM, 0, 0), S_OK);
   for (UINT message : {0u, 3u, 22u, 24u, 33u, 35u, 99u})
     EXPECT_EQ(FolderViewCallback(nullptr, nullptr, nullptr, message, 0, 0), E_FAIL) << message;
-  // Help: the help file beside the module; a help file that cannot be opened does not
-  // change the answer.
-  EXPECT_EQ(FolderViewCallback(nullptr, nullptr, nullptr, VIEWCB_INVOKECOMMAND, VIEWCMD_HELP, 0), S_OK);
   for (UINT command : {0u, 100u, 102u, 105u, 107u, 0x7000u + 104u})
     EXPECT_EQ(FolderViewCallback(nullptr, nullptr, nullptr, VIEWCB_INVOKECOMMAND, command, 0), E_UNEXPECTED)
         << command;

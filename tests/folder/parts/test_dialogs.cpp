@@ -239,6 +239,18 @@ TEST_F(PasswordsTest, TheViewMenuEditsThePasswordsOfItsFolder) {
   EXPECT_EQ(FolderViewCallback(nullptr, folder, nullptr, VIEWCB_INVOKECOMMAND, VIEWCMD_ABOUT, 0), S_OK);
 }
 
+using HelpTest = DeskTest;
+
+TEST_F(HelpTest, HelpTopicsOpensTheHelpFileBesideTheModule) {
+  // No help file is installed: the person is told which file was looked for, and the
+  // command is still carried out.
+  char help[MAX_PATH];
+  ASSERT_TRUE(GetHelpFilePath(help, sizeof(help)));
+  desk.ExpectMessageBox("Help", IDOK);
+  EXPECT_EQ(FolderViewCallback(nullptr, nullptr, nullptr, VIEWCB_INVOKECOMMAND, VIEWCMD_HELP, 0), S_OK);
+  EXPECT_TRUE(desk.Saw(std::string("Cannot find the help file '") + help + "'")) << desk.TranscriptText();
+}
+
 using AboutTest = DeskTest;
 
 TEST_F(AboutTest, ShowsThePictureAndCloses) {
