@@ -203,7 +203,15 @@ BOOL String::LoadString(HINSTANCE hInstance, UINT nID) {
     LPSTR psz = strLoaded.GetBuffer(nRoom);
     int nLen = ::LoadStringA(hInstance, nID, psz, nRoom + 1);
     if (nLen < 0) nLen = 0;
-    if (nLen < nRoom || nRoom > kMaxLength - 256) {
+    bool fFull = nLen >= nRoom;
+    if (!fFull && nLen > nRoom - 4 && nRoom <= kMaxLength - 256) {
+      // The table never cuts a character in two: a text that stops up to three bytes short
+      // of the room may have lost a character that did not fit whole. More room tells.
+      String strProbe;
+      int nProbe = ::LoadStringA(hInstance, nID, strProbe.GetBuffer(nRoom + 256), nRoom + 257);
+      fFull = nProbe > nLen;
+    }
+    if (!fFull || nRoom > kMaxLength - 256) {
       strLoaded.ReleaseBuffer(nLen);
       break;
     }

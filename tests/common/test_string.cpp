@@ -178,11 +178,15 @@ TEST(StringFormat, ArgumentMayBeTheStringItself) {
 // The test program's own string table (the platform finds it by name in the main program).
 const std::string kText254(254, 'a'), kText255(255, 'b'), kText256(256, 'c'), kText511(511, 'd'),
     kText1000(1000, 'e');
+// 254 bytes, then a two-byte character that the first room of 255 cannot hold whole: the
+// table gives back 254 bytes, short of the room, though the text goes on.
+const std::string kTextCutCharacter = std::string(254, 'f') + "\xc3\xa9" + std::string(44, 'g');
 const BsStringResource kStrings[] = {
     {1, 254, kText254.c_str()}, {2, 255, kText255.c_str()},  {3, 256, kText256.c_str()},
     {4, 511, kText511.c_str()}, {5, 1000, kText1000.c_str()}, {6, 2, "Hi"},
+    {7, 300, kTextCutCharacter.c_str()},
 };
-const BsResourceTable kTable = {BS_RESOURCE_TABLE_VERSION, 6, kStrings, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
+const BsResourceTable kTable = {BS_RESOURCE_TABLE_VERSION, 7, kStrings, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
 
 }  // namespace
 
@@ -194,7 +198,7 @@ TEST(StringLoad, RoomGrowsWhileTheTextFillsIt) {
     const std::string *text;
     int room;  // the room of the last attempt: 255, then 511, 767, ...
   } cases[] = {{1, &kText254, 255}, {2, &kText255, 511}, {3, &kText256, 511},
-               {4, &kText511, 767}, {5, &kText1000, 1023}};
+               {4, &kText511, 767}, {5, &kText1000, 1023}, {7, &kTextCutCharacter, 511}};
   for (const Case &c : cases) {
     String s;
     EXPECT_TRUE(s.LoadString(nullptr, c.id)) << c.id;
