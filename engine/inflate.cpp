@@ -86,9 +86,15 @@ struct Ctx {
   const std::vector<uint8_t> *pre = nullptr;
   uint64_t preStart = 0;
 
+  /* The bytes [at, at + n) when they were read with the header, else null. */
+  const uint8_t *Prefetched(uint64_t at, size_t n) const {
+    if (pre && at >= preStart && at - preStart <= pre->size() && n <= pre->size() - (at - preStart))
+      return pre->data() + (at - preStart);
+    return nullptr;
+  }
   bool Fetch(uint64_t at, uint8_t *buf, size_t n) {
-    if (pre && at >= preStart && at - preStart <= pre->size() && n <= pre->size() - (at - preStart)) {
-      std::memcpy(buf, pre->data() + (at - preStart), n);
+    if (const uint8_t *p = Prefetched(at, n)) {
+      std::memcpy(buf, p, n);
       return true;
     }
     return src.ReadAt(at, buf, n);
@@ -123,20 +129,30 @@ int CopyStored(Ctx &c) {
 }
 
 int InflateWhole(Ctx &c) {
-  std::vector<uint8_t> in(size_t(c.left));
-  std::vector<uint8_t> outBuf(size_t(c.e.size) + 1); /* one spare byte tells "more than recorded" */
-  if (!c.ReadIn(in.data(), in.size())) return c.Fail(DZ_ERR_READ, "reading the data failed");
+  /* Not zero-filled: every byte used is written first. */
+  size_t inLen = size_t(c.left), outLen = size_t(c.e.size) + 1; /* a spare byte tells "more than recorded" */
+  std::unique_ptr<uint8_t[]> inCopy;
+  const uint8_t *in = c.Prefetched(c.pos, inLen);
+  if (in && !c.crypto) {
+    c.pos += inLen;
+    c.left -= inLen;
+  } else {
+    inCopy.reset(new uint8_t[inLen ? inLen : 1]);
+    if (!c.ReadIn(inCopy.get(), inLen)) return c.Fail(DZ_ERR_READ, "reading the data failed");
+    in = inCopy.get();
+  }
+  std::unique_ptr<uint8_t[]> outBuf(new uint8_t[outLen]);
   libdeflate_decompressor *d = libdeflate_alloc_decompressor();
   if (!d) return c.Fail(DZ_ERR_MEMORY, "out of memory");
   size_t inUsed = 0, outGot = 0;
-  libdeflate_result r = libdeflate_deflate_decompress_ex(d, in.data(), in.size(), outBuf.data(), outBuf.size(),
-                                                         &inUsed, &outGot);
+  libdeflate_result r =
+      libdeflate_deflate_decompress_ex(d, in, inLen, outBuf.get(), outLen, &inUsed, &outGot);
   libdeflate_free_decompressor(d);
   if (r == LIBDEFLATE_INSUFFICIENT_SPACE || (r == LIBDEFLATE_SUCCESS && outGot > c.e.size))
     return c.BadData("the data is larger than its recorded size");
   if (r != LIBDEFLATE_SUCCESS) return c.BadData("the compressed data is damaged");
   if (outGot != c.e.size) return c.BadData("the data is smaller than its recorded size");
-  return c.Emit(outBuf.data(), outGot);
+  return c.Emit(outBuf.get(), outGot);
 }
 
 int InflateStream(Ctx &c) {
