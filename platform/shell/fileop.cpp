@@ -54,6 +54,8 @@ std::string ParentOf(const std::string &path) {
 }
 DWORD Attributes(const std::string &path) { return GetFileAttributesA(path.c_str()); }
 bool IsFolder(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY); }
+// A link to a folder: deleting removes the link itself and never reaches what it names.
+bool IsFolderLink(DWORD a) { return IsFolder(a) && (a & FILE_ATTRIBUTE_REPARSE_POINT); }
 
 std::string ErrorText(DWORD e) {
   switch (e) {
@@ -253,7 +255,8 @@ int Operation::Expand(std::vector<std::string> &out) {
 }
 
 size_t Operation::CountFiles(const std::string &path) {
-  if (!IsFolder(Attributes(path))) return 1;
+  DWORD attrs = Attributes(path);
+  if (!IsFolder(attrs) || (op_.wFunc == FO_DELETE && IsFolderLink(attrs))) return 1;
   size_t n = 1;
   WIN32_FIND_DATAA find;
   HANDLE h = FindFirstFileA(Join(path, "*").c_str(), &find);
@@ -422,7 +425,9 @@ int Operation::MoveItem(const std::string &from, const std::string &toIn, bool t
 int Operation::DeleteItem(const std::string &path) {
   if (!progress_.Step(NameOf(path), false)) return Cancelled();
   DWORD attrs = Attributes(path);
-  if (IsFolder(attrs)) {
+  if (IsFolderLink(attrs)) {
+    if (!RemoveDirectoryA(path.c_str())) return Fail("Error Deleting File or Folder", NameOf(path), GetLastError());
+  } else if (IsFolder(attrs)) {
     std::vector<std::string> children;
     WIN32_FIND_DATAA find;
     HANDLE h = FindFirstFileA(Join(path, "*").c_str(), &find);
@@ -438,7 +443,9 @@ int Operation::DeleteItem(const std::string &path) {
     }
     if (!RemoveDirectoryA(path.c_str())) return Fail("Error Deleting File or Folder", NameOf(path), GetLastError());
   } else {
-    if ((attrs & FILE_ATTRIBUTE_READONLY) && attrs != INVALID_FILE_ATTRIBUTES)
+    // A read-only file loses the attribute first; a link is removed as it is, leaving the
+    // file it names untouched.
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
       SetFileAttributesA(path.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
     if (!DeleteFileA(path.c_str())) return Fail("Error Deleting File or Folder", NameOf(path), GetLastError());
   }

@@ -3,6 +3,9 @@
 // progress window through the desk.
 #include "shelltest.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -157,6 +160,29 @@ TEST_F(FileOp, DeletesFoldersWithEverythingInThem) {
   EXPECT_TRUE(Exists("src"));
 
   EXPECT_EQ(Run(FO_DELETE, List({Win("gone")}), "", FOF_NOCONFIRMATION | FOF_NOERRORUI), ERROR_FILE_NOT_FOUND);
+}
+
+// A link inside a deleted folder goes as the link: what it points at stays, and the
+// count of items never runs through it.
+TEST_F(FileOp, DeletesLinksNotWhatTheyPointAt) {
+  MakeDir("outside");
+  MakeFile("outside/keep.txt", "kept");
+  ASSERT_EQ(chmod(Posix("outside/keep.txt").c_str(), 0444), 0);
+  ASSERT_EQ(symlink(Posix("outside").c_str(), Posix("src/sub/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(Posix("outside/keep.txt").c_str(), Posix("src/filelink").c_str()), 0);
+  ASSERT_EQ(symlink(Posix("src").c_str(), Posix("src/sub/deep/loop").c_str()), 0);  // back up the tree
+  ASSERT_EQ(Run(FO_DELETE, List({Win("src")}), "", FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS), 0);
+  EXPECT_FALSE(op_.fAnyOperationsAborted);
+  EXPECT_FALSE(Exists("src"));
+  EXPECT_EQ(Read("outside/keep.txt"), "kept");
+  struct stat st;
+  ASSERT_EQ(stat(Posix("outside/keep.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);  // the file behind a link keeps its protection
+  // A link named as the source itself is removed, not emptied.
+  ASSERT_EQ(symlink(Posix("outside").c_str(), Posix("toplink").c_str()), 0);
+  ASSERT_EQ(Run(FO_DELETE, List({Win("toplink")}), "", FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS), 0);
+  EXPECT_NE(lstat(Posix("toplink").c_str(), &st), 0);
+  EXPECT_EQ(Read("outside/keep.txt"), "kept");
 }
 
 TEST_F(FileOp, MovesKeepWhatWasNotMoved) {
