@@ -1,5 +1,6 @@
 // The process heap (HeapAlloc and friends) and global/local memory blocks: fixed blocks
 // whose handle is their address, and moveable ones behind a handle with a lock count.
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -32,12 +33,27 @@ void *RawAlloc(SIZE_T bytes, bool zero) {
   return h + 1;
 }
 
+// Bytes a heap block can hold without moving.
+SIZE_T RoomOf(HeapHeader *h) { return malloc_usable_size(h) - sizeof(HeapHeader); }
+
+// Large blocks that grow are given half as much again in reserve, so that an array growing
+// by a fixed step moves (and is copied) only a logarithmic number of times, not once per
+// step. HeapSize still answers the size asked for.
+constexpr SIZE_T kReserveFrom = 64 * 1024;
+
 void *RawReAlloc(void *p, SIZE_T bytes, bool zero) {
   if (bytes > SIZE_T(-1) - sizeof(HeapHeader)) return nullptr;
   HeapHeader *old = HeaderOf(p);
   SIZE_T oldSize = old->size;
-  auto *h = static_cast<HeapHeader *>(realloc(old, sizeof(HeapHeader) + bytes));
-  if (h == nullptr) return nullptr;
+  HeapHeader *h = old;
+  if (bytes > RoomOf(old)) {
+    SIZE_T reserve = bytes;
+    if (bytes > oldSize && bytes >= kReserveFrom && bytes / 2 <= SIZE_T(-1) - sizeof(HeapHeader) - bytes)
+      reserve = bytes + bytes / 2;
+    h = static_cast<HeapHeader *>(realloc(old, sizeof(HeapHeader) + reserve));
+    if (h == nullptr && reserve > bytes) h = static_cast<HeapHeader *>(realloc(old, sizeof(HeapHeader) + bytes));
+    if (h == nullptr) return nullptr;
+  }
   if (zero && bytes > oldSize) memset(reinterpret_cast<char *>(h + 1) + oldSize, 0, bytes - oldSize);
   h->size = bytes;
   return h + 1;
@@ -228,8 +244,11 @@ WINBASEAPI LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, 
     return nullptr;
   }
   if (dwFlags & HEAP_REALLOC_IN_PLACE_ONLY) {
-    if (dwBytes <= HeaderOf(lpMem)->size) {
-      HeaderOf(lpMem)->size = dwBytes;
+    HeapHeader *h = HeaderOf(lpMem);
+    if (dwBytes <= RoomOf(h)) {
+      if ((dwFlags & HEAP_ZERO_MEMORY) && dwBytes > h->size)
+        memset(static_cast<char *>(lpMem) + h->size, 0, dwBytes - h->size);
+      h->size = dwBytes;
       return lpMem;
     }
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -1,6 +1,7 @@
 // Heap and global memory, critical sections and interlocked counters.
 #include "bsplatform/kernel.h"
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,35 @@ TEST(Heap, ZeroingSizesAndReallocation) {
   EXPECT_EQ(p[99], 7);
   EXPECT_EQ(p[150], 0);
   EXPECT_EQ(HeapSize(heap, 0, p), 200u);
+  // Shrunk and grown again (in place, in the room the block keeps): the regrown part is
+  // zero again, the kept part keeps its bytes.
+  memset(p, 9, 200);
+  p = static_cast<unsigned char *>(HeapReAlloc(heap, 0, p, 50));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(HeapSize(heap, 0, p), 50u);
+  for (DWORD flags : {DWORD(HEAP_ZERO_MEMORY | HEAP_REALLOC_IN_PLACE_ONLY), DWORD(HEAP_ZERO_MEMORY)}) {
+    unsigned char *q = static_cast<unsigned char *>(HeapReAlloc(heap, flags, p, 200));
+    ASSERT_NE(q, nullptr) << flags;
+    EXPECT_EQ(q[49], 9) << flags;
+    EXPECT_EQ(q[50], 0) << flags;
+    EXPECT_EQ(q[199], 0) << flags;
+    EXPECT_EQ(HeapSize(heap, 0, q), 200u);
+    memset(q + 50, 9, 150);
+    p = static_cast<unsigned char *>(HeapReAlloc(heap, 0, q, 50));
+    ASSERT_NE(p, nullptr);
+  }
+  // A large block that grows step by step keeps its bytes and its size exactly.
+  p = static_cast<unsigned char *>(HeapReAlloc(heap, 0, p, 64 * 1024));
+  ASSERT_NE(p, nullptr);
+  for (SIZE_T size = 64 * 1024; size < 1024 * 1024; size += 8192) {
+    p[size - 1] = static_cast<unsigned char>(size / 8192);
+    p = static_cast<unsigned char *>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, p, size + 8192));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(HeapSize(heap, 0, p), size + 8192);
+    ASSERT_EQ(p[size - 1], static_cast<unsigned char>(size / 8192));
+    ASSERT_EQ(p[size + 8191], 0);
+  }
+  EXPECT_EQ(p[49], 9);
   EXPECT_TRUE(HeapFree(heap, 0, p));
   EXPECT_TRUE(HeapFree(heap, 0, nullptr));
 }
