@@ -93,6 +93,7 @@ struct Ctx {
     return nullptr;
   }
   bool Fetch(uint64_t at, uint8_t *buf, size_t n) {
+    if (n == 0) return true;
     if (const uint8_t *p = Prefetched(at, n)) {
       std::memcpy(buf, p, n);
       return true;

@@ -37,6 +37,8 @@ with zipfile.ZipFile(d + '/py64.zip', 'w', zipfile.ZIP_DEFLATED) as z:
 PY
 fi
 cp "$seeds"/*.zip "$out/corpus/" 2>/dev/null || true
+# Inputs that once found a fault run first, every time.
+cp tests/fuzz/regressions/* "$out/corpus/" 2>/dev/null || true
 
 case "$mode" in
   short) secs=45 ;;
@@ -47,7 +49,7 @@ export ASAN_OPTIONS=${FUZZ_ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_nul
 # Real extractions go to a scratch box of the run's own, removed afterwards.
 export FUZZ_SCRATCH="$PWD/$out/scratch"
 rm -rf "$FUZZ_SCRATCH"; mkdir -p "$FUZZ_SCRATCH"
-"$out/fuzz_unzip" "$out/corpus" -max_total_time="$secs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+"$out/fuzz_unzip" "$out/corpus" -seed="${FUZZ_SEED:-1}" -max_total_time="$secs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/artifacts/" -print_final_stats=1 2>"$out/last-run.log" || {
   tail -n 40 "$out/last-run.log" >&2
   echo "fuzz: crash found; input in $out/artifacts/" >&2

@@ -304,6 +304,25 @@ TEST(DecodeMember, DataChecks) {
   EXPECT_NE(message.find("LZMA"), std::string::npos) << message;
 }
 
+// A member whose headers claim no compressed bytes at all, though it should inflate to
+// something, fails as damaged data; nothing is read or copied from nowhere.
+TEST(DecodeMember, NoCompressedBytes) {
+  Member m;
+  m.name = "x.txt";
+  m.data = std::string(300, 'x');
+  for (int method : {8, 0}) {
+    m.method = (uint16_t)method;
+    zt::Built b = zt::Build({m});
+    // The compressed size of both headers (local at 18, central at 20) set to 0.
+    for (uint64_t at : {b.localOffsets[0] + 18, b.cdOffset + 20}) b.bytes.replace(at, 4, std::string(4, '\0'));
+    Parsed p = Parse(b.bytes);
+    ASSERT_EQ(p.code, DZ_OK) << method;
+    std::string out, message;
+    EXPECT_NE(Decode(b.bytes, p.dir, 0, &out, nullptr, &message), DZ_OK) << method;
+    EXPECT_NE(message.find("x.txt"), std::string::npos) << message;
+  }
+}
+
 TEST(DecodeMember, Passwords) {
   Member m;
   m.name = "secret.txt";
