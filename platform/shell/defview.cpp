@@ -53,6 +53,7 @@ struct Core {
   std::vector<IdList> incoming;      // the last enumeration's result, not yet sorted
   bool haveIncoming = false;
   bool enumerating = false;
+  bool again = false;  // a change arrived while enumerating: enumerate once more
   bool filled = false;
   bool closing = false;
   unsigned enumerations = 0;
@@ -62,9 +63,8 @@ struct Core {
   }
 };
 
-// One enumeration of the folder; fills core.incoming.
-void Enumerate(Core &core) {
-  std::vector<IdList> found;
+// What the folder holds now.
+void EnumerateOnce(Core &core, std::vector<IdList> &found) {
   IEnumIDList *e = nullptr;
   HWND owner = nullptr;
   if (SUCCEEDED(core.folder->EnumObjects(owner, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, &e)) && e) {
@@ -81,12 +81,27 @@ void Enumerate(Core &core) {
     }
     e->Release();
   }
-  std::lock_guard<std::mutex> lock(core.mutex);
-  core.incoming = std::move(found);
-  core.haveIncoming = true;
-  core.enumerating = false;
-  ++core.enumerations;
-  core.changed.notify_all();
+}
+
+// One enumeration of the folder; fills core.incoming. A change announced meanwhile may
+// not be in what was found, so the folder is enumerated again until none came.
+void Enumerate(Core &core) {
+  for (;;) {
+    std::vector<IdList> found;
+    EnumerateOnce(core, found);
+    std::lock_guard<std::mutex> lock(core.mutex);
+    ++core.enumerations;
+    if (core.again && !core.closing) {
+      core.again = false;
+      continue;
+    }
+    core.again = false;
+    core.incoming = std::move(found);
+    core.haveIncoming = true;
+    core.enumerating = false;
+    core.changed.notify_all();
+    return;
+  }
 }
 
 class DefView final : public RefCounted<IShellView> {
@@ -174,8 +189,10 @@ class DefView final : public RefCounted<IShellView> {
     Fill();
     return i < core_->items.size() ? ILClone(core_->items[i].get()) : nullptr;
   }
+  // Counted once a running enumeration has finished.
   unsigned Enumerations() {
-    std::lock_guard<std::mutex> lock(core_->mutex);
+    std::unique_lock<std::mutex> lock(core_->mutex);
+    core_->changed.wait(lock, [&] { return !core_->enumerating; });
     return core_->enumerations;
   }
   bool SortBy(int column) {
@@ -259,9 +276,14 @@ void DefView::StartEnumeration(const std::shared_ptr<Core> &core) {
                     core->callback(core->outer, core->folder, nullptr, kMsgBackgroundEnum, 0, 0) == S_OK;
   std::thread previous;
   {
-    std::unique_lock<std::mutex> lock(core->mutex);
-    core->changed.wait(lock, [&] { return !core->enumerating; });
+    // A change that arrives during an enumeration does not wait for it (the caller may
+    // hold what the folder needs to finish): the running enumeration goes once more.
+    std::lock_guard<std::mutex> lock(core->mutex);
     if (core->closing) return;
+    if (core->enumerating) {
+      core->again = true;
+      return;
+    }
     previous = std::move(core->worker);
     core->enumerating = true;
     if (background) {

@@ -3,7 +3,10 @@
 // commands, the column state kept in the callback's stream, and enumeration again when a
 // change notification names the view's list.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +41,9 @@ class FakeFolder final : public IShellFolder {
   std::mutex mutex;
   std::thread::id enumeratedOn;
   ULONG refs = 1;
+  // While held, an enumeration that has taken its items waits before it answers.
+  std::condition_variable gate;
+  bool hold = false, waiting = false;
 
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
     *ppv = nullptr;
@@ -98,9 +104,13 @@ class FakeEnum final : public IEnumIDList {
 };
 
 STDMETHODIMP FakeFolder::EnumObjects(HWND, SHCONTF, IEnumIDList **ppenum) {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_lock<std::mutex> lock(mutex);
   enumeratedOn = std::this_thread::get_id();
   *ppenum = new FakeEnum(items);
+  waiting = hold;
+  gate.notify_all();
+  gate.wait(lock, [&] { return !hold; });
+  waiting = false;
   return S_OK;
 }
 
@@ -247,6 +257,40 @@ TEST_F(View, EnumeratesAgainWhenItsListIsUpdated) {
   view->Release();
   // A released view no longer listens.
   SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHA, Win("a.zip").c_str(), nullptr);
+}
+
+// A change announced while the view's thread enumerates neither waits for that
+// enumeration (its sender may hold what the folder needs) nor gets lost: the view
+// enumerates once more and shows it.
+TEST_F(View, ChangesDuringAnEnumerationAreNotWaitedForNorLost) {
+  g_log.background = true;
+  MakeFile("a.zip");
+  Pidl watched(Parse(Win("a.zip")));
+  IShellView *view = MakeView(watched.p);
+  EXPECT_EQ(Column(view, 0).size(), 3u);
+  const std::string path = Win("a.zip");
+  {
+    std::unique_lock<std::mutex> lock(folder_.mutex);
+    folder_.hold = true;
+  }
+  SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHA, path.c_str(), nullptr);
+  {
+    // The enumeration has taken the three items and waits at the gate.
+    std::unique_lock<std::mutex> lock(folder_.mutex);
+    ASSERT_TRUE(folder_.gate.wait_for(lock, std::chrono::seconds(10), [&] { return folder_.waiting; }));
+    folder_.items.push_back({"delta", 5});
+  }
+  auto second = std::async(std::launch::async,
+                           [&] { SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHA, path.c_str(), nullptr); });
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the notification waited";
+  {
+    std::lock_guard<std::mutex> lock(folder_.mutex);
+    folder_.hold = false;
+  }
+  folder_.gate.notify_all();
+  second.get();
+  EXPECT_EQ(Column(view, 0), (Strings{"alpha", "beta", "delta", "gamma"}));
+  view->Release();
 }
 
 TEST_F(View, MenuMergeAndCommands) {
