@@ -19,14 +19,17 @@ class Execute : public ShellTest {
     ShellTest::SetUp();
     setenv("BS_EXEC_OUT", Posix("args.out").c_str(), 1);
   }
-  // Runs and waits; the arguments the started program received, one a line.
+  // Runs and waits, in the scratch folder; the arguments the started program received,
+  // one a line.
   std::string RunAndWait(const std::string &file, const char *params = nullptr) {
+    const std::string dir = Win();
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = "open";
     info.lpFile = file.c_str();
     info.lpParameters = params;
+    info.lpDirectory = dir.c_str();  // where a shell, had one seen the name, would have made its files
     EXPECT_TRUE(ShellExecuteExA(&info)) << file;
     EXPECT_GT((INT_PTR)info.hInstApp, 32);
     if (!info.hProcess) return "(not started)";
