@@ -143,6 +143,11 @@ IStream *WINAPI SHOpenRegStreamA(HKEY hkey, LPCSTR pszSubkey, LPCSTR pszValue, D
     std::string subkey = pszSubkey ? pszSubkey : "", value = pszValue ? pszValue : "";
     bool write = (grfMode & (STGM_WRITE | STGM_READWRITE)) != 0;
     std::vector<BYTE> data;
+    if ((grfMode & 3) == STGM_WRITE) {
+      // Write-only: the stream starts empty, so what is stored is exactly what was written
+      // and never a shorter state followed by the tail of an older one.
+      return new RegStream(hkey, std::move(subkey), std::move(value), true, std::move(data));
+    }
     HKEY key;
     bool found = false;
     if (RegOpenKeyExA(hkey, subkey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {

@@ -460,6 +460,17 @@ TEST(RegistryStream, ReadsWhatWasWrittenAndAnswersNoneForMissingValues) {
   EXPECT_STREQ(buf, "abcdef");
   EXPECT_EQ(r->Write("x", 1, &n), STG_E_ACCESSDENIED);
   r->Release();
+  // Written again, shorter: the value holds only the new bytes.
+  w = SHOpenRegStreamA(HKEY_CURRENT_USER, "Software\\BsShellTest2", "V", STGM_WRITE);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Write("xy", 2, &n), S_OK);
+  w->Release();
+  r = SHOpenRegStreamA(HKEY_CURRENT_USER, "Software\\BsShellTest2", "V", STGM_READ);
+  ASSERT_NE(r, nullptr);
+  STATSTG st;
+  ASSERT_EQ(r->Stat(&st, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(st.cbSize.QuadPart, 2u);
+  r->Release();
   RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\BsShellTest2");
 }
 
