@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "bsplatform/comref.h"
+
 #include <string>
 #include <vector>
 
@@ -18,49 +20,8 @@ extern const CLSID kModuleClsid;
 extern const char kModuleClsidText[];
 extern const char kProgId[];
 
-// A COM reference released at the end of its scope.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  Ref(const Ref &) = delete;
-  Ref &operator=(const Ref &) = delete;
-  ~Ref() { Reset(); }
-  void Reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  T *get() const { return p_; }
-  T *operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T **out() {
-    Reset();
-    return &p_;
-  }
-  void **outVoid() { return reinterpret_cast<void **>(out()); }
-
- private:
-  T *p_ = nullptr;
-};
-
-// An item identifier list freed with the task allocator.
-class IdList {
- public:
-  IdList() = default;
-  explicit IdList(LPITEMIDLIST p) : p_(p) {}
-  IdList(const IdList &) = delete;
-  IdList &operator=(const IdList &) = delete;
-  ~IdList() { CoTaskMemFree(p_); }
-  LPITEMIDLIST get() const { return p_; }
-  LPITEMIDLIST *out() {
-    CoTaskMemFree(p_);
-    p_ = nullptr;
-    return &p_;
-  }
-
- private:
-  LPITEMIDLIST p_ = nullptr;
-};
+using bsplatform::IdList;
+using bsplatform::Ref;
 
 // ---- setup ----
 // The module's Win32 path: lib/bundlescope.so beside the program's bin/ folder.

@@ -11,6 +11,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "bsplatform/comref.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,52 +48,8 @@ class LoadedModule {
   HMODULE module_ = nullptr;
 };
 
-// A COM reference released at the end of its scope.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T *p) : p_(p) {}
-  Ref(const Ref &) = delete;
-  Ref &operator=(const Ref &) = delete;
-  Ref(Ref &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  ~Ref() { Reset(); }
-  void Reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  T *get() const { return p_; }
-  T *operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T **out() {
-    Reset();
-    return &p_;
-  }
-  void **outVoid() { return reinterpret_cast<void **>(out()); }
-
- private:
-  T *p_ = nullptr;
-};
-
-// An item identifier list freed with the task allocator.
-class IdList {
- public:
-  IdList() = default;
-  explicit IdList(LPITEMIDLIST p) : p_(p) {}
-  IdList(const IdList &) = delete;
-  IdList &operator=(const IdList &) = delete;
-  IdList(IdList &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  ~IdList() { CoTaskMemFree(p_); }
-  LPITEMIDLIST get() const { return p_; }
-  LPITEMIDLIST *out() {
-    CoTaskMemFree(p_);
-    p_ = nullptr;
-    return &p_;
-  }
-
- private:
-  LPITEMIDLIST p_ = nullptr;
-};
+using bsplatform::IdList;
+using bsplatform::Ref;
 
 // A fresh folder below PrivateRoot() (POSIX path).
 std::string NewDirectory(const std::string &name);

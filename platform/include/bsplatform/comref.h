@@ -1,0 +1,60 @@
+// Owners for the host and the tests: a COM reference released at the end of its scope, and
+// an item identifier list freed with the task allocator. The system's own code keeps its
+// references by hand, as Win32 code does.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+#include <shtypes.h>
+
+#include <utility>
+
+namespace bsplatform {
+
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T *p) : p_(p) {}
+  Ref(const Ref &) = delete;
+  Ref &operator=(const Ref &) = delete;
+  Ref(Ref &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  ~Ref() { Reset(); }
+  void Reset() {
+    if (p_) p_->Release();
+    p_ = nullptr;
+  }
+  T *get() const { return p_; }
+  T *operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // The slot for an out parameter; whatever was held is released first.
+  T **out() {
+    Reset();
+    return &p_;
+  }
+  void **outVoid() { return reinterpret_cast<void **>(out()); }
+
+ private:
+  T *p_ = nullptr;
+};
+
+class IdList {
+ public:
+  IdList() = default;
+  explicit IdList(LPITEMIDLIST p) : p_(p) {}
+  IdList(const IdList &) = delete;
+  IdList &operator=(const IdList &) = delete;
+  IdList(IdList &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  ~IdList() { CoTaskMemFree(p_); }
+  LPITEMIDLIST get() const { return p_; }
+  LPITEMIDLIST *out() {
+    CoTaskMemFree(p_);
+    p_ = nullptr;
+    return &p_;
+  }
+
+ private:
+  LPITEMIDLIST p_ = nullptr;
+};
+
+}  // namespace bsplatform
