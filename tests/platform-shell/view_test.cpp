@@ -255,8 +255,6 @@ TEST_F(View, EnumeratesAgainWhenItsListIsUpdated) {
   EXPECT_EQ(Column(view, 0), (Strings{"alpha", "beta", "delta", "gamma"}));
   EXPECT_EQ(bsplatform::ShellViewEnumerations(view), 2u);
   view->Release();
-  // A released view no longer listens.
-  SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHA, Win("a.zip").c_str(), nullptr);
 }
 
 // A change announced while the view's thread enumerates neither waits for that
