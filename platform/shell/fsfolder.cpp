@@ -419,7 +419,8 @@ STDMETHODIMP FsFolder::CreateViewObject(HWND, REFIID riid, void **ppv) {
   create.cbSize = sizeof create;
   create.pshf = this;
   create.pidl = absolute_.get();
-  create.lEvents = SHCNE_UPDATEDIR | SHCNE_UPDATEITEM | SHCNE_CREATE | SHCNE_DELETE | SHCNE_MKDIR | SHCNE_RMDIR;
+  create.lEvents = SHCNE_UPDATEDIR | SHCNE_UPDATEITEM | SHCNE_CREATE | SHCNE_DELETE | SHCNE_MKDIR | SHCNE_RMDIR |
+                   SHCNE_RENAMEITEM | SHCNE_RENAMEFOLDER | SHCNE_ATTRIBUTES;
   return SHCreateShellFolderViewEx(&create, reinterpret_cast<IShellView **>(ppv));
 }
 

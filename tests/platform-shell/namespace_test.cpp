@@ -291,6 +291,17 @@ TEST_F(Namespace, FolderViewsShowTheFoldersOwnColumns) {
   MakeFile("a/new.txt");
   SHChangeNotify(SHCNE_CREATE, SHCNF_PATHA, Win("a\\new.txt").c_str(), nullptr);
   EXPECT_EQ(bsplatform::ShellViewItemCount(view.p), 5u);
+  // So does a renamed one, under its new name.
+  std::u16string to = Wide("renamed.txt");
+  std::u16string from = Wide("new.txt");
+  LPITEMIDLIST item = nullptr;
+  ASSERT_EQ(folder->ParseDisplayName(nullptr, nullptr, from.data(), nullptr, &item, nullptr), S_OK);
+  Pidl renamed, old(item);
+  ASSERT_EQ(folder->SetNameOf(nullptr, old.p, to.c_str(), SHGDN_INFOLDER, renamed.out()), S_OK);
+  ASSERT_TRUE(bsplatform::ReadShellViewRows(view.p, rows));
+  std::vector<std::string> names;
+  for (const auto &row : rows.rows) names.push_back(row[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"zdir", "b.txt", "big.txt", "empty.txt", "renamed.txt"}));
 }
 
 // Every allocation of the task allocator made on the way fails once in turn: each
