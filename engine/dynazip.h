@@ -98,7 +98,7 @@ typedef struct _ZIPREQUEST {
   DZPROGRESSPROC lpPerFileProgress; /* 0x18 */
   void *pPerFileContext;         /* 0x1C */
   DWORD reserved20;              /* 0x20 */
-  DWORD recurseFlag;             /* 0x24 1 = everything below the directory of the spec */
+  DWORD recurseFlag;             /* 0x24 1 = everything below the file specification's directory */
   DWORD compFactor;              /* 0x28 compression level 0 (stored) .. 9 */
   DWORD reserved2C[20];          /* 0x2C .. 0x7C */
   DWORD dwOption7C;              /* 0x7C template 1; no effect */
@@ -108,7 +108,7 @@ typedef struct _ZIPREQUEST {
   DZMESSAGEPROC lpMessageDisplay; /* 0x94 message callback */
   DWORD reserved98;              /* 0x98 */
   WORD reserved9C;               /* 0x9C */
-  WORD wPathStorage;             /* 0x9E 3 = store paths relative to the spec's directory */
+  WORD wPathStorage;             /* 0x9E 3 = store paths relative to that directory */
   BYTE reservedA0[28];           /* 0xA0 .. 0xBC */
 } ZIPREQUEST, *LPZIPREQUEST;
 

@@ -13,7 +13,7 @@
 #define DZ_ERR_CRC 8            /* a member's data does not match its CRC-32 or size */
 #define DZ_ERR_METHOD 9         /* unsupported compression method */
 #define DZ_ERR_ABORTED 10       /* stopped by a progress callback */
-#define DZ_ERR_NO_MATCH 11      /* no member or file matched the specification */
+#define DZ_ERR_NO_MATCH 11      /* no member or file matched the file specification */
 #define DZ_ERR_PARAM 12         /* the record is invalid (size, function, missing field) */
 #define DZ_ERR_UNSAFE_NAME 13   /* a member name was refused (climbs out, link, NUL, ...) */
 #define DZ_ERR_NO_MORE 14       /* function 2 called past the last member */
