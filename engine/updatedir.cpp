@@ -84,6 +84,10 @@ int ReadOldArchive(CReadFile &f, OldArchive &out) try {
   out.comment.assign(reinterpret_cast<const char *>(end + kEndSize),
                      std::min<size_t>(Get16(end + 20), tail.size() - tp - kEndSize));
   uint64_t dirEnd = endAt;  // where the central directory must end
+  // Without a ZIP64 record the count is only the low 16 bits of the real one (writers that
+  // knew no ZIP64 stored it so past 65,535 members): the directory's headers are then read
+  // to its end, and the count must agree in those bits.
+  bool count16 = true;
   if (endAt >= kZip64LocatorSize) {
     uint8_t loc[kZip64LocatorSize];
     if (!f.ReadAt(endAt - kZip64LocatorSize, loc, sizeof loc)) return DZ_ERR_READ;
@@ -94,6 +98,7 @@ int ReadOldArchive(CReadFile &f, OldArchive &out) try {
       if (!f.ReadAt(z64At, z, sizeof z)) return DZ_ERR_READ;
       if (Get32(z) != kSigZip64End) return DZ_ERR_FORMAT;
       count = Get64(z + 32);
+      count16 = false;
       cdSize = Get64(z + 40);
       cdOffset = Get64(z + 48);
       dirEnd = z64At;
@@ -110,8 +115,10 @@ int ReadOldArchive(CReadFile &f, OldArchive &out) try {
   if (cdSize && !f.ReadAt(cdStart, cd.data(), cd.size())) return DZ_ERR_READ;
   out.members.reserve(static_cast<size_t>(count));
   size_t i = 0;
-  for (uint64_t k = 0; k < count; ++k) {
-    if (i + kCentralSize > cd.size() || Get32(&cd[i]) != kSigCentral) return DZ_ERR_FORMAT;
+  for (uint64_t k = 0;; ++k) {
+    const bool more = i + kCentralSize <= cd.size() && Get32(&cd[i]) == kSigCentral;
+    if (k >= count && !(count16 && more)) break;
+    if (!more) return DZ_ERR_FORMAT;
     const uint8_t *h = &cd[i];
     OldMember m;
     ZipEntry &e = m.entry;
@@ -152,6 +159,7 @@ int ReadOldArchive(CReadFile &f, OldArchive &out) try {
     i += kCentralSize + nlen + elen + clen;
     out.members.push_back(std::move(m));
   }
+  if ((out.members.size() & 0xFFFF) != (count & 0xFFFF)) return DZ_ERR_FORMAT;
   // Each member's exact extent: local header, data, and the data descriptor if flagged.
   for (OldMember &m : out.members) {
     const ZipEntry &e = m.entry;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -226,6 +228,52 @@ TEST_F(FunctionsTest, DeleteSpecifications) {
   EXPECT_EQ(Delete(P("a.zip"), "\"nothing\\here\""), DZ_ERR_NO_MATCH);
   EXPECT_EQ(ReadFileBytes(P("a.zip")), ReadFileBytes(P("src.zip")));
   EXPECT_EQ(Delete(P("missing.zip"), "\"a.txt\""), DZ_ERR_OPEN);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// Writers that knew no ZIP64 kept only the low 16 bits of the member count past 65,535
+// members. Changing such an archive must keep every member, not only the counted ones.
+TEST_F(FunctionsTest, SixteenBitCountOfMoreThan65535MembersKeepsThemAll) {
+  using namespace dz;
+  constexpr uint32_t kMembers = 65537;
+  const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>("x"), 1));
+  std::string local, central;
+  for (uint32_t i = 0; i < kMembers; i++) {
+    char name[8];
+    std::snprintf(name, sizeof name, "m%05u", i);
+    uint8_t h[kCentralSize] = {};
+    const uint32_t offset = uint32_t(local.size());
+    Put32(h, kSigLocal);
+    Put16(h + 4, 10);
+    Put32(h + 14, crc);
+    Put32(h + 18, 1);
+    Put32(h + 22, 1);
+    Put16(h + 26, 6);
+    local.append(reinterpret_cast<char *>(h), kLocalSize).append(name, 6).append("x");
+    std::memset(h, 0, sizeof h);
+    Put32(h, kSigCentral);
+    Put16(h + 4, 20);
+    Put16(h + 6, 10);
+    Put32(h + 16, crc);
+    Put32(h + 20, 1);
+    Put32(h + 24, 1);
+    Put16(h + 28, 6);
+    Put32(h + 42, offset);
+    central.append(reinterpret_cast<char *>(h), kCentralSize).append(name, 6);
+  }
+  uint8_t end[kEndSize] = {};
+  Put32(end, kSigEnd);
+  Put16(end + 8, uint16_t(kMembers));
+  Put16(end + 10, uint16_t(kMembers));
+  Put32(end + 12, uint32_t(central.size()));
+  Put32(end + 16, uint32_t(local.size()));
+  WriteFileBytes(P("a.zip"), local + central + std::string(reinterpret_cast<char *>(end), kEndSize));
+
+  ASSERT_EQ(Delete(P("a.zip"), "\"m00000\""), DZ_OK);
+  const std::set<std::string> left = Names(P("a.zip"));
+  EXPECT_EQ(left.size(), kMembers - 1);
+  EXPECT_EQ(left.count("m00000"), 0u);
+  EXPECT_EQ(left.count("m65536"), 1u);
   EXPECT_TRUE(Leftovers().empty());
 }
 
