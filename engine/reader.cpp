@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <unordered_map>
 
@@ -24,33 +25,42 @@ constexpr size_t kCdChunk = 1 << 20;
 class CdReader {
 public:
   CdReader(Source &src, uint64_t start, uint64_t size) : src_(src), pos_(start), end_(start + size) {}
-  uint64_t Remaining() const { return end_ - pos_ + (buf_.size() - at_); }
+  uint64_t Remaining() const { return end_ - pos_ + (len_ - at_); }
   /* Makes n bytes available at Data(); false when the region or the file ends first. */
   bool Need(size_t n, bool &readError) {
     readError = false;
-    if (buf_.size() - at_ >= n) return true;
+    if (len_ - at_ >= n) return true;
     if (Remaining() < n) return false;
-    buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(at_));
-    at_ = 0;
-    size_t want = std::max(n - buf_.size(), kCdChunk);
+    size_t kept = len_ - at_;
+    size_t want = std::max(n - kept, kCdChunk);
     want = size_t(std::min<uint64_t>(want, end_ - pos_));
-    size_t old = buf_.size();
-    buf_.resize(old + want);
-    if (!src_.ReadAt(pos_, buf_.data() + old, want)) {
+    if (kept + want > cap_) {
+      /* Not zero-filled: every byte used is read first. */
+      std::unique_ptr<uint8_t[]> grown(new uint8_t[kept + want]);
+      if (kept) std::memcpy(grown.get(), buf_.get() + at_, kept);
+      buf_ = std::move(grown);
+      cap_ = kept + want;
+    } else if (kept) {
+      std::memmove(buf_.get(), buf_.get() + at_, kept);
+    }
+    at_ = 0;
+    len_ = kept;
+    if (!src_.ReadAt(pos_, buf_.get() + kept, want)) {
       readError = true;
       return false;
     }
+    len_ += want;
     pos_ += want;
     return true;
   }
-  const uint8_t *Data() const { return buf_.data() + at_; }
+  const uint8_t *Data() const { return buf_.get() + at_; }
   void Skip(size_t n) { at_ += n; }
 
 private:
   Source &src_;
   uint64_t pos_, end_;
-  std::vector<uint8_t> buf_;
-  size_t at_ = 0;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t cap_ = 0, len_ = 0, at_ = 0;
 };
 
 struct EndRecord {
@@ -223,6 +233,12 @@ constexpr int64_t kBucket = 900;
 struct OffsetCache {
   std::unordered_map<int64_t, int64_t> utcToLocal; /* bucket of a UTC time -> offset */
   std::unordered_map<int64_t, int64_t> localToUtc; /* bucket of a local wall time -> offset */
+  /* The last bucket asked for each way: members of one archive mostly share their times. */
+  int64_t lastUtcBucket = INT64_MIN, lastUtcOffset = 0;
+  int64_t lastLocalBucket = INT64_MIN, lastLocalOffset = 0;
+  /* The last date text made, by the minute of local wall time it shows. */
+  int64_t lastMinute = INT64_MIN;
+  char lastText[16] = {};
   void Bound() {
     if (utcToLocal.size() > 4096) utcToLocal.clear();
     if (localToUtc.size() > 4096) localToUtc.clear();
@@ -233,16 +249,24 @@ thread_local OffsetCache t_offsets;
 /* Seconds to add to a UTC time to get the local wall time. */
 int64_t LocalOffsetAt(int64_t utc) {
   int64_t bucket = utc >= 0 ? utc / kBucket : (utc - kBucket + 1) / kBucket;
-  auto it = t_offsets.utcToLocal.find(bucket);
-  if (it != t_offsets.utcToLocal.end()) return it->second;
+  OffsetCache &c = t_offsets;
+  if (bucket == c.lastUtcBucket) return c.lastUtcOffset;
+  auto it = c.utcToLocal.find(bucket);
+  if (it != c.utcToLocal.end()) {
+    c.lastUtcBucket = bucket;
+    c.lastUtcOffset = it->second;
+    return it->second;
+  }
   time_t t = time_t(utc);
   struct tm tm {};
   int64_t offset = 0;
   if (localtime_r(&t, &tm))
     offset = DaysFromCivil(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday)) * 86400 +
              tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - utc;
-  t_offsets.Bound();
-  t_offsets.utcToLocal.emplace(bucket, offset);
+  c.Bound();
+  c.utcToLocal.emplace(bucket, offset);
+  c.lastUtcBucket = bucket;
+  c.lastUtcOffset = offset;
   return offset;
 }
 
@@ -253,9 +277,11 @@ int64_t UtcFromDos(uint16_t date, uint16_t time) {
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return -1;
   int64_t wall = DaysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
   int64_t bucket = wall / kBucket;
-  auto it = t_offsets.localToUtc.find(bucket);
+  OffsetCache &c = t_offsets;
+  if (bucket == c.lastLocalBucket) return wall - c.lastLocalOffset;
+  auto it = c.localToUtc.find(bucket);
   int64_t offset;
-  if (it != t_offsets.localToUtc.end()) {
+  if (it != c.localToUtc.end()) {
     offset = it->second;
   } else {
     int64_t start = bucket * kBucket;
@@ -270,9 +296,11 @@ int64_t UtcFromDos(uint16_t date, uint16_t time) {
     tm.tm_isdst = -1;
     time_t utc = mktime(&tm);
     offset = utc == time_t(-1) ? 0 : start - int64_t(utc);
-    t_offsets.Bound();
-    t_offsets.localToUtc.emplace(bucket, offset);
+    c.Bound();
+    c.localToUtc.emplace(bucket, offset);
   }
+  c.lastLocalBucket = bucket;
+  c.lastLocalOffset = offset;
   return wall - offset;
 }
 
@@ -294,6 +322,12 @@ void FormatDateText(int64_t unixTime, char out[16]) {
   static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int64_t wall = unixTime + LocalOffsetAt(unixTime);
+  int64_t minute = wall >= 0 ? wall / 60 : (wall - 59) / 60;
+  OffsetCache &c = t_offsets;
+  if (minute == c.lastMinute) {
+    std::memcpy(out, c.lastText, 16);
+    return;
+  }
   int64_t days = wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
   int64_t secs = wall - days * 86400;
   int y, m, d;
@@ -317,6 +351,8 @@ void FormatDateText(int64_t unixTime, char out[16]) {
   out[12] = ':';
   two(out + 13, int(secs / 60 % 60));
   out[15] = '\0';
+  c.lastMinute = minute;
+  std::memcpy(c.lastText, out, 16);
 }
 
 int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
@@ -377,8 +413,10 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
          needOffset = offset == kZip64Mark32;
     int64_t extTime = 0;
     bool haveUnixTime = false; /* the Unix timestamp wins over the NTFS one */
+    bool sawUnicodePath = false;
     for (size_t at = 0; at + kExtraHeader <= extraLen;) {
       uint16_t id = Get16(extra + at), len = Get16(extra + at + 2);
+      if (id == kExtraUnicodePath) sawUnicodePath = true;
       if (at + kExtraHeader + len > extraLen) break;
       const uint8_t *data = extra + at + kExtraHeader;
       if (id == kExtraZip64 && (needSize || needComp || needOffset)) {
@@ -413,16 +451,24 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
     }
     /* A saturated field without its ZIP64 value keeps the saturated value: the member's
      * data check will then fail for that member alone. */
-    DecodedName dn = DecodeName(raw, e.flags, host, extra, extraLen);
-    if (dn.problem == NameProblem::Empty) dn.display = "(empty name)";
+    /* The usual name, plain ASCII without a Unicode Path field, is its own display form
+     * (what DecodeName would make of it); anything else is decoded. */
+    bool plain = nameLen != 0 && !sawUnicodePath;
+    for (size_t k = 0; plain && k < nameLen; k++) plain = uint8_t(name[k] - 1) < 0x7F;
+    DecodedName dn;
+    if (!plain) {
+      dn = DecodeName(raw, e.flags, host, extra, extraLen);
+      if (dn.problem == NameProblem::Empty) dn.display = "(empty name)";
+    }
+    std::string_view display = plain ? raw : std::string_view(dn.display);
     e.nameProblem = dn.problem;
-    if (dir.names.size() + dn.display.size() > UINT32_MAX || dir.rawNames.size() + nameLen > UINT32_MAX) {
+    if (dir.names.size() + display.size() > UINT32_MAX || dir.rawNames.size() + nameLen > UINT32_MAX) {
       message = "the central directory is too large";
       return DZ_ERR_MEMORY;
     }
     e.nameOffset = uint32_t(dir.names.size());
-    e.nameLength = uint32_t(dn.display.size());
-    dir.names += dn.display;
+    e.nameLength = uint32_t(display.size());
+    dir.names.append(display);
     e.rawOffset = uint32_t(dir.rawNames.size());
     e.rawLength = uint16_t(nameLen);
     dir.rawNames.append(raw);

@@ -15,6 +15,7 @@
  * directory is parsed once per archive version. */
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -60,7 +61,10 @@ void CopyText(char *out, size_t cap, std::string_view text) {
 
 void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   const Entry &e = dir.entries[pos];
-  std::memset(mi, 0, sizeof *mi);
+  /* Every field is written; the path's bytes after its NUL are left as they were (a
+   * listing fills the buffer 100,000 times; zeroing the whole of it each time shows). */
+  std::memset(mi, 0, offsetof(MEMBERINFO, szFileName));
+  std::memset(mi->reserved12E, 0, sizeof mi->reserved12E);
   mi->wIndex = WORD(pos < 0xFFFE ? pos : 0xFFFE);
   mi->dwIndex = DZ_EXACT_INDEX | pos;
   mi->dwOriginalSize = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.size);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,29 +78,37 @@ UNZIPREQUEST NewRequest(DWORD function, char *archive) {
   return r;
 }
 
-// Appends v right-aligned in width columns (snprintf is most of a long listing's time).
-void AppendNumber(std::string &out, unsigned long long v, int width) {
-  char buf[32];
-  char *end = buf + sizeof buf, *p = end;
+// Writes v right-aligned in width columns at p; returns the end (snprintf is most of a
+// long listing's time).
+char *PutNumber(char *p, unsigned long long v, int width) {
+  char buf[24];
+  char *end = buf + sizeof buf, *q = end;
   do {
-    *--p = char('0' + v % 10);
+    *--q = char('0' + v % 10);
     v /= 10;
   } while (v);
-  while (end - p < width) *--p = ' ';
-  out.append(p, size_t(end - p));
+  while (end - q < width) *--q = ' ';
+  size_t n = size_t(end - q);
+  std::memcpy(p, q, n);
+  return p + n;
 }
 
-void AppendHex8(std::string &out, unsigned long v) {
+char *PutHex8(char *p, unsigned long v) {
   static const char kHex[] = "0123456789abcdef";
-  char buf[8];
-  for (int i = 0; i < 8; i++) buf[i] = kHex[(v >> (28 - 4 * i)) & 0xF];
-  out.append(buf, 8);
+  for (int i = 0; i < 8; i++) p[i] = kHex[(v >> (28 - 4 * i)) & 0xF];
+  return p + 8;
 }
 
-void AppendPadded(std::string &out, const char *text, size_t width) {
-  size_t n = std::strlen(text);
-  out.append(text, n);
-  if (n < width) out.append(width - n, ' ');
+// Copies the NUL-terminated text of at most cap bytes, padded with spaces to width.
+char *PutPadded(char *p, const char *text, size_t cap, size_t width) {
+  size_t n = strnlen(text, cap);
+  std::memcpy(p, text, n);
+  p += n;
+  if (n < width) {
+    std::memset(p, ' ', width - n);
+    p += width - n;
+  }
+  return p;
 }
 
 const char *MethodText(unsigned m) {
@@ -118,11 +127,19 @@ int List(char *archive) {
   MEMBERINFO info;
   UNZIPREQUEST l = NewRequest(DUNZIP_NEXT_INFO, archive);
   l.lpMemberInfo = &info;
-  std::string out;
+  // One line is at most 6+1+12+1+12+1+16+1+8+1+8+1+16+1+260+1 bytes (a 64-bit index is
+  // wider, 20 digits); lines gather in a buffer written out when it is nearly full.
+  constexpr size_t kOut = 1 << 20, kLine = 512;
+  std::unique_ptr<char[]> buf(new char[kOut]);
+  char *p = buf.get();
+  auto flush = [&]() {
+    std::fwrite(buf.get(), 1, size_t(p - buf.get()), stdout);
+    p = buf.get();
+  };
   for (DWORD i = 0; i < count; i++) {
     code = dunzip(&l);
     if (code != DZ_OK) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
+      flush();
       return code;
     }
     const char *method = MethodText(info.wMethod);
@@ -132,28 +149,25 @@ int List(char *archive) {
       method = methodBuf;
     }
     // index, size, compressed size, method, CRC-32, attributes, date, path
-    AppendNumber(out, DWORD(info.dwIndex) & ~DZ_EXACT_INDEX, 6);
-    out += ' ';
-    AppendNumber(out, DWORD(info.dwOriginalSize), 12);
-    out += ' ';
-    AppendNumber(out, DWORD(info.dwCompressedSize), 12);
-    out += ' ';
-    AppendPadded(out, method, 8);
-    out += ' ';
-    AppendHex8(out, DWORD(info.dwCrc32));
-    out += ' ';
-    AppendHex8(out, DWORD(info.dwAttributes));
-    out += ' ';
-    AppendPadded(out, info.szDateTime, 15);
-    out += ' ';
-    out += info.szFileName;
-    out += '\n';
-    if (out.size() > (1 << 20)) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
+    p = PutNumber(p, DWORD(info.dwIndex) & ~DZ_EXACT_INDEX, 6);
+    *p++ = ' ';
+    p = PutNumber(p, DWORD(info.dwOriginalSize), 12);
+    *p++ = ' ';
+    p = PutNumber(p, DWORD(info.dwCompressedSize), 12);
+    *p++ = ' ';
+    p = PutPadded(p, method, sizeof methodBuf, 8);
+    *p++ = ' ';
+    p = PutHex8(p, DWORD(info.dwCrc32));
+    *p++ = ' ';
+    p = PutHex8(p, DWORD(info.dwAttributes));
+    *p++ = ' ';
+    p = PutPadded(p, info.szDateTime, sizeof info.szDateTime, 15);
+    *p++ = ' ';
+    p = PutPadded(p, info.szFileName, sizeof info.szFileName, 0);
+    *p++ = '\n';
+    if (size_t(p - buf.get()) > kOut - kLine) flush();
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  flush();
   return DZ_OK;
 }
 
