@@ -9,7 +9,8 @@ same generated files:
   add      adding about 500 MiB at level 6 (archive sizes reported too)
   delete   deleting one member from the 1 GiB archive (against a plain copy of it)
 
-Every figure is wall-clock seconds of one run with warm caches, the ratio against the
+Every figure is wall-clock seconds of one run with warm caches (for listing, which takes
+tens of milliseconds, the fastest of five runs of each tool), the ratio against the
 fastest peer (>1 means the engine is faster), and the peak resident memory of the process
 (from /usr/bin/time). The engine flushes every archive it writes to disk before replacing
 the old one (the other tools do not), so the delete figure is also set against a copy
@@ -31,6 +32,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1 << 20
+LIST_REPEAT = 5  # listing runs per tool; the fastest counts
 
 
 def log(*a):
@@ -161,10 +163,17 @@ class Bench:
         self.rows = []  # (task, tool, secs, rss_kib, extra, ours)
         self.have = {t: shutil.which(t) is not None for t in ("zip", "unzip", "7zz", "bsdtar")}
 
-    def measure(self, task, tool, cmd, ours=False, env=None, before=None, extra=None, cwd=None):
-        if before:
-            before()
-        secs, rss, rc = run(cmd, env=env, cwd=cwd)
+    def measure(self, task, tool, cmd, ours=False, env=None, before=None, extra=None, cwd=None, repeat=1):
+        """Runs cmd `repeat` times (each after `before`) and keeps the fastest run: tasks of
+        a few tens of milliseconds are otherwise mostly the machine's noise."""
+        best = None
+        for _ in range(repeat):
+            if before:
+                before()
+            secs, rss, rc = run(cmd, env=env, cwd=cwd)
+            if best is None or (rc == 0 and (best[2] != 0 or secs < best[0])):
+                best = (secs, rss, rc)
+        secs, rss, rc = best
         x = extra() if extra else ""
         if rc != 0:
             x = (x + " FAILED(%d)" % rc).strip()
@@ -235,15 +244,15 @@ def main():
 
         # ---- listing
         log("list (%d members)" % members)
-        b.measure("list", "zipengine", [engine, "list", many], ours=True)
+        b.measure("list", "zipengine", [engine, "list", many], ours=True, repeat=LIST_REPEAT)
         if b.have["unzip"]:
-            b.measure("list", "unzip -l", ["unzip", "-l", many])
-            b.measure("list", "unzip -Z1", ["unzip", "-Z1", many])
+            b.measure("list", "unzip -l", ["unzip", "-l", many], repeat=LIST_REPEAT)
+            b.measure("list", "unzip -Z1", ["unzip", "-Z1", many], repeat=LIST_REPEAT)
         if b.have["7zz"]:
-            b.measure("list", "7zz l", ["7zz", "l", many])
+            b.measure("list", "7zz l", ["7zz", "l", many], repeat=LIST_REPEAT)
         if b.have["bsdtar"]:
-            b.measure("list", "bsdtar -t", ["bsdtar", "-tf", many])
-        b.measure("list", "python zipfile", py(PY_LIST, many))
+            b.measure("list", "bsdtar -t", ["bsdtar", "-tf", many], repeat=LIST_REPEAT)
+        b.measure("list", "python zipfile", py(PY_LIST, many), repeat=LIST_REPEAT)
 
         # ---- extracting and testing
         dest = os.path.join(work, "out")

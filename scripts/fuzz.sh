@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# libFuzzer runs of the engine's directory reader and extractor, built with clang-14
-# straight from the engine sources (not the CMake build) into build-fuzz/.
-#   scripts/fuzz.sh short   bounded run of about a minute (45 s fuzzing after the build) (part of scripts/test.sh)
-#   scripts/fuzz.sh long    ten minutes
-#   scripts/fuzz.sh build   only build build-fuzz/fuzz_unzip
+# libFuzzer runs of the engine, built with clang-14 straight from the engine sources (not
+# the CMake build) into build-fuzz/: fuzz_unzip (directory reader and extractor) and, when
+# the normal build's platform library build/lib/libbsplatform.so exists, fuzz_zip (dzip
+# deleting from and adding to an archive of arbitrary bytes).
+#   scripts/fuzz.sh short   bounded run of about a minute (25 s + 10 s fuzzing after the builds) (part of scripts/test.sh)
+#   scripts/fuzz.sh long    ten minutes + five
+#   scripts/fuzz.sh build   only build the targets
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-short}
@@ -15,8 +17,19 @@ mkdir -p "$out/corpus" "$out/artifacts"
 srcs=(engine/crc32.cpp engine/zipcrypto.cpp engine/pattern.cpp engine/names.cpp engine/reader.cpp
       engine/inflate.cpp engine/extract.cpp engine/messages.cpp engine/io_memory.cpp
       tests/fuzz/fuzz_unzip.cpp tests/fuzz/stubs.cpp)
-"$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -DNOMINMAX -I. -Iplatform/include "${srcs[@]}" -ldeflate -lz -lpthread -o "$out/fuzz_unzip"
+flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -DNOMINMAX -I. -Iplatform/include)
+platform_lib=${FUZZ_PLATFORM_LIB:-$PWD/build/lib}
+zip_target=0
+if [ -f "$platform_lib/libbsplatform.so" ]; then
+  zip_target=1
+  "$cxx" "${flags[@]}" engine/*.cpp tests/fuzz/fuzz_zip.cpp -L"$platform_lib" -lbsplatform \
+    -Wl,-rpath,"$platform_lib" -ldeflate -lz -lpthread -o "$out/fuzz_zip" &
+  zip_build=$!
+else
+  echo "fuzz: $platform_lib/libbsplatform.so not built; fuzz_zip is left out" >&2
+fi
+"$cxx" "${flags[@]}" "${srcs[@]}" -ldeflate -lz -lpthread -o "$out/fuzz_unzip"
+[ "$zip_target" = 1 ] && wait "$zip_build"
 [ "$mode" = build ] && exit 0
 
 # Seeds: a few small archives of every kind the reader knows, made fresh each run.
@@ -41,8 +54,8 @@ cp "$seeds"/*.zip "$out/corpus/" 2>/dev/null || true
 cp tests/fuzz/regressions/* "$out/corpus/" 2>/dev/null || true
 
 case "$mode" in
-  short) secs=45 ;;
-  long) secs=600 ;;
+  short) secs=25 zsecs=10 ;;
+  long) secs=600 zsecs=300 ;;
   *) echo "usage: $0 [short|long|build]" >&2; exit 2 ;;
 esac
 export ASAN_OPTIONS=${FUZZ_ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
@@ -56,4 +69,15 @@ rm -rf "$FUZZ_SCRATCH"; mkdir -p "$FUZZ_SCRATCH"
   exit 1
 }
 grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$out/last-run.log" || true
-echo "fuzz: no crash in ${secs}s"
+echo "fuzz_unzip: no crash in ${secs}s"
+[ "$zip_target" = 1 ] || exit 0
+mkdir -p "$out/zip-corpus"
+cp "$out"/corpus/* "$out/zip-corpus/" 2>/dev/null || true
+"$out/fuzz_zip" "$out/zip-corpus" -seed="${FUZZ_SEED:-1}" -max_total_time="$zsecs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/artifacts/" -print_final_stats=1 2>"$out/last-zip-run.log" || {
+  tail -n 40 "$out/last-zip-run.log" >&2
+  echo "fuzz: crash found; input in $out/artifacts/" >&2
+  exit 1
+}
+grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$out/last-zip-run.log" || true
+echo "fuzz_zip: no crash in ${zsecs}s"
