@@ -197,6 +197,8 @@ TEST(ReadDirectory, Names) {
       {"NUL inside", mk(std::string("a\0b.txt", 7), 0, dos), "a\xEF\xBF\xBD" "b.txt", dz::NameProblem::Nul},
       {"Unicode Path with matching CRC", mk("x\x84.txt", 0, dos, zt::UnicodePathExtra("x\x84.txt", "x\xC3\xB6.txt")),
        "x\xC3\xB6.txt", dz::NameProblem::None},
+      {"Unicode Path for a plain ASCII name", mk("x_.txt", 0, dos, zt::UnicodePathExtra("x_.txt", "x\xC3\xB6.txt")),
+       "x\xC3\xB6.txt", dz::NameProblem::None},
       {"Unicode Path with wrong CRC ignored",
        mk("x\x84.txt", 0, dos, zt::UnicodePathExtra("x\x84.txt", "evil.txt", false)), "x\xC3\xA4.txt",
        dz::NameProblem::None},
