@@ -18,7 +18,7 @@ namespace dz {
 
 namespace {
 
-constexpr size_t kCdChunk = 1 << 20;
+constexpr size_t kCdChunk = 256 << 10;
 
 /* Reads the central directory region in chunks so that memory follows the entries, not
  * the directory size a header claims. */
@@ -374,7 +374,6 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
   dir.entries.reserve(expected);
   /* Names take at most what the headers leave after their fixed parts. */
   size_t nameRoom = size_t(r.cdSize - uint64_t(expected) * kCentralSize);
-  dir.rawNames.reserve(nameRoom);
   dir.names.reserve(nameRoom);
 
   CdReader cd(src, cdStart, r.cdSize);
@@ -469,9 +468,14 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
     e.nameOffset = uint32_t(dir.names.size());
     e.nameLength = uint32_t(display.size());
     dir.names.append(display);
-    e.rawOffset = uint32_t(dir.rawNames.size());
     e.rawLength = uint16_t(nameLen);
-    dir.rawNames.append(raw);
+    e.rawIsName = plain;
+    if (plain) {
+      e.rawOffset = e.nameOffset;
+    } else {
+      e.rawOffset = uint32_t(dir.rawNames.size());
+      dir.rawNames.append(raw);
+    }
 
     if (host == kHostUnix || host == kHostOsx) e.unixMode = uint16_t(e.externalAttr >> kUnixModeShift);
     bool slash = !raw.empty() && (raw.back() == '/' || (raw.back() == '\\' && host == kHostMsdos));

@@ -33,7 +33,8 @@ struct Entry {
   uint32_t attributes = 0;    /* mapped bits: FILE_ATTRIBUTE_* and 0x8000 encrypted */
   uint32_t nameOffset = 0;    /* decoded name (UTF-8) in Directory::names */
   uint32_t nameLength = 0;
-  uint32_t rawOffset = 0;     /* stored name bytes in Directory::rawNames */
+  uint32_t rawOffset = 0;     /* stored name bytes in Directory::rawNames (in names when
+                                 rawIsName: the stored bytes are the decoded name) */
   uint16_t rawLength = 0;
   uint16_t flags = 0;
   uint16_t method = 0;
@@ -44,6 +45,7 @@ struct Entry {
   bool hasExtendedTime = false;
   bool isDirectory = false;
   bool isLink = false;
+  bool rawIsName = false;
   bool overlaps = false;      /* its data region is claimed by another member too */
   bool outOfBounds = false;   /* its data region reaches into the directory or past the end */
   NameProblem nameProblem = NameProblem::None;
@@ -65,7 +67,7 @@ public:
 
   std::string_view Name(const Entry &e) const { return {names.data() + e.nameOffset, e.nameLength}; }
   std::string_view RawName(const Entry &e) const {
-    return {rawNames.data() + e.rawOffset, e.rawLength};
+    return {(e.rawIsName ? names.data() : rawNames.data()) + e.rawOffset, e.rawLength};
   }
   /* Approximate bytes held, for the cache's budget. */
   size_t Footprint() const {

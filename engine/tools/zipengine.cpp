@@ -129,7 +129,7 @@ int List(char *archive) {
   l.lpMemberInfo = &info;
   // One line is at most 6+1+12+1+12+1+16+1+8+1+8+1+16+1+260+1 bytes (a 64-bit index is
   // wider, 20 digits); lines gather in a buffer written out when it is nearly full.
-  constexpr size_t kOut = 1 << 20, kLine = 512;
+  constexpr size_t kOut = 64 << 10, kLine = 512;
   std::unique_ptr<char[]> buf(new char[kOut]);
   char *p = buf.get();
   auto flush = [&]() {
