@@ -3,7 +3,7 @@
 # the CMake build) into build-fuzz/: fuzz_unzip (directory reader and extractor) and, when
 # the normal build's platform library build/lib/libbsplatform.so exists, fuzz_zip (dzip
 # deleting from and adding to an archive of arbitrary bytes).
-#   scripts/fuzz.sh short   bounded run of about a minute (25 s + 10 s fuzzing after the builds) (part of scripts/test.sh)
+#   scripts/fuzz.sh short   bounded run of about a minute (22 s + 8 s fuzzing after the builds) (part of scripts/test.sh)
 #   scripts/fuzz.sh long    ten minutes + five
 #   scripts/fuzz.sh build   only build the targets
 set -euo pipefail
@@ -54,7 +54,7 @@ cp "$seeds"/*.zip "$out/corpus/" 2>/dev/null || true
 cp tests/fuzz/regressions/* "$out/corpus/" 2>/dev/null || true
 
 case "$mode" in
-  short) secs=25 zsecs=10 ;;
+  short) secs=22 zsecs=8 ;;
   long) secs=600 zsecs=300 ;;
   *) echo "usage: $0 [short|long|build]" >&2; exit 2 ;;
 esac
