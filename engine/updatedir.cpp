@@ -92,11 +92,18 @@ int ReadOldArchive(CReadFile &f, OldArchive &out) try {
     uint8_t loc[kZip64LocatorSize];
     if (!f.ReadAt(endAt - kZip64LocatorSize, loc, sizeof loc)) return DZ_ERR_READ;
     if (Get32(loc) == kSigZip64Locator) {
-      const uint64_t z64At = Get64(loc + 8);
+      const uint64_t locAt = endAt - kZip64LocatorSize;
+      uint64_t z64At = Get64(loc + 8);
       uint8_t z[kZip64EndSize];
-      if (z64At + kZip64EndSize > endAt - kZip64LocatorSize) return DZ_ERR_FORMAT;
-      if (!f.ReadAt(z64At, z, sizeof z)) return DZ_ERR_READ;
-      if (Get32(z) != kSigZip64End) return DZ_ERR_FORMAT;
+      bool found = z64At <= locAt && locAt - z64At >= kZip64EndSize && f.ReadAt(z64At, z, sizeof z) &&
+                   Get32(z) == kSigZip64End;
+      // Data put before the archive moves the record too: it then sits right before the
+      // locator, where the reader also looks for it.
+      if (!found && locAt >= kZip64EndSize) {
+        z64At = locAt - kZip64EndSize;
+        found = f.ReadAt(z64At, z, sizeof z) && Get32(z) == kSigZip64End;
+      }
+      if (!found) return f.Error() ? DZ_ERR_READ : DZ_ERR_FORMAT;
       count = Get64(z + 32);
       count16 = false;
       cdSize = Get64(z + 40);

@@ -231,9 +231,11 @@ TEST_F(FunctionsTest, DeleteSpecifications) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
-// Writers that knew no ZIP64 kept only the low 16 bits of the member count past 65,535
-// members. Changing such an archive must keep every member, not only the counted ones.
-TEST_F(FunctionsTest, SixteenBitCountOfMoreThan65535MembersKeepsThemAll) {
+// Archives of more than 65,535 members as other writers leave them: with only the low 16
+// bits of the count (writers that knew no ZIP64), or with ZIP64 records behind data put
+// before the archive (a self-extractor), whose recorded offsets then miss by that much.
+// Changing them must keep every member.
+TEST_F(FunctionsTest, MoreThan65535MembersAsOtherWritersLeaveThem) {
   using namespace dz;
   constexpr uint32_t kMembers = 65537;
   const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>("x"), 1));
@@ -261,20 +263,45 @@ TEST_F(FunctionsTest, SixteenBitCountOfMoreThan65535MembersKeepsThemAll) {
     Put32(h + 42, offset);
     central.append(reinterpret_cast<char *>(h), kCentralSize).append(name, 6);
   }
-  uint8_t end[kEndSize] = {};
-  Put32(end, kSigEnd);
-  Put16(end + 8, uint16_t(kMembers));
-  Put16(end + 10, uint16_t(kMembers));
-  Put32(end + 12, uint32_t(central.size()));
-  Put32(end + 16, uint32_t(local.size()));
-  WriteFileBytes(P("a.zip"), local + central + std::string(reinterpret_cast<char *>(end), kEndSize));
+  struct Case {
+    const char *what;
+    bool zip64;
+    std::string before;
+  };
+  for (const Case &c : {Case{"16-bit count", false, ""}, Case{"ZIP64 after a stub", true, std::string(300, '#')}}) {
+    SCOPED_TRACE(c.what);
+    std::string tail;
+    if (c.zip64) {
+      uint8_t z[kZip64EndSize + kZip64LocatorSize] = {};
+      Put32(z, kSigZip64End);
+      Put64(z + 4, kZip64EndSize - 12);
+      Put16(z + 12, 45);
+      Put16(z + 14, 45);
+      Put64(z + 24, kMembers);
+      Put64(z + 32, kMembers);
+      Put64(z + 40, central.size());
+      Put64(z + 48, local.size());
+      Put32(z + kZip64EndSize, kSigZip64Locator);
+      Put64(z + kZip64EndSize + 8, local.size() + central.size());  // as if nothing came before
+      Put32(z + kZip64EndSize + 16, 1);
+      tail.assign(reinterpret_cast<char *>(z), sizeof z);
+    }
+    uint8_t end[kEndSize] = {};
+    Put32(end, kSigEnd);
+    Put16(end + 8, c.zip64 ? 0xFFFF : uint16_t(kMembers));
+    Put16(end + 10, c.zip64 ? 0xFFFF : uint16_t(kMembers));
+    Put32(end + 12, uint32_t(central.size()));
+    Put32(end + 16, uint32_t(local.size()));
+    tail.append(reinterpret_cast<char *>(end), kEndSize);
+    WriteFileBytes(P("a.zip"), c.before + local + central + tail);
 
-  ASSERT_EQ(Delete(P("a.zip"), "\"m00000\""), DZ_OK);
-  const std::set<std::string> left = Names(P("a.zip"));
-  EXPECT_EQ(left.size(), kMembers - 1);
-  EXPECT_EQ(left.count("m00000"), 0u);
-  EXPECT_EQ(left.count("m65536"), 1u);
-  EXPECT_TRUE(Leftovers().empty());
+    ASSERT_EQ(Delete(P("a.zip"), "\"m00000\""), DZ_OK);
+    const std::set<std::string> left = Names(P("a.zip"));
+    EXPECT_EQ(left.size(), kMembers - 1);
+    EXPECT_EQ(left.count("m00000"), 0u);
+    EXPECT_EQ(left.count("m65536"), 1u);
+    EXPECT_TRUE(Leftovers().empty());
+  }
 }
 
 TEST_F(FunctionsTest, LevelsRoundTrip) {
