@@ -21,7 +21,7 @@ struct ExtractOptions {
   bool test = false;          /* decode and check only; nothing is written */
   bool noDirectories = false; /* directory entries create no directories */
   bool junkPaths = false;     /* every file straight into the destination */
-  bool fromSpecification = false; /* members were chosen by patterns (more than one may fail) */
+  bool fromPatterns = false; /* members were chosen by patterns (more than one may fail) */
   std::string password;
   bool hasPassword = false;
   DZMESSAGEPROC messages = nullptr;

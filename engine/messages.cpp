@@ -20,7 +20,7 @@ extern "C" const char *DzErrorText(int code) {
   case DZ_ERR_CRC: return "A member's data does not match its CRC-32 or size";
   case DZ_ERR_METHOD: return "Unsupported compression method";
   case DZ_ERR_ABORTED: return "Stopped at the caller's request";
-  case DZ_ERR_NO_MATCH: return "No member matched the specification";
+  case DZ_ERR_NO_MATCH: return "No member matched the file specification";
   case DZ_ERR_PARAM: return "Invalid request";
   case DZ_ERR_UNSAFE_NAME: return "A member name was refused";
   case DZ_ERR_NO_MORE: return "No more members";

@@ -89,9 +89,9 @@ bool MatchDos(std::string_view pattern, std::string_view text, bool crossLevels)
 
 } // namespace
 
-std::vector<std::string> SplitFileSpec(const char *spec) {
+std::vector<std::string> SplitFileSpec(const char *filespec) {
   std::vector<std::string> out;
-  if (!spec) return out;
+  if (!filespec) return out;
   std::string cur;
   bool quoted = false, any = false;
   auto flush = [&]() {
@@ -110,7 +110,7 @@ std::vector<std::string> SplitFileSpec(const char *spec) {
     cur.clear();
     any = false;
   };
-  for (const char *p = spec; *p; p++) {
+  for (const char *p = filespec; *p; p++) {
     char c = *p;
     if (c == '"') {
       quoted = !quoted;

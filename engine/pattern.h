@@ -1,7 +1,7 @@
 // DOS wildcard patterns for choosing members: extraction's file specification and
 // delete's member specification.
 //
-// A specification is a space-delimited list of patterns; a pattern holding spaces is put
+// A file specification is a space-delimited list of patterns; a pattern holding spaces is put
 // in double quotes. "\" and "/" both separate levels. `*` matches any run of characters,
 // `?` exactly one character (never a separator); a pattern ending in ".*" also matches a
 // name without a dot, so `*.*` matches every name. Matching ignores case (ASCII and the
@@ -25,9 +25,9 @@
 
 namespace dz {
 
-/* Splits a specification into patterns, "\" turned into "/", leading "./" and "/"
+/* Splits a file specification into patterns, "\" turned into "/", leading "./" and "/"
  * dropped; empty patterns are left out. */
-std::vector<std::string> SplitFileSpec(const char *spec);
+std::vector<std::string> SplitFileSpec(const char *filespec);
 
 /* Wildcard match of one pattern against one text, ignoring case. With crossLevels,
  * `*` also matches separators. */

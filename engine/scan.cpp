@@ -101,18 +101,18 @@ struct Walker {
 
 }  // namespace
 
-void SplitSourceSpec(const std::string &specIn, std::string *dir, std::string *pattern) {
-  std::string spec = specIn;
-  while (!spec.empty() && spec.back() == ' ') spec.pop_back();
-  if (spec.size() >= 2 && spec.front() == '"' && spec.back() == '"') spec = spec.substr(1, spec.size() - 2);
-  const size_t s = spec.find_last_of("/\\");
-  const std::string last = s == std::string::npos ? spec : spec.substr(s + 1);
+void SplitSourceSpec(const std::string &filespecIn, std::string *dir, std::string *pattern) {
+  std::string filespec = filespecIn;
+  while (!filespec.empty() && filespec.back() == ' ') filespec.pop_back();
+  if (filespec.size() >= 2 && filespec.front() == '"' && filespec.back() == '"') filespec = filespec.substr(1, filespec.size() - 2);
+  const size_t s = filespec.find_last_of("/\\");
+  const std::string last = s == std::string::npos ? filespec : filespec.substr(s + 1);
   if (last.find_first_of("*?") != std::string::npos) {
     *pattern = last;
-    *dir = s == std::string::npos ? std::string(".") : spec.substr(0, s);
+    *dir = s == std::string::npos ? std::string(".") : filespec.substr(0, s);
   } else {
     *pattern = "*.*";
-    *dir = spec;
+    *dir = filespec;
   }
   // A root stays a root: \ and C:\ (a bare C: would mean the drive's current directory).
   while (dir->size() > 1 && (dir->back() == '/' || dir->back() == '\\') && (*dir)[dir->size() - 2] != ':')

@@ -22,8 +22,8 @@ struct ScanItem {
 };
 
 // Splits a file specification "DIR\PATTERN" into the directory and the name pattern; the
-// specification may be quoted. A specification without a pattern part means "*.*".
-void SplitSourceSpec(const std::string &spec, std::string *dir, std::string *pattern);
+// file specification may be quoted. A file specification without a pattern part means "*.*".
+void SplitSourceSpec(const std::string &filespec, std::string *dir, std::string *pattern);
 
 // Lists dir: files whose names match pattern ("*.*" is everything) and, with recurse, the
 // contents of every subdirectory (and the subdirectories themselves as directory items, so

@@ -150,7 +150,7 @@ int Extract(UNZIPREQUEST *r) {
       ReportMessage(r->lpMessageDisplay, DZ_MSG_WARNING, text.c_str(), kMessageTitle);
       return DZ_ERR_NO_MATCH;
     }
-    o.fromSpecification = true;
+    o.fromPatterns = true;
   } else if (r->index != 0xFFFFFFFFu) {
     uint64_t pos;
     if (r->index & DZ_EXACT_INDEX) {

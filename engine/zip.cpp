@@ -2,7 +2,7 @@
 // Fields read: function, lpszZIPFile, lpszItemList, recurseFlag, compFactor (0..9, anything
 // else is refused), encryptFlag with lpszEncryptCode (not empty), the two progress
 // callbacks with their contexts, lpMessageDisplay. Paths are always stored relative to the
-// specification's directory, the one form wPathStorage names (3); dwOption7C has no effect.
+// file specification's directory, the one form wPathStorage names (3); dwOption7C has no effect.
 #include "engine/dynazip.h"
 
 #include "engine/messages.h"

@@ -178,7 +178,7 @@ int Extract(int argc, char **argv) {
   }
   UNZIPREQUEST r = NewRequest(DUNZIP_EXTRACT, argv[2]);
   r.lpszDestination = argv[3];
-  std::string spec;
+  std::string filespec;
   const char *password = nullptr;
   bool haveIndex = false;
   for (int i = 4; i < argc; i++) {
@@ -222,17 +222,17 @@ int Extract(int argc, char **argv) {
       return DZ_ERR_PARAM;
     } else {
       // Each pattern is quoted so that spaces inside it survive the space-delimited list.
-      if (!spec.empty()) spec += ' ';
-      spec += '"';
-      spec += a;
-      spec += '"';
+      if (!filespec.empty()) filespec += ' ';
+      filespec += '"';
+      filespec += a;
+      filespec += '"';
     }
   }
   if ((r.freshenFlag != 0) + (r.updateFlag != 0) + (r.testFlag != 0) > 1) {
     std::fprintf(stderr, "zipengine: choose one of --freshen, --update and --test\n");
     return DZ_ERR_PARAM;
   }
-  if (haveIndex && !spec.empty()) {
+  if (haveIndex && !filespec.empty()) {
     std::fprintf(stderr, "zipengine: give either --index or patterns\n");
     return DZ_ERR_PARAM;
   }
@@ -241,8 +241,8 @@ int Extract(int argc, char **argv) {
     r.decryptFlag = 1;
     r.lpszDecryptCode = const_cast<char *>(password);
   }
-  if (!spec.empty()) {
-    r.lpszFilespec = spec.data();
+  if (!filespec.empty()) {
+    r.lpszFilespec = filespec.data();
     r.index = 0;
   }
   return dunzip(&r);

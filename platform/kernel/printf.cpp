@@ -132,9 +132,9 @@ void FormatConversion(std::string &out, Conversion c, ArgSource &args) {
     case 'X':
     case 'o':
     case 'p': {
-      std::string spec = "%" + c.flags;
-      if (c.width >= 0) spec += std::to_string(c.width);
-      if (c.precision >= 0) spec += "." + std::to_string(c.precision);
+      std::string format = "%" + c.flags;
+      if (c.width >= 0) format += std::to_string(c.width);
+      if (c.precision >= 0) format += "." + std::to_string(c.precision);
       char t = c.type == 'i' ? 'd' : c.type;
       char buf[128];
       if (c.type == 'p') {
@@ -143,8 +143,8 @@ void FormatConversion(std::string &out, Conversion c, ArgSource &args) {
         out += buf;
         return;
       }
-      spec += "ll";
-      spec += t;
+      format += "ll";
+      format += t;
       long long v;
       bool isSigned = t == 'd';
       if (c.size == 'L' || c.size == 'P') {
@@ -156,7 +156,7 @@ void FormatConversion(std::string &out, Conversion c, ArgSource &args) {
         else
           v = isSigned ? (long long)(int32_t)raw : (long long)(uint32_t)raw;
       }
-      int n = snprintf(buf, sizeof buf, spec.c_str(), v);
+      int n = snprintf(buf, sizeof buf, format.c_str(), v);
       if (n >= 0) out.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
       return;
     }

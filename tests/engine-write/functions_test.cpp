@@ -195,11 +195,11 @@ TEST_F(FunctionsTest, NothingNewerLeavesArchiveUntouched) {
 }
 
 struct DeleteCase {
-  const char *spec;
+  const char *filespec;
   std::set<std::string> left;
 };
 
-TEST_F(FunctionsTest, DeleteSpecifications) {
+TEST_F(FunctionsTest, DeleteFilespecs) {
   const DeleteCase cases[] = {
       {"\"a.txt\"", {"d/", "d/b.txt", "d/e/", "d/e/c.bin", "empty/", "zero"}},
       {"\"D\\B.TXT\"", {"a.txt", "d/", "d/e/", "d/e/c.bin", "empty/", "zero"}},
@@ -213,9 +213,9 @@ TEST_F(FunctionsTest, DeleteSpecifications) {
   ASSERT_EQ(Add(P("src.zip"), P("src")), DZ_OK);
   const auto all = ReadBack(P("src.zip"));
   for (const DeleteCase &c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.filespec);
     WriteFileBytes(P("a.zip"), ReadFileBytes(P("src.zip")));
-    ASSERT_EQ(Delete(P("a.zip"), c.spec), DZ_OK);
+    ASSERT_EQ(Delete(P("a.zip"), c.filespec), DZ_OK);
     auto left = ReadBack(P("a.zip"));
     std::set<std::string> names;
     for (auto &kv : left) {

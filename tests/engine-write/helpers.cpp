@@ -198,11 +198,11 @@ int WriterTest::Add(const std::string &archive, const std::string &dir, DWORD fn
   return Zip(archive, dir + "\\*.*", c);
 }
 
-int WriterTest::Delete(const std::string &archive, const std::string &spec) {
+int WriterTest::Delete(const std::string &archive, const std::string &filespec) {
   Call c;
   c.function = DZIP_DELETE;
   c.level = 5;
-  return Zip(archive, spec, c);
+  return Zip(archive, filespec, c);
 }
 
 std::vector<std::string> WriterTest::Leftovers() const {

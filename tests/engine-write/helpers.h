@@ -54,7 +54,7 @@ class WriterTest : public ::testing::Test {
   // dzip with "DIR\*.*" (add, update, freshen) or a member specification (delete).
   int Zip(const std::string &archive, const std::string &items, const Call &c = Call());
   int Add(const std::string &archive, const std::string &dir, DWORD fn = DZIP_ADD, int level = 6);
-  int Delete(const std::string &archive, const std::string &spec);
+  int Delete(const std::string &archive, const std::string &filespec);
   // Files in the scratch directory that look like the writer's temporary files.
   std::vector<std::string> Leftovers() const;
   std::string m_dir;

@@ -36,7 +36,7 @@ struct Box {
     zt::Extraction x;
     x.archive = archive;
     x.destination = tmp.Win32Of("box/dest");
-    x.spec = "*";
+    x.filespec = "*";
     x.overwrite = overwrite;
     return zt::Extract(x, rec);
   }

@@ -140,9 +140,9 @@ TEST(Dunzip, ExtractByIndexCreatesTheFoldersEvenWithNoDirs) {
   EXPECT_EQ(zt::ReadFileBytes(f.Out("out/a.txt")), "alpha");
 }
 
-TEST(Dunzip, SpecificationsWithAndWithoutRecurse) {
+TEST(Dunzip, PatternsWithAndWithoutRecurse) {
   struct Case {
-    const char *spec;
+    const char *filespec;
     bool recurse;
     std::vector<std::string> tree;
   };
@@ -161,15 +161,15 @@ TEST(Dunzip, SpecificationsWithAndWithoutRecurse) {
     Fixture f(Sample());
     zt::Recorder rec;
     zt::Extraction x = f.To("out");
-    x.spec = c.spec;
+    x.filespec = c.filespec;
     x.recurse = c.recurse;
-    ASSERT_EQ(zt::Extract(x, rec), DZ_OK) << c.spec << rec.All();
-    EXPECT_EQ(zt::Tree(f.Out("out")), c.tree) << c.spec << " recurse=" << c.recurse;
+    ASSERT_EQ(zt::Extract(x, rec), DZ_OK) << c.filespec << rec.All();
+    EXPECT_EQ(zt::Tree(f.Out("out")), c.tree) << c.filespec << " recurse=" << c.recurse;
   }
   Fixture f(Sample());
   zt::Recorder rec;
   zt::Extraction x = f.To("out");
-  x.spec = "*.doc";
+  x.filespec = "*.doc";
   EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_NO_MATCH);
   EXPECT_TRUE(rec.Saw("*.doc")) << rec.All();
 }
@@ -181,7 +181,7 @@ TEST(Dunzip, BackslashSeparatesLevelsInMatchingAndExtraction) {
   Fixture f({dos, File("y.txt", "y")});
   zt::Recorder rec;
   zt::Extraction x = f.To("out");
-  x.spec = "w\\*";
+  x.filespec = "w\\*";
   x.recurse = false;
   ASSERT_EQ(zt::Extract(x, rec), DZ_OK) << rec.All();
   EXPECT_EQ(zt::Tree(f.Out("out")), (std::vector<std::string>{"w/", "w/x.txt"}));
@@ -206,7 +206,7 @@ TEST(Dunzip, OverwriteAsksAndKeepsOnAnswerTwo) {
     zt::Recorder rec;
     rec.overwriteAnswer = c.answer;
     zt::Extraction x = f.To("out");
-    x.spec = "*";
+    x.filespec = "*";
     x.overwrite = c.overwrite;
     EXPECT_EQ(zt::Extract(x, rec), DZ_OK) << rec.All();
     EXPECT_EQ(zt::ReadFileBytes(f.Out("out/a.txt")), c.expect);
@@ -240,7 +240,7 @@ TEST(Dunzip, FreshenAndUpdateCompareTimes) {
     ::utime(f.Out("out/newer.txt").c_str(), &old);
     zt::Recorder rec;
     zt::Extraction x = f.To("out");
-    x.spec = "*.*";
+    x.filespec = "*.*";
     x.freshen = c.freshen;
     x.update = c.update;
     EXPECT_EQ(zt::Extract(x, rec), DZ_OK) << rec.All();
@@ -279,13 +279,13 @@ TEST(Dunzip, NoDirsAndJunkPaths) {
   zt::Recorder rec;
   zt::Extraction x = f.To("nodirs");
   x.noDirs = true;
-  x.spec = "*.*";
+  x.filespec = "*.*";
   ASSERT_EQ(zt::Extract(x, rec), DZ_OK) << rec.All();
   EXPECT_FALSE(zt::Exists(f.Out("nodirs/empty")));
   EXPECT_TRUE(zt::Exists(f.Out("nodirs/d/e/c.log")));
   x = f.To("junk");
   x.junkPaths = true;
-  x.spec = "*.*";
+  x.filespec = "*.*";
   ASSERT_EQ(zt::Extract(x, rec), DZ_OK) << rec.All();
   EXPECT_EQ(zt::Tree(f.Out("junk")), (std::vector<std::string>{"a.txt", "b.txt", "c.log", "top.log", "with space.txt"}));
 }
@@ -313,12 +313,12 @@ TEST(Dunzip, Passwords) {
       EXPECT_FALSE(zt::Exists(f.Out("out/s.txt")));
     }
   }
-  // By specification: the plain member is extracted, the encrypted one fails with 44.
+  // By file specification: the plain member is extracted, the encrypted one fails with 44.
   zt::Recorder rec;
-  zt::Extraction x = f.To("spec");
-  x.spec = "*.*";
+  zt::Extraction x = f.To("filespec");
+  x.filespec = "*.*";
   EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_PASSWORD);
-  EXPECT_EQ(zt::ReadFileBytes(f.Out("spec/plain.txt")), "plain");
+  EXPECT_EQ(zt::ReadFileBytes(f.Out("filespec/plain.txt")), "plain");
   EXPECT_TRUE(rec.Saw("s.txt")) << rec.All();
 }
 
@@ -455,9 +455,9 @@ TEST(Dunzip, ProgressRunsOnTheCallingThreadAndCanStop) {
     zt::Recorder rec;
     UNZIPREQUEST r = zt::Request(DUNZIP_EXTRACT, f.archive, rec);
     std::string dest = f.tmp.Win32Of(stopAfter < 0 ? "all" : "stopped");
-    std::string spec = "*.*";
+    std::string filespec = "*.*";
     r.lpszDestination = dest.data();
-    r.lpszFilespec = spec.data();
+    r.lpszFilespec = filespec.data();
     r.index = 0;
     r.recurseFlag = 1;
     r.lpPerFileProgress = PerFile;
@@ -481,9 +481,9 @@ TEST(Dunzip, ProgressRunsOnTheCallingThreadAndCanStop) {
   log.stopAfter = 3;
   zt::Recorder rec;
   UNZIPREQUEST r = zt::Request(DUNZIP_EXTRACT, f.archive, rec);
-  std::string dest = f.tmp.Win32Of("one"), spec = "*.*";
+  std::string dest = f.tmp.Win32Of("one"), filespec = "*.*";
   r.lpszDestination = dest.data();
-  r.lpszFilespec = spec.data();
+  r.lpszFilespec = filespec.data();
   r.index = 0;
   r.lpPerFileProgress = PerFile;
   r.pPerFileContext = &log;

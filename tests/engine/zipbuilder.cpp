@@ -315,10 +315,10 @@ UNZIPREQUEST Request(DWORD function, const std::string &archiveWin32, Recorder &
 
 int Extract(const Extraction &x, Recorder &rec) {
   UNZIPREQUEST r = Request(DUNZIP_EXTRACT, x.archive, rec);
-  std::string dest = x.destination, spec = x.spec, password = x.password.value_or("");
+  std::string dest = x.destination, filespec = x.filespec, password = x.password.value_or("");
   r.lpszDestination = dest.empty() ? nullptr : dest.data();
-  r.lpszFilespec = spec.empty() ? nullptr : spec.data();
-  r.index = spec.empty() ? x.index : 0;
+  r.lpszFilespec = filespec.empty() ? nullptr : filespec.data();
+  r.index = filespec.empty() ? x.index : 0;
   r.overWriteFlag = x.overwrite;
   r.freshenFlag = x.freshen;
   r.updateFlag = x.update;

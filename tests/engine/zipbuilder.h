@@ -104,7 +104,7 @@ UNZIPREQUEST Request(DWORD function, const std::string &archiveWin32, Recorder &
 struct Extraction {
   std::string archive;       // Win32 path
   std::string destination;   // Win32 path
-  std::string spec;          // empty: by index
+  std::string filespec;          // empty: by index
   DWORD index = 0xFFFFFFFFu;
   bool overwrite = false, freshen = false, update = false, test = false;
   bool recurse = true, noDirs = false, junkPaths = false;
