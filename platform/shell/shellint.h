@@ -6,6 +6,8 @@
 #endif
 #include <shlobj.h>
 
+#include "bsplatform/comref.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -32,70 +34,10 @@ class RefCounted : public Base {
   std::atomic<ULONG> refs_{1};
 };
 
-// A COM reference released at the end of its scope.
+// COM references and identifier lists released at the end of their scope.
 template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  explicit ComPtr(T *p) : p_(p) {}
-  ComPtr(const ComPtr &) = delete;
-  ComPtr &operator=(const ComPtr &) = delete;
-  ~ComPtr() { Reset(); }
-  void Reset(T *p = nullptr) {
-    if (p_) p_->Release();
-    p_ = p;
-  }
-  T *get() const { return p_; }
-  T *operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T *release() {
-    T *p = p_;
-    p_ = nullptr;
-    return p;
-  }
-  // The slot for an out parameter: whatever was held is released first.
-  T **out() {
-    Reset();
-    return &p_;
-  }
-  void **outVoid() { return reinterpret_cast<void **>(out()); }
-
- private:
-  T *p_ = nullptr;
-};
-
-// An item identifier list freed with the task allocator at the end of its scope.
-class IdList {
- public:
-  IdList() = default;
-  explicit IdList(LPITEMIDLIST p) : p_(p) {}
-  IdList(const IdList &) = delete;
-  IdList &operator=(const IdList &) = delete;
-  IdList(IdList &&o) noexcept : p_(o.release()) {}
-  IdList &operator=(IdList &&o) noexcept {
-    Reset(o.release());
-    return *this;
-  }
-  ~IdList() { Reset(); }
-  void Reset(LPITEMIDLIST p = nullptr) {
-    if (p_) ILFree(p_);
-    p_ = p;
-  }
-  LPITEMIDLIST get() const { return p_; }
-  LPITEMIDLIST release() {
-    LPITEMIDLIST p = p_;
-    p_ = nullptr;
-    return p;
-  }
-  LPITEMIDLIST *out() {
-    Reset();
-    return &p_;
-  }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  LPITEMIDLIST p_ = nullptr;
-};
+using ComPtr = bsplatform::Ref<T>;
+using IdList = bsplatform::IdList;
 
 // ---- File-system item identifiers ----
 // One identifier of the platform's own namespace (byte-packed, little-endian):

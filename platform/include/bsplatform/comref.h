@@ -1,4 +1,4 @@
-// Owners for the host and the tests: a COM reference released at the end of its scope, and
+// Owners for the platform, the host and the tests: a COM reference released at the end of its scope, and
 // an item identifier list freed with the task allocator. The system's own code keeps its
 // references by hand, as Win32 code does.
 #pragma once
@@ -19,12 +19,19 @@ class Ref {
   Ref(const Ref &) = delete;
   Ref &operator=(const Ref &) = delete;
   Ref(Ref &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Ref &operator=(Ref &&o) noexcept {
+    Reset(o.release());
+    return *this;
+  }
   ~Ref() { Reset(); }
-  void Reset() {
+  // Releases what is held and takes p (already counted) instead.
+  void Reset(T *p = nullptr) {
     if (p_) p_->Release();
-    p_ = nullptr;
+    p_ = p;
   }
   T *get() const { return p_; }
+  // Hands the reference over to the caller.
+  T *release() { return std::exchange(p_, nullptr); }
   T *operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
   // The slot for an out parameter; whatever was held is released first.
@@ -44,14 +51,23 @@ class IdList {
   explicit IdList(LPITEMIDLIST p) : p_(p) {}
   IdList(const IdList &) = delete;
   IdList &operator=(const IdList &) = delete;
-  IdList(IdList &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  ~IdList() { CoTaskMemFree(p_); }
-  LPITEMIDLIST get() const { return p_; }
-  LPITEMIDLIST *out() {
+  IdList(IdList &&o) noexcept : p_(o.release()) {}
+  IdList &operator=(IdList &&o) noexcept {
+    Reset(o.release());
+    return *this;
+  }
+  ~IdList() { Reset(); }
+  void Reset(LPITEMIDLIST p = nullptr) {
     CoTaskMemFree(p_);
-    p_ = nullptr;
+    p_ = p;
+  }
+  LPITEMIDLIST get() const { return p_; }
+  LPITEMIDLIST release() { return std::exchange(p_, nullptr); }
+  LPITEMIDLIST *out() {
+    Reset();
     return &p_;
   }
+  explicit operator bool() const { return p_ != nullptr; }
 
  private:
   LPITEMIDLIST p_ = nullptr;
