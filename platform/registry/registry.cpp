@@ -429,6 +429,17 @@ LONG CopyData(const Value &v, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   return ERROR_SUCCESS;
 }
 
+// A new handle for the key `parts` below `base`, with the access asked for.
+HKEY NewSubkeyHandle(const Handle &base, const std::vector<std::string> &parts, REGSAM samDesired) {
+  Handle h;
+  h.root = base.root;
+  h.path = base.path;
+  h.path.insert(h.path.end(), parts.begin(), parts.end());
+  h.access = MapAccess(samDesired);
+  h.predefined = base.predefined && parts.empty();  // another handle of a root key
+  return NewHandle(h);
+}
+
 }  // namespace
 
 LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
@@ -468,13 +479,7 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
   if (persistent) {
     if (LONG err = reg.Save()) return err;
   }
-  Handle h;
-  h.root = base.root;
-  h.path = base.path;
-  h.path.insert(h.path.end(), parts.begin(), parts.end());
-  h.access = MapAccess(samDesired);
-  h.predefined = base.predefined && parts.empty();  // another handle of a root key
-  *phkResult = NewHandle(h);
+  *phkResult = NewSubkeyHandle(base, parts, samDesired);
   if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
@@ -497,13 +502,7 @@ LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM sa
     key = key ? key->Child(part) : nullptr;
     if (!key) return ERROR_FILE_NOT_FOUND;
   }
-  Handle h;
-  h.root = base.root;
-  h.path = base.path;
-  h.path.insert(h.path.end(), parts.begin(), parts.end());
-  h.access = MapAccess(samDesired);
-  h.predefined = base.predefined && parts.empty();  // another handle of a root key
-  *phkResult = NewHandle(h);
+  *phkResult = NewSubkeyHandle(base, parts, samDesired);
   return ERROR_SUCCESS;
 }
 
