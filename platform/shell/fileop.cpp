@@ -258,14 +258,7 @@ size_t Operation::CountFiles(const std::string &path) {
   DWORD attrs = Attributes(path);
   if (!IsFolder(attrs) || (op_.wFunc == FO_DELETE && IsFolderLink(attrs))) return 1;
   size_t n = 1;
-  WIN32_FIND_DATAA find;
-  HANDLE h = FindFirstFileA(Join(path, "*").c_str(), &find);
-  if (h == INVALID_HANDLE_VALUE) return n;
-  do {
-    if (!std::strcmp(find.cFileName, ".") || !std::strcmp(find.cFileName, "..")) continue;
-    n += CountFiles(Join(path, find.cFileName));
-  } while (FindNextFileA(h, &find));
-  FindClose(h);
+  for (const std::string &child : Children(path)) n += CountFiles(Join(path, child));
   return n;
 }
 
@@ -333,16 +326,7 @@ int Operation::CopyItem(const std::string &from, const std::string &toIn, bool t
     if (top) SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, to.c_str(), nullptr);
   }
   progress_.Step(NameOf(from), true);
-  std::vector<std::string> children;
-  WIN32_FIND_DATAA find;
-  HANDLE h = FindFirstFileA(Join(from, "*").c_str(), &find);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      if (std::strcmp(find.cFileName, ".") && std::strcmp(find.cFileName, "..")) children.emplace_back(find.cFileName);
-    } while (FindNextFileA(h, &find));
-    FindClose(h);
-  }
-  for (const std::string &child : children) {
+  for (const std::string &child : Children(from)) {
     int rc = CopyItem(Join(from, child), Join(to, child), false);
     if (rc) return rc;
   }
@@ -428,16 +412,7 @@ int Operation::DeleteItem(const std::string &path) {
   if (IsFolderLink(attrs)) {
     if (!RemoveDirectoryA(path.c_str())) return Fail("Error Deleting File or Folder", NameOf(path), GetLastError());
   } else if (IsFolder(attrs)) {
-    std::vector<std::string> children;
-    WIN32_FIND_DATAA find;
-    HANDLE h = FindFirstFileA(Join(path, "*").c_str(), &find);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        if (std::strcmp(find.cFileName, ".") && std::strcmp(find.cFileName, "..")) children.emplace_back(find.cFileName);
-      } while (FindNextFileA(h, &find));
-      FindClose(h);
-    }
-    for (const std::string &child : children) {
+    for (const std::string &child : Children(path)) {
       int rc = DeleteItem(Join(path, child));
       if (rc) return rc;
     }
