@@ -2,23 +2,16 @@
 // tests is their own) and a private TEMP, and the engine lock that the module would create.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "archive/dzadapter.h"
+#include "support/privateroot.h"
 #include "tests/archive/support.h"
 
 namespace bstest {
 
 std::string PrivateRoot() {
-  static std::string root = [] {
-    char templ[] = "/tmp/bs-archive-tests-XXXXXX";
-    const char *made = mkdtemp(templ);
-    return std::string(made ? made : "/tmp");
-  }();
+  static std::string root = MakePrivateRoot("archive");
   return root;
 }
 
@@ -27,18 +20,12 @@ namespace {
 class ArchiveEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string home = PrivateRoot() + "/home";
-    std::string temp = PrivateRoot() + "/temp";
-    mkdir(home.c_str(), 0700);
-    mkdir(temp.c_str(), 0700);
-    setenv("BUNDLESCOPE_HOME", home.c_str(), 1);
-    setenv("TMPDIR", temp.c_str(), 1);
+    UsePrivateStateAndTemp(PrivateRoot());
     CreateEngineLock();
   }
   void TearDown() override {
     DeleteEngineLock();
-    std::string command = "rm -rf '" + PrivateRoot() + "'";
-    if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", PrivateRoot().c_str());
+    RemovePrivateRoot(PrivateRoot());
   }
 };
 

@@ -10,15 +10,12 @@
 #include <fstream>
 
 #include "bsplatform/kernel.h"
+#include "support/privateroot.h"
 
 namespace bstest {
 
 std::string PrivateRoot() {
-  static std::string root = [] {
-    char templ[] = "/tmp/bs-module-tests-XXXXXX";
-    const char *made = mkdtemp(templ);
-    return std::string(made ? made : "/tmp");
-  }();
+  static std::string root = MakePrivateRoot("module");
   return root;
 }
 
@@ -27,17 +24,12 @@ namespace {
 class ModuleEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string home = PrivateRoot() + "/home";
-    std::string temp = PrivateRoot() + "/temp";
-    mkdir(home.c_str(), 0700);
-    mkdir(temp.c_str(), 0700);
-    setenv("BUNDLESCOPE_HOME", home.c_str(), 1);
-    setenv("TMPDIR", temp.c_str(), 1);
+    UsePrivateStateAndTemp(PrivateRoot());
     OleInitialize(nullptr);
   }
   void TearDown() override {
     OleUninitialize();
-    if (Run("rm -rf " + Quote(PrivateRoot())) != 0) fprintf(stderr, "could not remove %s\n", PrivateRoot().c_str());
+    RemovePrivateRoot(PrivateRoot());
   }
 };
 
