@@ -22,7 +22,7 @@
 
 #include <sys/stat.h>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "engine/deflate.h"
 #include "engine/crc32.h"
 #include "engine/format.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/enumarchive.h"
-#include "archive/shellalloc.h"
+#include "common/shellalloc.h"
 #include "tests/archive/support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/itemid.h"
-#include "archive/shellalloc.h"
+#include "common/shellalloc.h"
 #include "tests/archive/support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "engine/zipcrypto.h"
 
 namespace zt {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "bsplatform/desk.h"
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "bsplatform/shell.h"
 
 using namespace shelltest;

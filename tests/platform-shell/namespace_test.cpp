@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "bsplatform/shell.h"
 #include "shelltest.h"
 

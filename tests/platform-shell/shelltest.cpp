@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 
 namespace shelltest {
 namespace {

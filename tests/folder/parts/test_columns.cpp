@@ -9,10 +9,10 @@
 
 #include "archive/itemid.h"
 #include "archive/settings.h"
-#include "archive/shellalloc.h"
+#include "common/shellalloc.h"
 #include "folder/formatters.h"
 #include "folder/viewcallback.h"
-#include "module/globals.h"
+#include "common/globals.h"
 
 namespace bstest {
 namespace {

@@ -14,13 +14,13 @@
 #include "archive/itemid.h"
 #include "archive/settings.h"
 #include "bsplatform/desk.h"
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "commands/aboutdialog.h"
 #include "commands/optionsdialog.h"
 #include "commands/passwordsdialog.h"
 #include "folder/viewcallback.h"
-#include "module/globals.h"
-#include "module/shellext.h"
+#include "common/globals.h"
+#include "archive/shellext.h"
 #include "resources/resource.h"
 
 namespace bstest {

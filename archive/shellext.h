@@ -8,24 +8,19 @@
 #include <shlobj.h>
 
 #include "common/bsstring.h"
+#include "common/combase.h"
 
 class CEnumArchive;
 class CTempDir;
 
-class CShellExt : public IContextMenu,
-                  public IShellExtInit,
-                  public IPersistFile,
-                  public IExtractIconA,
-                  public IPersistFolder,
-                  public IShellFolder,
-                  public IShellIcon {
+class CShellExt : public CComBase<IContextMenu, IShellExtInit, IPersistFile, IExtractIconA,
+                                  IPersistFolder, IShellFolder, IShellIcon> {
  public:
   CShellExt();
 
-  // IUnknown, shared by all seven interfaces.
+  // IUnknown, shared by all seven interfaces (AddRef and Release from the base):
+  // module/shellext.cpp.
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
 
   // IContextMenu (the archive file's context menu).
   STDMETHODIMP QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast,
@@ -97,7 +92,8 @@ class CShellExt : public IContextMenu,
   String &DecryptPassword() { return m_strDecryptPassword; }
 
  private:
-  virtual ~CShellExt();
+  ~CShellExt() override;
+  friend struct CLayoutCheck<CShellExt>;
   CShellExt(const CShellExt &) = delete;
   CShellExt &operator=(const CShellExt &) = delete;
 
@@ -106,7 +102,6 @@ class CShellExt : public IContextMenu,
   // Whether the folder item named by pidl has a folder below it.
   bool HasSubfolder(LPCITEMIDLIST pidl);
 
-  LONG m_cRef;
   IDataObject *m_pDataObject;
   CHAR m_szArchive[MAX_PATH];
   CHAR m_szFolder[MAX_PATH];

@@ -1,6 +1,6 @@
 // The shell's task allocator, asked for through SHGetMalloc unless the module has handed in
 // the one it holds.
-#include "archive/shellalloc.h"
+#include "common/shellalloc.h"
 
 namespace {
 IMalloc *volatile g_pOverride = nullptr;

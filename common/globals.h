@@ -1,4 +1,5 @@
-// Module-wide state: the instance handle, the shell library and its services, the
+// Module-wide state, read by every folder of the system and set by the module entry
+// (module/dllmain.cpp): the instance handle, the shell library and its services, the
 // clipboard formats, the "Yes" and "No" texts, the task allocator, the settings key and
 // the count of live objects that decides whether the module may be unloaded. Everything
 // but the object count is set while the module is being loaded and fixed afterwards.
