@@ -10,6 +10,7 @@
 #include "archive/enumarchive.h"
 #include "common/shellalloc.h"
 #include "tests/archive/support.h"
+#include "support/describe.h"
 
 namespace {
 
@@ -29,18 +30,7 @@ void AddMember(CEnumArchive *pList, const char *path, DWORD attributes = 0x20, W
   ASSERT_EQ(pList->Append(pidl, TRUE), S_OK);
 }
 
-// "folder|name" of every identifier, with "/" after folders and "*" after implied ones.
-std::vector<std::string> Describe(CEnumArchive *pList) {
-  std::vector<std::string> out;
-  for (LONG i = 0; i < pList->GetCount(); ++i) {
-    LPCARCHIVEITEMID pItem = pList->GetItem(i);
-    std::string s = std::string(ItemFolder(pItem)) + "|" + ItemName(pItem);
-    if (IsFolderItem(pItem)) s += "/";
-    if (pItem->wIndex == 0xFFFF) s += "*";
-    out.push_back(s);
-  }
-  return out;
-}
+using bstest::Describe;
 
 using Strings = std::vector<std::string>;
 

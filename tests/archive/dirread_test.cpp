@@ -13,6 +13,7 @@
 
 #include "archive/dirread.h"
 #include "tests/archive/support.h"
+#include "support/describe.h"
 
 namespace {
 
@@ -28,17 +29,7 @@ uint32_t Crc32(const std::string &data) {
   return ~crc;
 }
 
-std::vector<std::string> Describe(CEnumArchive *pList) {
-  std::vector<std::string> out;
-  for (LONG i = 0; i < pList->GetCount(); ++i) {
-    LPCARCHIVEITEMID pItem = pList->GetItem(i);
-    std::string s = std::string(ItemFolder(pItem)) + "|" + ItemName(pItem);
-    if (IsFolderItem(pItem)) s += "/";
-    if (pItem->wIndex == 0xFFFF) s += "*";
-    out.push_back(s);
-  }
-  return out;
-}
+using bstest::Describe;
 
 class DirectoryReading : public bstest::AllocatorCheck {
  protected:

@@ -1,6 +1,6 @@
 // Processes and the environment: command-line splitting, starting without a shell,
 // waiting, exit codes; SearchPathA; environment variables; times.
-#include "platform-kernel/kernel_fixture.h"
+#include "platform/kernel/kernel_fixture.h"
 
 #include <sys/stat.h>
 

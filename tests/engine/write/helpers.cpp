@@ -17,6 +17,7 @@
 #include "engine/updatedir.h"
 #include "engine/writer_io.h"
 #include "engine/zipcrypto.h"
+#include "support/scratch.h"
 
 namespace wt {
 
@@ -155,9 +156,7 @@ std::vector<std::string> ListDir(const std::string &dir) {
 }
 
 void WriterTest::SetUp() {
-  char tmpl[] = "/tmp/bs-writer-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  m_dir = tmpl;
+  m_dir = bstest::MakeScratchFolder("writer");
 }
 
 void WriterTest::TearDown() {

@@ -20,15 +20,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/scratch.h"
 
 namespace {
 
 std::string Root() {
-  static std::string root = [] {
-    char templ[] = "/tmp/bs-host-tests-XXXXXX";
-    const char *made = mkdtemp(templ);
-    return std::string(made ? made : "/tmp");
-  }();
+  static std::string root = bstest::MakeScratchFolder("host-tests");
   return root;
 }
 

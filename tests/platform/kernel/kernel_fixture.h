@@ -9,13 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "support/scratch.h"
 
 class ScratchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/bs-kernel-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    posix_ = templ;
+    posix_ = bstest::MakeScratchFolder("kernel");
     win_ = "C:" + posix_;
     for (char &c : win_)
       if (c == '/') c = '\\';

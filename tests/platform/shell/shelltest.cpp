@@ -12,14 +12,13 @@
 #include <sstream>
 
 #include "bsplatform/convert.h"
+#include "support/scratch.h"
 
 namespace shelltest {
 namespace {
 
 std::string MakeTemp(const char *what) {
-  std::string tmpl = std::string("/tmp/bs-shell-") + what + "-XXXXXX";
-  if (!mkdtemp(tmpl.data())) std::abort();
-  return tmpl;
+  return bstest::MakeScratchFolder(std::string("shell-") + what);
 }
 
 int RemoveOne(const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bsplatform/state.h"
+#include "support/scratch.h"
 
 extern char **environ;
 
@@ -59,9 +60,7 @@ int WaitChild(pid_t pid) {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bs-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    home_ = bstest::MakeScratchFolder("registry");
     UseHome(home_);
   }
   void TearDown() override {

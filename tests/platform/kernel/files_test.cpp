@@ -1,6 +1,6 @@
 // Files and folders: creation dispositions, errors of failing calls, attributes,
 // searching with wildcards, moving and copying.
-#include "platform-kernel/kernel_fixture.h"
+#include "platform/kernel/kernel_fixture.h"
 
 #include <sys/stat.h>
 

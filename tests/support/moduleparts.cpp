@@ -1,5 +1,6 @@
-// The parts tests' process set-up: a private state folder and TEMP, and the module's own
-// load code run with this program as the module (its resources are the program's).
+// Process set-up of the test programs that link the module's parts: a private state
+// folder and TEMP, and the module's own load code run with this program as the module
+// (its resources are the program's).
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
@@ -13,16 +14,14 @@
 
 #include <string>
 
+#include "support/scratch.h"
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved);
 
 namespace bstest {
 
 std::string PartsRoot() {
-  static std::string root = [] {
-    char templ[] = "/tmp/bs-folder-parts-XXXXXX";
-    const char *made = mkdtemp(templ);
-    return std::string(made ? made : "/tmp");
-  }();
+  static std::string root = bstest::MakeScratchFolder("module-parts");
   return root;
 }
 

@@ -18,17 +18,14 @@
 #include <string>
 
 #include "engine/dynazip.h"
+#include "support/scratch.h"
+#include "support/peers.h"
 
 namespace {
 
 constexpr int64_t kT0 = 1700000000;
 
 int CALLBACK Quiet(UINT, UINT, UINT, UINT, LPSTR, LPSTR, UINT) { return DZ_MSG_HANDLED; }
-
-bool Have(const char *tool) {
-  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
 
 int Sh(const std::string &cmd) {
   const int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
@@ -77,10 +74,8 @@ void Snapshot(const std::string &root, const std::string &rel, std::map<std::str
 class InteropWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bs-interop-write-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
-    if (!Have("unzip") || !Have("python3")) GTEST_SKIP() << "unzip and python3 are needed";
+    m_dir = bstest::MakeScratchFolder("interop-write");
+    if (bstest::PeerMissing("unzip") || bstest::PeerMissing("python3")) GTEST_SKIP() << "unzip and python3 are needed";
   }
   void TearDown() override { Sh("rm -rf " + Q(m_dir)); }
   std::string P(const std::string &r) const { return m_dir + "/" + r; }
@@ -139,7 +134,7 @@ class InteropWrite : public ::testing::Test {
                 0)
           << "python zipfile with the password";
     }
-    if (Have("7zz")) {
+    if (!bstest::PeerMissing("7zz")) {
       EXPECT_EQ(Sh("7zz t -y" + (pw ? std::string(" -p") + Q(pw) : std::string(" -p-")) + " " + Q(archive)), 0)
           << "7zz t";
     }
@@ -176,7 +171,7 @@ TEST_F(InteropWrite, ArchivesPassEveryToolAndExtractIdentically) {
 }
 
 TEST_F(InteropWrite, UpdateAndDeleteOnForeignArchives) {
-  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP zip is needed";
+  if (bstest::PeerMissing("zip")) GTEST_SKIP() << "Info-ZIP zip is needed";
   MakeTree(P("tree"));
   // Info-ZIP zip, plus a member streamed through a pipe (with a data descriptor).
   ASSERT_EQ(Sh("cd " + Q(P("tree")) + " && zip -qr " + Q(P("info.zip")) + " ."), 0);
@@ -211,7 +206,7 @@ TEST_F(InteropWrite, MoreThan65535MembersUseZip64End) {
                "'); sys.exit(len(z.infolist()) != 70001 or z.testzip() is not None)\""),
             0);
   EXPECT_EQ(Sh("unzip -tq " + Q(P("many.zip"))), 0);
-  if (Have("7zz")) {
+  if (!bstest::PeerMissing("7zz")) {
     EXPECT_EQ(Sh("7zz t " + Q(P("many.zip"))), 0);
   }
   ASSERT_EQ(Zip(DZIP_DELETE, P("many.zip"), "\"m\\*\""), DZ_OK);
@@ -227,7 +222,7 @@ TEST_F(InteropWrite, ZipengineWriteCommands) {
   ASSERT_GT(n, 0);
   std::string ze(self, static_cast<size_t>(n));
   ze = ze.substr(0, ze.rfind('/')) + "/zipengine";
-  if (::access(ze.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << ze;
+  if (bstest::PeerMissing(ze)) GTEST_SKIP() << "no " << ze;
   Write(P("src/a.txt"), "alpha\n");
   Write(P("src/d/b.txt"), "beta\n");
   const std::string a = Q(P("a.zip"));

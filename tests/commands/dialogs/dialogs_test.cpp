@@ -30,7 +30,7 @@ std::string PartsRoot();
 namespace {
 
 // A scripted desk installed for one test; every expectation must be met.
-class DeskTest : public ::testing::Test {
+class CommandDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     desk.OnError([](const std::string &error) { ADD_FAILURE() << "desk: " << error; });
@@ -66,7 +66,7 @@ std::string MakeFindableProgram(const std::string &name) {
   return name;
 }
 
-using OptionsTest = DeskTest;
+using OptionsTest = CommandDialogTest;
 
 TEST_F(OptionsTest, ShowsTheDefaultsAndCancelWritesNothing) {
   GLOBALOPTIONS defaults{};
@@ -153,10 +153,10 @@ TEST(ViewerCheck, FoundByExactNameOrPathSearch) {
 }
 
 // A folder object of the module to hold passwords.
-class PasswordsTest : public DeskTest {
+class PasswordsTest : public CommandDialogTest {
  protected:
   void SetUp() override {
-    DeskTest::SetUp();
+    CommandDialogTest::SetUp();
     IClassFactory *factory = nullptr;
     ASSERT_EQ(DllGetClassObject(CLSID_BundleScope, IID_IClassFactory, reinterpret_cast<void **>(&factory)), S_OK);
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IShellFolder, reinterpret_cast<void **>(&folder)), S_OK);
@@ -164,7 +164,7 @@ class PasswordsTest : public DeskTest {
   }
   void TearDown() override {
     if (folder) folder->Release();
-    DeskTest::TearDown();
+    CommandDialogTest::TearDown();
   }
   CShellExt *ext() { return CShellExt::FromShellFolder(folder); }
   IShellFolder *folder = nullptr;
@@ -239,7 +239,7 @@ TEST_F(PasswordsTest, TheViewMenuEditsThePasswordsOfItsFolder) {
   EXPECT_EQ(FolderViewCallback(nullptr, folder, nullptr, VIEWCB_INVOKECOMMAND, VIEWCMD_ABOUT, 0), S_OK);
 }
 
-using HelpTest = DeskTest;
+using HelpTest = CommandDialogTest;
 
 TEST_F(HelpTest, HelpTopicsOpensTheHelpFileBesideTheModule) {
   // No help file is installed: the person is told which file was looked for, and the
@@ -251,7 +251,7 @@ TEST_F(HelpTest, HelpTopicsOpensTheHelpFileBesideTheModule) {
   EXPECT_TRUE(desk.Saw(std::string("Cannot find the help file '") + help + "'")) << desk.TranscriptText();
 }
 
-using AboutTest = DeskTest;
+using AboutTest = CommandDialogTest;
 
 TEST_F(AboutTest, ShowsThePictureAndCloses) {
   desk.ExpectDialog(IDD_ABOUT)

@@ -17,6 +17,7 @@
 
 #include "archive/dirread.h"
 #include "archive/dzadapter.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -88,9 +89,7 @@ class ScriptedReading : public ::testing::Test {
   static void TearDownTestSuite() { DeleteEngineLock(); }
   void SetUp() override {
     g_script = Script();
-    char templ[] = "/tmp/bs-scripted-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    dir_ = bstest::MakeScratchFolder("scripted");
     archive_ = "C:" + dir_ + "/a.zip";
     SetContent("PK not really an archive; the scripted library does not look");
   }

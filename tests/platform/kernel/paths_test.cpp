@@ -1,5 +1,5 @@
 // Path mapping between Win32 and POSIX forms, the current directory and the temp path.
-#include "platform-kernel/kernel_fixture.h"
+#include "platform/kernel/kernel_fixture.h"
 
 namespace {
 
