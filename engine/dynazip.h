@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+#include <stddef.h>
 
 #include "engine/dzcodes.h"
 
