@@ -1,4 +1,4 @@
-/* Return-code texts and message reporting: callback first, then a message box. */
+// Return-code texts and message reporting: callback first, then a message box.
 #include "engine/messages.h"
 
 #include <cstdarg>
@@ -63,7 +63,7 @@ int ReportMessage(DZMESSAGEPROC callback, UINT kind, const char *text, const cha
   int shown = MessageBoxA(nullptr, textBuf, titleBuf, style);
   if (kind == DZ_MSG_OVERWRITE) return shown == IDYES ? DZ_ANSWER_YES : DZ_ANSWER_NO;
 #else
-  /* No message boxes on this platform build: the callback is the only reader. */
+  // No message boxes on this platform build: the callback is the only reader.
   if (kind == DZ_MSG_OVERWRITE) return DZ_ANSWER_NO;
 #endif
   return answer;
