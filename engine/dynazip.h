@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <stddef.h>
 
 #include "engine/dzcodes.h"
 

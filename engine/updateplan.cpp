@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "engine/format.h"
 #include "engine/pattern.h"
 #include "engine/writer_io.h"

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 
 namespace dz {
 
