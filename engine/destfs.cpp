@@ -1,5 +1,6 @@
-// The file-system calls of extraction (see destfs.h), over POSIX: openat with O_NOFOLLOW
-// is what keeps every write below the destination.
+// The file-system calls of extraction (see destfs.h), over POSIX.
+//
+// openat with O_NOFOLLOW is what keeps every write below the destination.
 #include "engine/destfs.h"
 
 #include <fcntl.h>

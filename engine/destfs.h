@@ -1,3 +1,5 @@
+// The file-system calls of extraction, kept together.
+//
 // The file-system calls of extraction, kept together: the destination folder, the member
 // folders below it opened level by level without following any link, and member files
 // created, finished, renamed into place or removed.

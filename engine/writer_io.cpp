@@ -1,5 +1,6 @@
-// File access of the archive writer (see writer_io.h), through the platform's Win32 file
-// API. POSIX is used only where Win32 has no equivalent: keeping the old archive's
+// File access of the archive writer (see writer_io.h).
+//
+// Through the platform's Win32 file API. POSIX is used only where Win32 has no equivalent: keeping the old archive's
 // permission bits, and asking whether the writer that left a temporary file still runs.
 #include "engine/writer_io.h"
 

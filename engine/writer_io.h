@@ -1,3 +1,5 @@
+// File access of the archive writer, with the test hooks that stop or fail it.
+//
 // File access of the archive writer: source files read by the workers, the new archive
 // written beside the old one, and the final replacement. Every write, flush and rename of
 // the new archive passes through one counter so that tests can stop the process or fail
