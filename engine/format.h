@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/osfs.h"
+
 namespace dz {
 
 // ---- little-endian access (the format is little-endian throughout) ----
@@ -197,7 +199,7 @@ inline int64_t UnixFromDos(uint16_t date, uint16_t time) {
 inline DosDateTime DosFromUnix(int64_t unixTime) {
   time_t t = time_t(unixTime + (unixTime & 1));
   struct tm tm {};
-  if (!localtime_r(&t, &tm) || tm.tm_year < 80) return {uint16_t((0 << 9) | (1 << 5) | 1), 0};
+  if (!LocalTime(t, &tm) || tm.tm_year < 80) return {uint16_t((0 << 9) | (1 << 5) | 1), 0};
   if (tm.tm_year > 207)
     return {uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29)};
   DosDateTime d;

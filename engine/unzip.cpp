@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "bsplatform/convert.h"
 #include "engine/dynazip.h"
 #include "engine/extract.h"
 #include "engine/messages.h"
+#include "engine/osfs.h"
 #include "engine/pattern.h"
 #include "engine/reader_cache.h"
 
@@ -122,7 +122,7 @@ int Extract(UNZIPREQUEST *r) {
   o.overallContext = r->pOverallContext;
   if (!o.test) {
     if (!r->lpszDestination || !*r->lpszDestination) return Fail(r, DZ_ERR_PARAM, "No destination was given");
-    if (!bsplatform::Win32ToPosixPath(r->lpszDestination, o.destination))
+    if (!NativePath(r->lpszDestination, o.destination))
       return Fail(r, DZ_ERR_CREATE, std::string("The destination ") + r->lpszDestination + " cannot be reached");
     while (o.destination.size() > 1 && o.destination.back() == '/') o.destination.pop_back();
   }
