@@ -66,6 +66,15 @@ HWND SetDragDropTarget(HWND hwnd, DWORD keyState = 0);
 // The drop target registered for a window (a reference for the caller), or none.
 IDropTarget *DropTargetOf(HWND hwnd);
 
+// ---- Pasting ----
+// What a paste into a file-system folder does (the folder's drop target does the same on a
+// drop): the data object (none: the clipboard's) is copied into the folder, its file group
+// ("FileGroupDescriptor" with "FileContents") written file by file, or its dropped-file
+// list copied. S_OK; S_FALSE when some of it was skipped (by the person, or names that
+// are not valid here); HRESULT_FROM_WIN32(ERROR_CANCELLED) when the person cancelled;
+// DV_E_FORMATETC when the data offers neither; another failure after telling the person.
+HRESULT PasteIntoFolder(HWND owner, const std::string &win32Folder, IDataObject *data = nullptr);
+
 // ---- File operations ----
 // How long SHFileOperationA works before its progress window appears (1000 ms unless
 // set; 0 shows it at once). Returns the delay that was in force.
