@@ -434,3 +434,97 @@ TEST_F(FsTransfer, DroppedFileListsAreCopiedAndPastingDoesTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The handler module's context-menu class, registered for ".bsfake" files as a shell
+// extension registers itself.
+const char kMenuClsid[] = "{5D2A7C12-8E3B-4F0A-9C55-1B2F3E4D5A60}";
+
+class FsMenu : public FsTransfer {
+ protected:
+  void SetUp() override {
+    FsTransfer::SetUp();
+    SetClassesValue(".bsfake", "BsFake.Document");
+    SetClassesValue("BsFake.Document", "Fake document");
+    SetClassesValue("BsFake.Document\\shellex\\ContextMenuHandlers\\FakeMenu", kMenuClsid);
+    SetClassesValue(std::string("CLSID\\") + kMenuClsid + "\\InProcServer32",
+                    bsplatform::PosixToWin32Path(BS_SHELL_TEST_HANDLER));
+    MakeDir("docs");
+    MakeFile("docs/a.bsfake", "fake");
+    MakeFile("docs/b.txt", "text");
+  }
+  // The context menu of the named items of "docs".
+  bsplatform::Ref<IContextMenu> MenuOf(const std::vector<std::string> &names) {
+    std::vector<bsplatform::IdList> pidls;
+    std::vector<LPCITEMIDLIST> items;
+    for (const std::string &n : names) {
+      pidls.emplace_back(Parse(Win("docs/" + n)));
+      items.push_back(ILFindLastID(pidls.back().get()));
+    }
+    bsplatform::Ref<IContextMenu> menu;
+    EXPECT_EQ(Folder("docs")->GetUIObjectOf(nullptr, (UINT)items.size(), items.data(), IID_IContextMenu, nullptr,
+                                            menu.outVoid()),
+              S_OK);
+    return menu;
+  }
+  static std::string Text(HMENU m, int pos) {
+    char buf[64] = "";
+    GetMenuStringA(m, (UINT)pos, buf, sizeof buf, MF_BYPOSITION);
+    return buf;
+  }
+  static std::string Command(IContextMenu *menu, UINT offset, UINT type) {
+    char buf[64] = "";
+    HRESULT hr = menu->GetCommandString(offset, type, nullptr, buf, sizeof buf);
+    return SUCCEEDED(hr) ? buf : "(failed)";
+  }
+};
+
+TEST_F(FsMenu, RegisteredHandlersMergeTheirCommandsAfterOpen) {
+  bsplatform::Ref<IContextMenu> menu = MenuOf({"a.bsfake"});
+  HMENU popup = CreatePopupMenu();
+  InsertMenuA(popup, 0, MF_BYPOSITION | MF_STRING, 1, "Properties");
+  HRESULT hr = menu->QueryContextMenu(popup, 0, 100, 200, CMF_NORMAL);
+  ASSERT_EQ(HRESULT_CODE(hr), 3);
+  ASSERT_EQ(GetMenuItemCount(popup), 4);
+  EXPECT_EQ(Text(popup, 0), "&Open");
+  EXPECT_EQ(Text(popup, 1), "Extract &Here");
+  EXPECT_EQ(Text(popup, 2), "Extract &To...");
+  EXPECT_EQ(Text(popup, 3), "Properties");  // what was there stays after the merged items
+  EXPECT_EQ(GetMenuDefaultItem(popup, FALSE, 0), 100u);
+  EXPECT_EQ(GetMenuItemID(popup, 2), 102u);
+  EXPECT_EQ(Command(menu.get(), 0, GCS_VERBA), "open");
+  EXPECT_EQ(Command(menu.get(), 1, GCS_VERBA), "here");
+  EXPECT_EQ(Command(menu.get(), 2, GCS_HELPTEXTA), "Extracts to a path.");
+  EXPECT_EQ(Command(menu.get(), 3, GCS_VERBA), "(failed)");
+  DestroyMenu(popup);
+
+  // By offset and by verb, each command reaches the handler initialised with the selection
+  // and the ProgID's key.
+  CMINVOKECOMMANDINFO ici{};
+  ici.cbSize = sizeof ici;
+  ici.lpVerb = MAKEINTRESOURCEA(2);
+  ASSERT_EQ(menu->InvokeCommand(&ici), S_OK);
+  EXPECT_EQ(Read("docs/a.bsfake.invoked"), "to 1 Fake document");
+  ici.lpVerb = "here";
+  ASSERT_EQ(menu->InvokeCommand(&ici), S_OK);
+  EXPECT_EQ(Read("docs/a.bsfake.invoked"), "here 1 Fake document");
+  ici.lpVerb = "nonesuch";
+  EXPECT_EQ(menu->InvokeCommand(&ici), E_INVALIDARG);
+  ici.lpVerb = MAKEINTRESOURCEA(7);
+  EXPECT_EQ(menu->InvokeCommand(&ici), E_INVALIDARG);
+}
+
+TEST_F(FsMenu, OtherTypesAndDefaultOnlyMenusHaveOpenAlone) {
+  for (UINT flags : {(UINT)CMF_NORMAL, (UINT)CMF_DEFAULTONLY}) {
+    bsplatform::Ref<IContextMenu> menu = MenuOf(flags == CMF_NORMAL ? std::vector<std::string>{"b.txt"}
+                                                                    : std::vector<std::string>{"a.bsfake", "b.txt"});
+    HMENU popup = CreatePopupMenu();
+    EXPECT_EQ(HRESULT_CODE(menu->QueryContextMenu(popup, 0, 1, 50, flags)), 1);
+    EXPECT_EQ(GetMenuItemCount(popup), 1);
+    EXPECT_EQ(Text(popup, 0), "&Open");
+    DestroyMenu(popup);
+  }
+}
+
+}  // namespace
