@@ -88,8 +88,9 @@ size_t SystemIconCount();
 std::string SystemIconName(int index);
 
 // ---- Default applications ----
-// Starts the freedesktop default application of a file's type (xdg-mime query default,
-// then the .desktop file's Exec line, without a shell). Returns a value above 32 on
+// Starts the freedesktop default application of a file's type (the mimeapps.list files of
+// the user and the system, then the desktop entries that list the type; the entry's Exec
+// line expanded into arguments, without a shell; TryExec and Hidden honoured). Returns a value above 32 on
 // success, SE_ERR_NOASSOC when the type has no default application, SE_ERR_FNF when the
 // file does not exist, or another SE_ERR_* code.
 int OpenWithDefaultApplication(const std::string &win32Path, HANDLE *process = nullptr);
