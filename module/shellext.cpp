@@ -8,6 +8,7 @@
 #include "archive/enumarchive.h"
 #include "archive/tempdir.h"
 #include "common/globals.h"
+#include "folder/folderdetails.h"
 #include "common/shellalloc.h"
 
 #pragma GCC diagnostic push
@@ -75,6 +76,10 @@ STDMETHODIMP CShellExt::QueryInterface(REFIID riid, void **ppv) {
     *ppv = static_cast<IShellFolder *>(this);
   } else if (IsEqualIID(riid, IID_IShellIcon)) {
     *ppv = static_cast<IShellIcon *>(this);
+  } else if (IsEqualIID(riid, IID_IShellDetails)) {
+    // Not one of the seven tables: a tear-off for shells that ask the folder itself for the
+    // columns instead of sending the view callback's column message.
+    return CreateFolderDetails(this, riid, ppv);
   } else {
     // IDropTarget included: the archive's drop target is not offered by this build.
     return E_NOINTERFACE;
