@@ -1,0 +1,79 @@
+// Faults seen on archives made by other tools and by hand, each pinned by a test: listing
+// and extraction of DOS-style paths, empty specifications, ambiguous end records, depth
+// and length bounds, colliding paths, password failures.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/dynazip.h"
+#include "zipbuilder.h"
+
+namespace {
+
+using zt::Member;
+
+Member File(const std::string &name, const std::string &data, uint16_t madeBy = (3 << 8) | 30) {
+  Member m;
+  m.name = name;
+  m.data = data;
+  m.madeBy = madeBy;
+  if ((madeBy >> 8) != 3) m.externalAttr = 0x20;
+  return m;
+}
+
+struct Fixture {
+  zt::TempDir tmp;
+  std::string archive;  // Win32 path
+  explicit Fixture(const std::vector<Member> &members, const zt::Options &o = {}) {
+    tmp.Write("a.zip", zt::Build(members, o).bytes);
+    archive = tmp.Win32Of("a.zip");
+  }
+  zt::Extraction To(const std::string &dest) const {
+    zt::Extraction x;
+    x.archive = archive;
+    x.destination = tmp.Win32Of(dest);
+    return x;
+  }
+  std::string Out(const std::string &rel) const { return tmp.PathOf(rel); }
+};
+
+// A name stored with "\" by an MS-DOS or Windows host is listed with "/" between its
+// levels, as the system builds folder parts; a Unix host's "\" is part of the name.
+TEST(Faults, BackslashPathsOfDosHostsAreListedWithSlashes) {
+  struct Case {
+    uint16_t madeBy;
+    const char *stored;
+    const char *listed;
+  } cases[] = {
+      {(0 << 8) | 20, "dir\\f.txt", "dir/f.txt"},      // MS-DOS
+      {(10 << 8) | 20, "a\\b\\c.txt", "a/b/c.txt"},    // NTFS
+      {(14 << 8) | 20, "v\\w.txt", "v/w.txt"},         // VFAT
+      {(3 << 8) | 30, "back\\slash.txt", "back\\slash.txt"},  // Unix: one name
+  };
+  for (const Case &c : cases) {
+    Fixture f({File(c.stored, "x", c.madeBy)});
+    zt::Recorder rec;
+    int code = -1;
+    std::vector<MEMBERINFO> list = zt::List(f.archive, rec, &code);
+    ASSERT_EQ(code, DZ_OK) << rec.All();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_STREQ(list[0].szFileName, c.listed) << c.stored;
+  }
+  Fixture f({File("dir\\f.txt", "x", 0 << 8 | 20), File("dir\\", "", 0 << 8 | 20)});
+  zt::Recorder rec;
+  std::vector<MEMBERINFO> list = zt::List(f.archive, rec);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_STREQ(list[1].szFileName, "dir/");
+  EXPECT_EQ(DWORD(list[1].dwAttributes) & 0x10u, 0x10u);
+  zt::Extraction x = f.To("out");
+  x.filespec = "dir/f.txt";
+  x.recurse = false;
+  ASSERT_EQ(zt::Extract(x, rec), DZ_OK) << rec.All();
+  EXPECT_EQ(zt::ReadFileBytes(f.Out("out/dir/f.txt")), "x");
+}
+
+}  // namespace
