@@ -73,7 +73,12 @@ TEST(Hostile, NamesThatClimbOutAreRefusedAndNamed) {
     Box box(zt::Build({File("first.txt", "1"), bad, File("last.txt", "2")}).bytes);
     zt::Recorder rec;
     EXPECT_EQ(box.Extract(rec), DZ_ERR_UNSAFE_NAME) << c.name;
-    EXPECT_TRUE(rec.Saw(std::string(c.name) + ": refused")) << c.name << "\n" << rec.All();
+    // Named as it is listed: a DOS host's "\\" is shown as "/".
+    std::string listed = c.name;
+    if ((c.madeBy >> 8) == 0)
+      for (char &ch : listed)
+        if (ch == '\\') ch = '/';
+    EXPECT_TRUE(rec.Saw(listed + ": refused")) << c.name << "\n" << rec.All();
     EXPECT_EQ(box.Outside(), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(box.Dest(), (std::vector<std::string>{"first.txt", "last.txt"})) << c.name;
   }
