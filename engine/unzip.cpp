@@ -130,7 +130,7 @@ int Extract(UNZIPREQUEST *r) {
   std::vector<uint32_t> members;
   bool bySpec = r->lpszFilespec && *r->lpszFilespec;
   if (bySpec) {
-    std::vector<std::string> patterns = SplitFileSpec(r->lpszFilespec);
+    const std::vector<SpecItem> items = SplitFileSpecItems(r->lpszFilespec);
     bool recurse = r->recurseFlag != 0;
     std::string slashed;
     for (uint32_t i = 0; i < dir.entries.size(); i++) {
@@ -142,7 +142,7 @@ int Extract(UNZIPREQUEST *r) {
           if (ch == '\\') ch = '/';
         name = slashed;
       }
-      if (AnyPatternSelects(patterns, name, recurse)) members.push_back(i);
+      if (AnyItemSelects(items, name, recurse)) members.push_back(i);
     }
     if (members.empty()) {
       std::string text = std::string("No member of ") + r->lpszZIPFile + " matches " + r->lpszFilespec;

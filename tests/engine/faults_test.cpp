@@ -76,4 +76,28 @@ TEST(Faults, BackslashPathsOfDosHostsAreListedWithSlashes) {
   EXPECT_EQ(zt::ReadFileBytes(f.Out("out/dir/f.txt")), "x");
 }
 
+// Extraction by a quoted specification takes the member of that name alone; "\*" after a
+// quoted folder takes what is below it.
+TEST(Faults, AQuotedSpecificationExtractsThatMemberAlone) {
+  Fixture f({File("x?.txt", "q"), File("xy.txt", "y"), File("d/x?.txt", "dq"), File("d/in.txt", "i")});
+  struct Case {
+    const char *filespec;
+    std::vector<std::string> tree;
+  } cases[] = {
+      {"\"x?.txt\"", {"x?.txt"}},
+      {"\"D\\X?.TXT\"", {"d/", "d/x?.txt"}},
+      {"\"d\\*\"", {"d/", "d/in.txt", "d/x?.txt"}},
+      {"x?.txt", {"d/", "d/x?.txt", "x?.txt", "xy.txt"}},  // unquoted: a pattern, at any depth
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    zt::Recorder rec;
+    zt::Extraction x = f.To("out" + std::to_string(n++));
+    x.filespec = c.filespec;
+    ASSERT_EQ(zt::Extract(x, rec), DZ_OK) << c.filespec << rec.All();
+    EXPECT_EQ(zt::Tree(f.tmp.PathOf(x.destination.substr(x.destination.find_last_of("\\/") + 1))), c.tree)
+        << c.filespec;
+  }
+}
+
 }  // namespace

@@ -147,6 +147,30 @@ std::string HandMadeZip(const std::vector<std::pair<std::string, std::string>> &
   return locals + central + e;
 }
 
+// The system quotes the entry it deletes: a quoted name is that member alone, even when it
+// holds "?" or "*"; only a trailing "\*" reaches below a folder.
+TEST_F(FunctionsTest, AQuotedNameDeletesThatMemberAlone) {
+  struct Case {
+    const char *filespec;
+    std::set<std::string> left;
+  } cases[] = {
+      {"\"x?.txt\"", {"xy.txt", "x*.txt", "xyz/", "xyz/in.txt"}},
+      {"\"x*.txt\"", {"x?.txt", "xy.txt", "xyz/", "xyz/in.txt"}},
+      {"\"xyz\\*\"", {"x?.txt", "xy.txt", "x*.txt"}},
+      {"x?.txt", {"xyz/", "xyz/in.txt"}},  // unquoted: a pattern ("?" takes "*" too)
+  };
+  const std::string zip = HandMadeZip(
+      {{"x?.txt", "q"}, {"xy.txt", "y"}, {"x*.txt", "s"}, {"xyz/", ""}, {"xyz/in.txt", "i"}}, kT0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filespec);
+    WriteFileBytes(P("a.zip"), zip);
+    ASSERT_EQ(Delete(P("a.zip"), c.filespec), DZ_OK);
+    std::set<std::string> names;
+    for (auto &kv : ReadBack(P("a.zip"))) names.insert(kv.first);
+    EXPECT_EQ(names, c.left);
+  }
+}
+
 TEST_F(FunctionsTest, DosNamesMatchAsTheReaderShowsThem) {
   // "DOS\B.TXT" with a backslash, and CP437 0x81 (u with diaeresis) without flag bit 11.
   const std::string zip = HandMadeZip({{"DOS\\B.TXT", "b"}, {"\x81" "ber.txt", "u"}, {"keep.txt", "k"}}, kT0);
@@ -206,8 +230,9 @@ TEST_F(FunctionsTest, DeleteFilespecs) {
       {"\"d\\*\"", {"a.txt", "empty/", "zero"}},
       {"\"d\\e\\*\" \"zero\"", {"a.txt", "d/", "d/b.txt", "empty/"}},
       {"\"empty\"", {"a.txt", "d/", "d/b.txt", "d/e/", "d/e/c.bin", "zero"}},
-      {"\"*.txt\"", {"d/", "d/e/", "d/e/c.bin", "empty/", "zero"}},
-      {"\"*\"", {}},
+      // Unquoted items are patterns; a quoted one is a name taken literally.
+      {"*.txt", {"d/", "d/e/", "d/e/c.bin", "empty/", "zero"}},
+      {"*", {}},
   };
   MakeTree();
   ASSERT_EQ(Add(P("src.zip"), P("src")), DZ_OK);
