@@ -7,8 +7,10 @@
 // directory it started from (dwListSnapshot), so a listing stays consistent and costs one
 // parse however long it is.
 // Function 8 chooses, in this order: the members matching lpszFilespec (pattern rules in
-// pattern.h, recurseFlag deciding the depth); else the member at index (a wIndex, or
-// DZ_EXACT_INDEX | position as dwIndex reports it; see dynazip.h); else every member.
+// pattern.h, recurseFlag deciding the depth; a given specification that names nothing is
+// DZ_ERR_NO_MATCH, never a member by index); without a specification, the member at index
+// (a wIndex, or DZ_EXACT_INDEX | position as dwIndex reports it; see dynazip.h); else
+// every member.
 // With testFlag nothing is written and no destination is needed.
 // Every call reads the archive through the directory cache (reader_cache.h): the
 // directory is parsed once per archive version.
@@ -128,7 +130,14 @@ int Extract(UNZIPREQUEST *r) {
   }
 
   std::vector<uint32_t> members;
-  bool bySpec = r->lpszFilespec && *r->lpszFilespec;
+  // A specification that is given but names nothing (the extract dialog's empty criteria)
+  // chooses nothing: only a record without a specification asks for one member by index.
+  const bool bySpec = r->lpszFilespec != nullptr;
+  if (bySpec && SplitFileSpecItems(r->lpszFilespec).empty()) {
+    ReportMessage(r->lpMessageDisplay, DZ_MSG_WARNING, "No file specification was given: nothing to extract",
+                  kMessageTitle);
+    return DZ_ERR_NO_MATCH;
+  }
   if (bySpec) {
     const std::vector<SpecItem> items = SplitFileSpecItems(r->lpszFilespec);
     bool recurse = r->recurseFlag != 0;

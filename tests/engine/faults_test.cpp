@@ -100,4 +100,29 @@ TEST(Faults, AQuotedSpecificationExtractsThatMemberAlone) {
   }
 }
 
+// The extract dialog with All Files off and empty criteria sends an empty specification
+// with index 0: that is "no match", never member 0 alone reported as success.
+TEST(Faults, AnEmptySpecificationExtractsNothing) {
+  Fixture f({File("first.txt", "1"), File("second.txt", "2")});
+  for (const char *spec : {"", "   ", "\"\""}) {
+    zt::Recorder rec;
+    UNZIPREQUEST r = zt::Request(DUNZIP_EXTRACT, f.archive, rec);
+    std::string dest = f.tmp.Win32Of("out"), filespec = spec;
+    r.lpszDestination = dest.data();
+    r.lpszFilespec = filespec.data();
+    r.index = 0;
+    EXPECT_EQ(dunzip(&r), DZ_ERR_NO_MATCH) << "[" << spec << "]";
+    EXPECT_FALSE(zt::Exists(f.Out("out/first.txt"))) << "[" << spec << "]";
+    EXPECT_EQ(rec.Count(DZ_MSG_WARNING), 1) << rec.All();
+  }
+  // Without a specification, the index still names one member.
+  zt::Recorder rec;
+  UNZIPREQUEST r = zt::Request(DUNZIP_EXTRACT, f.archive, rec);
+  std::string dest = f.tmp.Win32Of("one");
+  r.lpszDestination = dest.data();
+  r.index = 1;
+  ASSERT_EQ(dunzip(&r), DZ_OK) << rec.All();
+  EXPECT_EQ(zt::Tree(f.Out("one")), std::vector<std::string>{"second.txt"});
+}
+
 }  // namespace
