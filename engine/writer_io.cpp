@@ -159,7 +159,33 @@ CArchiveOut::~CArchiveOut() {
   delete[] m_buf;
 }
 
-bool CArchiveOut::Create(const std::string &target) {
+// The file a path names once every symbolic link on the way is followed: the new archive
+// is built beside that file and renamed over it, so a link to an archive stays a link and
+// the archive it points to is the one that changes. A link to a file that does not exist
+// yet names that file. Unresolvable paths are taken as they are.
+std::string FollowLinks(const std::string &win32) {
+  std::string path;
+  if (!bsplatform::Win32ToPosixPath(win32, path)) return win32;
+  bool followed = false;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char buf[4096];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) break;
+    std::string next(buf, static_cast<size_t>(n));
+    if (next[0] != '/') {
+      const size_t slash = path.find_last_of('/');
+      next = path.substr(0, slash + 1) + next;
+    }
+    path = next;
+    followed = true;
+  }
+  return followed ? bsplatform::PosixToWin32Path(path) : win32;
+}
+
+bool CArchiveOut::Create(const std::string &requested) {
+  const std::string target = FollowLinks(requested);
   m_target = target;
   CleanStaleTemps(target);
   const std::string dir = DirOf(target), base = TempPrefixFor(NameOf(target));

@@ -171,6 +171,31 @@ TEST_F(FunctionsTest, AQuotedNameDeletesThatMemberAlone) {
   }
 }
 
+// Writing through a symbolic link changes the archive it points to and keeps the link; the
+// temporary file goes beside the real archive.
+TEST_F(FunctionsTest, WritingThroughALinkChangesTheArchiveItPointsTo) {
+  ASSERT_EQ(::mkdir(P("real").c_str(), 0755), 0);
+  WriteFileBytes(P("src/a.txt"), "alpha");
+  ASSERT_EQ(Add(P("real/t.zip"), P("src")), DZ_OK);
+  ASSERT_EQ(::symlink("real/t.zip", P("l.zip").c_str()), 0);
+  ASSERT_EQ(::symlink("l.zip", P("l2.zip").c_str()), 0);  // a link to the link
+  WriteFileBytes(P("src2/b.txt"), "bravo");
+  ASSERT_EQ(Add(P("l2.zip"), P("src2")), DZ_OK);
+  struct stat st {};
+  ASSERT_EQ(::lstat(P("l.zip").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat(P("l2.zip").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  auto m = ReadBack(P("real/t.zip"));
+  EXPECT_EQ(m.count("a.txt"), 1u);
+  EXPECT_EQ(m.count("b.txt"), 1u);
+  ASSERT_EQ(Delete(P("l.zip"), "\"a.txt\""), DZ_OK);
+  EXPECT_EQ(ReadBack(P("real/t.zip")).count("a.txt"), 0u);
+  EXPECT_TRUE(::lstat(P("l.zip").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(P("real")), std::vector<std::string>{"t.zip"});
+}
+
 TEST_F(FunctionsTest, DosNamesMatchAsTheReaderShowsThem) {
   // "DOS\B.TXT" with a backslash, and CP437 0x81 (u with diaeresis) without flag bit 11.
   const std::string zip = HandMadeZip({{"DOS\\B.TXT", "b"}, {"\x81" "ber.txt", "u"}, {"keep.txt", "k"}}, kT0);
