@@ -285,8 +285,10 @@ class CReporter {
     return keepGoing;
   }
 
+  // A failed member's message. A password failure has none: the caller's question for a
+  // new password is the message, and two prompts for one mistake help nobody.
   void Failed(const Outcome &out) {
-    if (out.code == DZ_ERR_ABORTED) return;
+    if (out.code == DZ_ERR_ABORTED || out.code == DZ_ERR_PASSWORD) return;
     ReportMessage(m_o.messages, DZ_MSG_WARNING, out.message.c_str(), kMessageTitle);
   }
 

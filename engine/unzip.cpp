@@ -48,6 +48,7 @@ int Open(const UNZIPREQUEST *r, OpenArchive &a) {
   if (!r->lpszZIPFile || !*r->lpszZIPFile) return Fail(r, DZ_ERR_PARAM, "No archive was named");
   std::string message;
   int code = OpenArchiveCached(r->lpszZIPFile, a, message);
+  if (code != DZ_OK && a.failureKnown) return code;  // reported when this version first failed
   if (code != DZ_OK) return Fail(r, code, ArchiveText(r->lpszZIPFile, message));
   return DZ_OK;
 }

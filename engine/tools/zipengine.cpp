@@ -255,7 +255,10 @@ int Extract(int argc, char **argv) {
     r.lpszFilespec = filespec.data();
     r.index = 0;
   }
-  return dunzip(&r);
+  const int code = dunzip(&r);
+  // The library says nothing of its own about a password (its caller asks again); say it.
+  if (code == DZ_ERR_PASSWORD) std::fprintf(stderr, "zipengine: %s\n", DzErrorText(code));
+  return code;
 }
 
 }  // namespace

@@ -125,4 +125,31 @@ TEST(Faults, AnEmptySpecificationExtractsNothing) {
   EXPECT_EQ(zt::Tree(f.Out("one")), std::vector<std::string>{"second.txt"});
 }
 
+// One mistake, one message: a wrong password is code 44 with no message of the library's
+// own, and a damaged archive's message comes once per version of the file however often
+// the caller reads it again.
+TEST(Faults, OneMessagePerMistake) {
+  Member s = File("s.txt", "secret text");
+  s.password = "right";
+  Fixture f({s});
+  zt::Recorder rec;
+  zt::Extraction x = f.To("out");
+  x.password = std::string("wrong");
+  EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_PASSWORD);
+  EXPECT_EQ(rec.messages.size(), 0u) << rec.All();
+
+  f.tmp.Write("bad.zip", "PK\x03\x04 this archive lost its end");
+  zt::Recorder bad;
+  for (int i = 0; i < 3; i++) {
+    UNZIPREQUEST r = zt::Request(DUNZIP_COUNT, f.tmp.Win32Of("bad.zip"), bad);
+    EXPECT_EQ(dunzip(&r), DZ_ERR_TRUNCATED);
+  }
+  EXPECT_EQ(bad.messages.size(), 1u) << bad.All();
+  // Another version of the file is read, and reported, again.
+  f.tmp.Write("bad.zip", "PK\x03\x04 this archive lost its end, and more of it");
+  UNZIPREQUEST r = zt::Request(DUNZIP_COUNT, f.tmp.Win32Of("bad.zip"), bad);
+  EXPECT_EQ(dunzip(&r), DZ_ERR_TRUNCATED);
+  EXPECT_EQ(bad.messages.size(), 2u) << bad.All();
+}
+
 }  // namespace

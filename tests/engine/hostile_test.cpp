@@ -242,7 +242,8 @@ TEST(Hostile, TruncationAndDamageAnywhere) {
     std::vector<MEMBERINFO> list = zt::List(x.archive, rec);
     if (code != DZ_OK) {
       failures++;
-      EXPECT_FALSE(rec.messages.empty()) << pos;
+      // Every failure says what failed, except a password's: the caller asks for another.
+      EXPECT_TRUE(code == DZ_ERR_PASSWORD || !rec.messages.empty()) << pos;
     } else {
       EXPECT_FALSE(inData(pos)) << "a flipped data byte at " << pos << " went unnoticed";
     }
