@@ -152,4 +152,29 @@ TEST(Faults, OneMessagePerMistake) {
   EXPECT_EQ(bad.messages.size(), 2u) << bad.All();
 }
 
+// A member that fails on its password or its data leaves no folder levels of its own
+// behind; folders that were there, or that hold another member, stay.
+TEST(Faults, AFailedMemberTakesBackTheFoldersItMade) {
+  Member locked = File("a/b/c/s.txt", "secret text");
+  locked.password = "right";
+  Member damaged = File("x/y/z.txt", "data that does not check");
+  damaged.crc = 0x12345678;
+  Member shared = File("k/ok.txt", "fine");
+  Member sharedBad = File("k/deep/bad.txt", "bad");
+  sharedBad.crc = 0x1;
+  Fixture f({locked, damaged, shared, sharedBad});
+  zt::Recorder rec;
+  zt::Extraction x = f.To("out");
+  x.password = std::string("wrong");
+  EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_PASSWORD);
+  EXPECT_EQ(zt::Tree(f.Out("out")), (std::vector<std::string>{"k/", "k/ok.txt"})) << rec.All();
+  // A folder that was there before stays, even empty.
+  ASSERT_EQ(::mkdir(f.Out("pre").c_str(), 0755), 0);
+  x = f.To("pre");
+  x.filespec = "\"a\\b\\c\\s.txt\"";
+  EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_PASSWORD);
+  EXPECT_TRUE(zt::Exists(f.Out("pre")));
+  EXPECT_EQ(zt::Tree(f.Out("pre")), std::vector<std::string>{});
+}
+
 }  // namespace
