@@ -253,7 +253,9 @@ int CArchiveBuilder::WriteNewMember(const PlanItem &item, size_t firstJob, size_
     return DZ_OK;
   }
   const bool whole = m_jobs[firstJob].whole;
-  const bool deflate = whole ? first.deflated : (first.deflated && first.packed.size() < m_jobs[firstJob].length);
+  const CompressJob &head = m_jobs[firstJob];
+  const bool deflate = whole ? first.deflated
+                             : (first.deflated && (head.mustDeflate || first.packed.size() < head.length));
   std::unique_ptr<ZipCrypto> crypt;
   ZipEntry e = StartEntry(src, deflate, crypt);
   const int rc = whole ? WriteWholeMember(e, src, first, deflate, crypt.get(), firstJob)
@@ -274,7 +276,7 @@ void CArchiveBuilder::PlanJobs(const std::vector<PlanItem> &plan, std::vector<si
     m_total += p.src ? p.src->size : p.old->spanLength;
     if (!p.src || p.src->isDir) continue;
     firstJob[i] = m_jobs.size();
-    AddCompressJobs(m_jobs, p.src, *members, p.src->size, m_job.level);
+    AddCompressJobs(m_jobs, p.src, *members, p.src->size, m_job.level, m_job.encrypt);
     jobCount[i] = m_jobs.size() - firstJob[i];
     ++*members;
   }

@@ -379,7 +379,9 @@ TEST_F(FunctionsTest, LevelsRoundTrip) {
 
 TEST_F(FunctionsTest, LargeMembersInChunks) {
   // Above the whole-member limit: compressed in chunks that must join into one stream,
-  // stored when the start does not shrink; encrypted ones use a data descriptor.
+  // stored when the start does not shrink; encrypted ones use a data descriptor, so they
+  // always deflate (stored blocks where nothing shrinks): stored data with a descriptor
+  // has no end a streaming reader can find.
   const std::string text = Text(9u << 20, 11), noise = Noise(5u << 20, 12);
   WriteFileBytes(P("src/big.txt"), text);
   WriteFileBytes(P("src/big.bin"), noise);
@@ -394,8 +396,23 @@ TEST_F(FunctionsTest, LargeMembersInChunks) {
     EXPECT_TRUE(m["big.bin"].data == noise);
     EXPECT_EQ(m["big.txt"].method, dz::kMethodDeflated);
     EXPECT_LT(m["big.txt"].csize, text.size() / 3);
-    EXPECT_EQ(m["big.bin"].method, dz::kMethodStored);
+    EXPECT_EQ(m["big.bin"].method, pw ? dz::kMethodDeflated : dz::kMethodStored);
+    EXPECT_LT(m["big.bin"].csize, noise.size() + noise.size() / 100);
     EXPECT_EQ((m["big.txt"].flags & dz::kFlagDescriptor) != 0, pw != nullptr);
+    EXPECT_EQ((m["big.bin"].flags & dz::kFlagDescriptor) != 0, pw != nullptr);
+  }
+  // Level 0 stores, except an encrypted chunked member: a deflate stream of stored blocks.
+  for (const char *pw : {static_cast<const char *>(nullptr), "s3cret"}) {
+    SCOPED_TRACE(pw ? "encrypted, level 0" : "plain, level 0");
+    ::unlink(P("a.zip").c_str());
+    Call c;
+    c.password = pw;
+    c.level = 0;
+    ASSERT_EQ(Zip(P("a.zip"), P("src") + "\\*.*", c), DZ_OK);
+    auto m = ReadBack(P("a.zip"), pw);
+    EXPECT_TRUE(m["big.txt"].data == text);
+    EXPECT_EQ(m["big.txt"].method, pw ? dz::kMethodDeflated : dz::kMethodStored);
+    EXPECT_LT(m["big.txt"].csize, text.size() + text.size() / 100);
   }
 }
 
