@@ -106,6 +106,7 @@ void CArchiveBuilder::KeepOld(const OldMember &old) {
 
 int CArchiveBuilder::WriteDirectory(const ScanItem &src) {
   ZipEntry e = NewEntry(src);
+  e.needed = kVersionDefault;  // 2.0: a folder
   e.localOffset = m_out.Offset();
   const std::string h = BuildLocalHeader(e, e.extra, false);
   if (!m_out.Write(h.data(), h.size())) return WriteFailed();

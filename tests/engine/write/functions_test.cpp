@@ -196,6 +196,26 @@ TEST_F(FunctionsTest, WritingThroughALinkChangesTheArchiveItPointsTo) {
   EXPECT_EQ(ListDir(P("real")), std::vector<std::string>{"t.zip"});
 }
 
+// A folder needs version 2.0 to extract; a stored file 1.0. Both headers say so.
+TEST_F(FunctionsTest, FoldersNeedVersionTwo) {
+  MakeTree();
+  ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_ADD, 0), DZ_OK);
+  const std::string zip = ReadFileBytes(P("a.zip"));
+  const auto *b = reinterpret_cast<const uint8_t *>(zip.data());
+  int folders = 0, files = 0;
+  for (size_t i = 0; i + dz::kCentralSize <= zip.size(); ++i) {
+    if (dz::Get32(b + i) != dz::kSigCentral) continue;
+    const std::string name(zip, i + dz::kCentralSize, dz::Get16(b + i + 28));
+    const uint16_t needed = dz::Get16(b + i + 6), localNeeded = dz::Get16(b + dz::Get32(b + i + 42) + 4);
+    const bool folder = !name.empty() && name.back() == '/';
+    EXPECT_EQ(needed, folder ? 20 : 10) << name;
+    EXPECT_EQ(localNeeded, needed) << name;
+    (folder ? folders : files)++;
+  }
+  EXPECT_GT(folders, 0);
+  EXPECT_GT(files, 0);
+}
+
 TEST_F(FunctionsTest, DosNamesMatchAsTheReaderShowsThem) {
   // "DOS\B.TXT" with a backslash, and CP437 0x81 (u with diaeresis) without flag bit 11.
   const std::string zip = HandMadeZip({{"DOS\\B.TXT", "b"}, {"\x81" "ber.txt", "u"}, {"keep.txt", "k"}}, kT0);
