@@ -13,6 +13,7 @@
 #include "archive/enumarchive.h"
 #include "archive/itemid.h"
 #include "archive/shellext.h"
+#include "commands/itemcontextmenu.h"
 #include "common/comptr.h"
 #include "common/globals.h"
 #include "common/shellalloc.h"
@@ -247,18 +248,23 @@ STDMETHODIMP CShellExt::GetAttributesOf(UINT cidl, LPCITEMIDLIST *apidl, SFGAOF 
 
 STDMETHODIMP CShellExt::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *apidl, REFIID riid,
                                       UINT *rgfReserved, void **ppv) {
-  (void)hwndOwner;
-  (void)apidl;
   (void)rgfReserved;
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
   if (cidl == 0) return E_NOTIMPL;
+  if (IsEqualIID(riid, IID_IContextMenu)) {
+    CComPtr<CArchiveItemContextMenu> pMenu(new (std::nothrow) CArchiveItemContextMenu());
+    if (!pMenu) return E_OUTOFMEMORY;
+    HRESULT hr = pMenu->Init(m_pidlFolder, hwndOwner, cidl, apidl, this);
+    if (FAILED(hr)) return hr;
+    return pMenu->QueryInterface(riid, ppv);
+  }
   if (IsEqualIID(riid, IID_IExtractIconA)) {
     CComPtr<CArcExtractIcon> pIcon(new (std::nothrow) CArcExtractIcon());
     if (!pIcon) return E_OUTOFMEMORY;
     return pIcon->QueryInterface(riid, ppv);
   }
-  // The member context menu, the data object and the items' drop target are not offered
+  // The data object and the items' drop target are not offered
   // by this build.
   return E_NOTIMPL;
 }
