@@ -7,6 +7,7 @@
 #include "archive/shellext.h"
 #include "commands/messagebox.h"
 #include "common/comptr.h"
+#include "common/globals.h"
 #include "resources/resource.h"
 #include "transfer/archiveops.h"
 #include "transfer/dataobject.h"

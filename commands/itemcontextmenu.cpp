@@ -90,7 +90,7 @@ CArchiveItemContextMenu::CArchiveItemContextMenu()
     : m_pShellExt(nullptr), m_pDataObject(nullptr), m_pidlFolder(nullptr), m_hwndOwner(nullptr) {}
 
 CArchiveItemContextMenu::~CArchiveItemContextMenu() {
-  if (m_pShellExt) m_pShellExt->AsShellFolder()->Release();
+  if (m_pShellExt) m_pShellExt->Release();
   if (m_pDataObject) static_cast<IDataObject *>(m_pDataObject)->Release();
 }
 
@@ -111,9 +111,9 @@ HRESULT CArchiveItemContextMenu::Init(LPCITEMIDLIST pidlFolder, HWND hwndOwner, 
   if (!pShellExt) return E_INVALIDARG;
   m_pidlFolder = pidlFolder;
   m_hwndOwner = hwndOwner;
-  if (m_pShellExt) m_pShellExt->AsShellFolder()->Release();
+  if (m_pShellExt) m_pShellExt->Release();
   m_pShellExt = pShellExt;
-  m_pShellExt->AsShellFolder()->AddRef();
+  m_pShellExt->AddRef();
 
   CComPtr<IDataObject> pDataObject;
   HRESULT hr = m_pShellExt->AsShellFolder()->GetUIObjectOf(hwndOwner, cidl, apidl, IID_IDataObject, nullptr,
