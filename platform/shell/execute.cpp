@@ -225,7 +225,7 @@ int Execute(const char *verb, const char *file, const char *params, const char *
     // A program name without a path is looked for as CreateProcess would.
     if (!strpbrk(file, "\\/") && (v.empty() || v == "open")) {
       std::vector<std::string> argv{file};
-      if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(std::move(a));
+      if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(bsplatform::PosixArgument(a));
       return Start(argv, posixDir, process);
     }
     return errno == ENOENT ? SE_ERR_FNF : SE_ERR_PNF;
@@ -235,7 +235,7 @@ int Execute(const char *verb, const char *file, const char *params, const char *
   std::vector<std::string> argv;
   if (!folder && IsProgram(posix, st)) {
     argv.push_back(posix);  // a program: run it with the parameters, split by the Win32 rules
-    if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(std::move(a));
+    if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(bsplatform::PosixArgument(a));
   } else if (!DefaultCommand(posix, folder, argv)) {
     return SE_ERR_NOASSOC;
   }
