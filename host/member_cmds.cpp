@@ -18,12 +18,15 @@
 #include <ole2.h>
 #include <stdio.h>
 #include <string.h>
+#include <errno.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
 
 #include "bsplatform/convert.h"
 #include "bsplatform/desk.h"
+#include "bsplatform/shell.h"
 
 namespace host {
 namespace {
@@ -170,6 +173,30 @@ bool PasteClipboardInto(const std::string &directory) {
   return true;
 }
 
+// The rows of a folder window that a command opened, one line each, cells tab-separated.
+void PrintFolderWindow(size_t index) {
+  Ref<IShellView> view(bsplatform::FolderWindowView(index));
+  bsplatform::ShellViewRows rows;
+  if (!view || !bsplatform::ReadShellViewRows(view.get(), rows)) return;
+  auto print = [](const std::vector<std::string> &cells) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); i++) line += (i ? "\t" : "") + cells[i];
+    puts(line.c_str());
+  };
+  print(rows.headers);
+  for (const auto &row : rows.rows) print(row);
+}
+
+// Waits until every program this process started has ended.
+void WaitForStartedPrograms() {
+  for (;;) {
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) return;  // no children left (or they were collected elsewhere)
+  }
+}
+
 // The answers desk of the member commands: notices are also written to standard error, so
 // a person running a script reads why something did not happen.
 class NoticingDesk : public bsplatform::AnswersDesk {
@@ -261,7 +288,11 @@ int RunMenu(const MemberCommand &mc) {
   }
   DestroyMenu(menu);
   ici.lpVerb = verb.empty() ? MAKEINTRESOURCEA(id - kFirstCommand) : verb.c_str();
+  size_t windowsBefore = bsplatform::FolderWindowCount();
   hr = menuObject->InvokeCommand(&ici);
+  // A folder opened in a window of its own: the person sees what it shows.
+  for (size_t i = windowsBefore; i < bsplatform::FolderWindowCount(); i++) PrintFolderWindow(i);
+  bsplatform::CloseFolderWindows();
   if (hr == S_FALSE) {
     fputs("bundlescope: cancelled\n", stderr);
     return 1;
@@ -274,6 +305,9 @@ int RunMenu(const MemberCommand &mc) {
     return 1;
   }
   int rc = 0;
+  // The opened member lives in the folder's working directory, which goes with the folder
+  // when this program ends: the program that shows it is waited for first.
+  if (mc.command == "open") WaitForStartedPrograms();
   if (!mc.pasteTo.empty() && !PasteClipboardInto(mc.pasteTo)) rc = 1;
   // The clipboard lets the selection go while the module is still loaded.
   if (!mc.pasteTo.empty()) OleSetClipboard(nullptr);

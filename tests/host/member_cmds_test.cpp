@@ -158,7 +158,7 @@ TEST_F(MemberCommandsHostTest, DeleteLeavesExactlyTheOtherMembers) {
 
 TEST_F(MemberCommandsHostTest, MenuShowsItsItemsAndRunsTheChosenOne) {
   std::string archive = MakeZip("menu.zip", kMembers);
-  // The answers desk picks command id 8 (offset 7 from the first id 1): "Delete".
+  // The answers desk picks command id 6 (ids start at 1; a file has no Explore): "Delete".
   Result r = Host("menu " + Quote(archive) + " b.txt --answer menu=6 --yes");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Names(archive).count("b.txt"), 0u);
