@@ -19,6 +19,7 @@
 #include "common/shellalloc.h"
 #include "folder/arcextracticon.h"
 #include "folder/viewcallback.h"
+#include "transfer/dataobject.h"
 
 namespace {
 
@@ -264,8 +265,10 @@ STDMETHODIMP CShellExt::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *
     if (!pIcon) return E_OUTOFMEMORY;
     return pIcon->QueryInterface(riid, ppv);
   }
-  // The data object and the items' drop target are not offered
-  // by this build.
+  if (IsEqualIID(riid, IID_IDataObject)) {
+    return CArchiveItemDataObject::Create(this, m_pidlFolder, cidl, apidl, riid, ppv);
+  }
+  // The items' drop target is not offered by this build.
   return E_NOTIMPL;
 }
 

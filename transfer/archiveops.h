@@ -31,6 +31,11 @@ HRESULT DeleteOneEntry(LPCSTR pszArchive, LPCSTR pszEntrySpec, DWORD dwFlag);
 // cchSpec characters with its NUL (nothing usable is written then).
 HRESULT BuildEntrySpec(LPCARCHIVEITEMID pItem, LPSTR pszSpec, UINT cchSpec);
 
+// The directory information of the one member at dwMemberIndex (as ExtractOneMember takes
+// it), read from the library's cached directory. S_OK, E_INVALIDARG for an index that names
+// no single member (an implied folder, an ambiguous 0xFFFE), or E_FAIL.
+HRESULT QueryMemberInfo(LPCSTR pszArchive, DWORD dwMemberIndex, MEMBERINFO *pInfo);
+
 // True when the directory exists afterwards: a path that exists as anything counts;
 // otherwise every missing level of its full path is created, outermost first.
 BOOL CreateDirectoryPath(LPCSTR pszPath);
