@@ -18,6 +18,7 @@
 #include "common/shellalloc.h"
 #include "folder/arcextracticon.h"
 #include "folder/viewcallback.h"
+#include "transfer/droptarget.h"
 
 namespace {
 
@@ -215,7 +216,10 @@ STDMETHODIMP CShellExt::CreateViewObject(HWND hwndOwner, REFIID riid, void **ppv
     }
     return hr;
   }
-  // The folder's drop target is not offered by this build.
+  if (IsEqualIID(riid, IID_IDropTarget)) {
+    // Files dropped on the folder's window go into this folder level.
+    return CArchiveDropTarget::Create(hwndOwner, this, ppv);
+  }
   return E_NOINTERFACE;
 }
 
@@ -247,8 +251,6 @@ STDMETHODIMP CShellExt::GetAttributesOf(UINT cidl, LPCITEMIDLIST *apidl, SFGAOF 
 
 STDMETHODIMP CShellExt::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *apidl, REFIID riid,
                                       UINT *rgfReserved, void **ppv) {
-  (void)hwndOwner;
-  (void)apidl;
   (void)rgfReserved;
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
@@ -258,8 +260,19 @@ STDMETHODIMP CShellExt::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *
     if (!pIcon) return E_OUTOFMEMORY;
     return pIcon->QueryInterface(riid, ppv);
   }
-  // The member context menu, the data object and the items' drop target are not offered
-  // by this build.
+  if (IsEqualIID(riid, IID_IDropTarget)) {
+    // A folder item takes the files into its own level; a file item into this folder's.
+    if (!apidl) return E_INVALIDARG;
+    LPCARCHIVEITEMID pLast = IsEmptyList(apidl[0]) ? nullptr : LastItem(apidl[0]);
+    if (pLast && IsFolderItem(pLast)) {
+      CComPtr<IShellFolder> psfChild;
+      HRESULT hr = BindToObject(reinterpret_cast<LPCITEMIDLIST>(pLast), nullptr, IID_IShellFolder, psfChild.OutVoid());
+      if (FAILED(hr)) return hr;
+      return psfChild->CreateViewObject(hwndOwner, riid, ppv);
+    }
+    return CreateViewObject(hwndOwner, riid, ppv);
+  }
+  // The member context menu and the data object are not offered by this build.
   return E_NOTIMPL;
 }
 
