@@ -20,6 +20,7 @@
 #include "folder/arcextracticon.h"
 #include "folder/viewcallback.h"
 #include "transfer/dataobject.h"
+#include "transfer/droptarget.h"
 
 namespace {
 
@@ -217,7 +218,10 @@ STDMETHODIMP CShellExt::CreateViewObject(HWND hwndOwner, REFIID riid, void **ppv
     }
     return hr;
   }
-  // The folder's drop target is not offered by this build.
+  if (IsEqualIID(riid, IID_IDropTarget)) {
+    // Files dropped on the folder's window go into this folder level.
+    return CArchiveDropTarget::Create(hwndOwner, this, ppv);
+  }
   return E_NOINTERFACE;
 }
 
@@ -268,7 +272,19 @@ STDMETHODIMP CShellExt::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *
   if (IsEqualIID(riid, IID_IDataObject)) {
     return CArchiveItemDataObject::Create(this, m_pidlFolder, cidl, apidl, riid, ppv);
   }
-  // The items' drop target is not offered by this build.
+  if (IsEqualIID(riid, IID_IDropTarget)) {
+    // A folder item takes the files into its own level; a file item into this folder's.
+    if (!apidl) return E_INVALIDARG;
+    LPCARCHIVEITEMID pLast = IsEmptyList(apidl[0]) ? nullptr : LastItem(apidl[0]);
+    if (pLast && IsFolderItem(pLast)) {
+      CComPtr<IShellFolder> psfChild;
+      HRESULT hr = BindToObject(reinterpret_cast<LPCITEMIDLIST>(pLast), nullptr, IID_IShellFolder, psfChild.OutVoid());
+      if (FAILED(hr)) return hr;
+      return psfChild->CreateViewObject(hwndOwner, riid, ppv);
+    }
+    return CreateViewObject(hwndOwner, riid, ppv);
+  }
+  // Any other interface is not offered for items.
   return E_NOTIMPL;
 }
 
