@@ -103,7 +103,7 @@ std::string RecordingProgram(const std::string &path, const std::string &out, in
 // The names an archive holds, as Info-ZIP's unzip lists them.
 std::set<std::string> ArchiveNames(const std::string &archive) {
   std::string list = NewDirectory("list") + "/names.txt";
-  EXPECT_EQ(Run("unzip -Z1 " + Quote(archive) + " > " + Quote(list)), 0);
+  EXPECT_EQ(bstest::Run("unzip -Z1 " + Quote(archive) + " > " + Quote(list)), 0);
   std::set<std::string> names;
   for (const std::string &line : Lines(ReadFile(list))) names.insert(line);
   return names;
@@ -380,7 +380,7 @@ TEST_F(OpenMemberTest, MemberReachesItsTypesDesktopEntryAsOneArgumentBelowTheWor
   EXPECT_TRUE(desk_.Transcript().empty()) << desk_.TranscriptText();
 
   // Explore on a file does the same.
-  Run("rm -f " + Quote(out));
+  bstest::Run("rm -f " + Quote(out));
   EXPECT_EQ(Invoke(menu.get(), 1), S_OK);
   ASSERT_TRUE(WaitForFile(out));
   EXPECT_EQ(Lines(ReadFile(out)).back(), target);
@@ -411,7 +411,7 @@ TEST_F(OpenMemberTest, NoViewerOrAViewerThatCannotStartIsTold) {
     std::string viewer;
     const char *text;
   } cases[] = {
-      {"viewer switched off", 1, "", "you\nhave selected \"No Default Viewer\""},
+      {"viewer switched off", 1, "", "you\\nhave selected \"No Default Viewer\""},
       {"viewer missing", 0, "C:\\no\\such\\viewer-program", "unable to start your default viewer"},
   };
   for (const Case &c : cases) {
@@ -441,7 +441,7 @@ TEST_F(MemberCommandsTest, ScannerGetsTheSelectionsDirectoryAndIsWaitedFor) {
   SetSetting("m_szVScanOpt", "--mode deep -x");
   std::string savedTemp = getenv("TMPDIR");
   std::string temp = scratch + "/temp dir";
-  Run("mkdir -p " + Quote(temp));
+  bstest::Run("mkdir -p " + Quote(temp));
   setenv("TMPDIR", temp.c_str(), 1);
   Ref<IShellFolder> root;
   Open(TreeArchive(), root);
@@ -453,10 +453,11 @@ TEST_F(MemberCommandsTest, ScannerGetsTheSelectionsDirectoryAndIsWaitedFor) {
   // The command returned after the scanner ended: its output is complete.
   ASSERT_EQ(access(out.c_str(), F_OK), 0) << "the scan returned before the scanner ended";
   std::vector<std::string> lines = Lines(ReadFile(out));
-  ASSERT_EQ(lines.size(), 4u) << ReadFile(out);
+  ASSERT_EQ(lines.size(), 5u) << ReadFile(out);
   EXPECT_EQ(lines[1], "--mode");
   EXPECT_EQ(lines[2], "deep");
-  EXPECT_EQ(lines[3].substr(0, lines[3].size() - 1), lines[0]) << "the directory given is the working directory";
+  EXPECT_EQ(lines[3], "-x");
+  EXPECT_EQ(lines[4], lines[0] + "/") << "the directory given is the working directory";
   EXPECT_EQ(lines[0].rfind(temp + "/TD_", 0), 0u) << lines[0];
   // The selection is extracted there, folders with their contents.
   EXPECT_EQ(ReadFile(lines[0] + "/docs/sub/deep.txt"), "deep");
@@ -556,7 +557,7 @@ TEST_F(MemberCommandsTest, DeleteRemovesEachItemWithItsCounterAndNotifies) {
   EXPECT_EQ(bars, (std::vector<int>{33, 66, 100}));
   EXPECT_EQ(notifications, 1);
   EXPECT_EQ(ArchiveNames(archive), (std::set<std::string>{"b.txt"}));
-  EXPECT_EQ(Run("unzip -tq " + Quote(archive) + " >/dev/null"), 0);
+  EXPECT_EQ(bstest::Run("unzip -tq " + Quote(archive) + " >/dev/null"), 0);
 }
 
 TEST_F(MemberCommandsTest, AbortStopsAfterTheItemBeingDeleted) {
@@ -589,11 +590,12 @@ TEST_F(MemberCommandsTest, FailedDeleteStopsReturnsItsFailureAndNotifies) {
   Ref<IContextMenu> menu;
   ASSERT_EQ(MenuFor(root.get(), {"1.txt", "2.txt", "3.txt"}, menu), S_OK);
   // The second member goes behind the folder's back: its delete finds nothing.
-  ASSERT_EQ(Run("zip -q -d " + Quote(archive) + " 2.txt"), 0);
+  ASSERT_EQ(bstest::Run("zip -q -d " + Quote(archive) + " 2.txt"), 0);
   int notifications = 0;
   ULONG watch = bsplatform::WatchShellChanges(nullptr, SHCNE_UPDATEITEM,
                                               [&](LONG, LPCITEMIDLIST, LPCITEMIDLIST) { notifications++; });
   desk_.ExpectMessageBox("Confirm Delete", IDYES);
+  desk_.ExpectMessageBox("No member of", IDOK);  // the library's own report of the failure
   EXPECT_EQ(Invoke(menu.get(), 5), E_FAIL);
   bsplatform::StopWatchingShellChanges(watch);
   EXPECT_EQ(ArchiveNames(archive), (std::set<std::string>{"3.txt"})) << "the item after the failure stays";
@@ -628,7 +630,7 @@ TEST_F(MemberCommandsTest, DestinationDialogRemembersItsSettingsAndDuplicatesAre
   EXPECT_EQ(ReadFile(dest + "/read me.txt"), "read me");
   EXPECT_EQ(ReadFile(dest + "/sub/deep.txt"), "deep");
   EXPECT_EQ(access((dest + "/docs").c_str(), F_OK), -1);
-  EXPECT_EQ(GetSetting("m_szDestDir"), Win32Path(dest));
+  EXPECT_EQ(GetSetting("m_szDestDir"), dest) << "as typed";
   EXPECT_EQ(GetSetting("m_fRenameOnCollision"), "1");
   EXPECT_EQ(GetSetting("m_fConfirmOverwrite"), "0");
 
@@ -637,7 +639,7 @@ TEST_F(MemberCommandsTest, DestinationDialogRemembersItsSettingsAndDuplicatesAre
   WriteFile(dest + "/read me.txt", "changed since");
   desk_.ExpectDialog(IDD_DESTINATION)
       .Do([&](bsplatform::DeskWindow &w) {
-        EXPECT_EQ(w.Control(IDC_DEST_PATH)->text, Win32Path(dest));
+        EXPECT_EQ(w.Control(IDC_DEST_PATH)->text, dest);
         EXPECT_EQ(w.Control(IDC_DEST_RENAME)->check, BST_CHECKED);
       })
       .Click(IDOK);
