@@ -122,7 +122,7 @@ UINT FindMenuCommand(HMENU menu, const std::string &text) {
 
 std::string DescribeResult(HRESULT hr) {
   char text[64];
-  snprintf(text, sizeof(text), "error 0x%08lX", static_cast<unsigned long>(hr));
+  snprintf(text, sizeof(text), "error 0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(hr)));
   return text;
 }
 
