@@ -165,6 +165,12 @@ TEST_F(MemberCommandsHostTest, MenuShowsItsItemsAndRunsTheChosenOne) {
   Result verb = Host("menu " + Quote(archive) + " a.txt --choose delete --yes");
   EXPECT_EQ(verb.status, 0) << verb.err;
   EXPECT_EQ(Names(archive).count("a.txt"), 0u);
+  // Opening a folder shows that level in a window of its own: the person reads its rows.
+  Result open = Host("menu " + Quote(archive) + " docs --choose Open");
+  EXPECT_EQ(open.status, 0) << open.err;
+  EXPECT_EQ(open.out.rfind("Name\tType", 0), 0u) << open.out;
+  EXPECT_NE(open.out.find("\nsub\t"), std::string::npos) << open.out;
+  EXPECT_NE(open.out.find("\nother.txt\t"), std::string::npos) << open.out;
   Result wrong = Host("menu " + Quote(archive) + " z --choose cut");
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("no command cut"), std::string::npos) << wrong.err;

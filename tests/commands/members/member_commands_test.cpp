@@ -56,6 +56,24 @@ std::string GetSetting(const char *name) {
   return std::string(buf);
 }
 
+void SetDefault(const std::string &subkey, const std::string &value) {
+  HKEY hkey;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hkey, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(hkey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(hkey);
+}
+
+// The module as the handler of .zip files, as setup registers it, so that the shell can
+// bind into archives by their item identifier lists.
+void RegisterHandler() {
+  const std::string clsid = "{8B894EAF-CD70-4552-8824-4D2A8975252D}";
+  SetDefault("CLSID\\" + clsid + "\\InProcServer32", ModulePath());
+  SetDefault("BundleScope.ZipFolder\\CLSID", clsid);
+  SetDefault(".zip", "BundleScope.ZipFolder");
+}
+
 void ClearSettings() {
   HKEY hkey;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_ALL_ACCESS, &hkey) != ERROR_SUCCESS) return;
@@ -132,6 +150,10 @@ class MemberCommandsTest : public ScriptedDeskTest {
   }
   void TearDown() override {
     OleSetClipboard(nullptr);
+    bsplatform::CloseFolderWindows();
+    // The shell's own loading of the module (binding by list) lets it go too, so the next
+    // test's module reads its options afresh.
+    CoFreeUnusedLibraries();
     module_.reset();
     ScriptedDeskTest::TearDown();
   }
@@ -327,6 +349,44 @@ TEST_F(MemberCommandsTest, CopyPutsTheSelectionsDataObjectOnTheClipboard) {
     EXPECT_EQ(block[0], 2u) << c.what << ": the two selected items";
     GlobalUnlock(medium.hGlobal);
     ReleaseStgMedium(&medium);
+  }
+}
+
+TEST_F(MemberCommandsTest, PropertiesShowTheFirstItemsSheet) {
+  Ref<IShellFolder> root;
+  Open(TreeArchive(), root);
+  Ref<IContextMenu> menu;
+  ASSERT_EQ(MenuFor(root.get(), {"b.txt", "a.txt"}, menu), S_OK);
+  for (int round = 0; round < 2; round++) {
+    desk_.ExpectDialog("ZIP Item Properties")
+        .Do([](bsplatform::DeskWindow &w) {
+          EXPECT_TRUE(w.IsPropertySheet());
+          EXPECT_NE(w.Form().find("b.txt"), std::string::npos) << w.Form();
+          EXPECT_EQ(w.Form().find("a.txt"), std::string::npos) << "the first item only";
+        })
+        .Click(IDOK);
+    EXPECT_EQ(round == 0 ? InvokeVerb(menu.get(), "Properties") : Invoke(menu.get(), 6), S_OK);
+  }
+}
+
+// ---- opening folders and members ----
+
+TEST_F(MemberCommandsTest, OpenOrExploreOnAFolderOpensThatLevelInAWindowOfItsOwn) {
+  RegisterHandler();
+  Ref<IShellFolder> root;
+  Open(TreeArchive(), root);
+  for (UINT offset : {0u, 1u}) {
+    bsplatform::CloseFolderWindows();
+    Ref<IContextMenu> menu;
+    ASSERT_EQ(MenuFor(root.get(), {"docs", "a.txt"}, menu), S_OK);
+    EXPECT_EQ(Invoke(menu.get(), offset), S_OK) << offset;
+    ASSERT_EQ(bsplatform::FolderWindowCount(), 1u) << offset << ": the first item only";
+    Ref<IShellView> view(bsplatform::FolderWindowView(0));
+    bsplatform::ShellViewRows rows;
+    ASSERT_TRUE(bsplatform::ReadShellViewRows(view.get(), rows));
+    std::vector<std::string> names;
+    for (const auto &row : rows.rows) names.push_back(row.at(0));
+    EXPECT_EQ(names, (std::vector<std::string>{"sub", "read me.txt"})) << offset;
   }
 }
 
