@@ -1,3 +1,5 @@
+// The writer's compression jobs and the pool of workers that runs them.
+//
 // The writer's compression jobs and the pool that runs them: new members cut into jobs (a
 // small member is one job, a large one a run of chunks), compressed on the engine's worker
 // pool in output order while their buffers fit a fixed budget, and handed to the calling

@@ -95,7 +95,7 @@ class CMemberExtractor {
  public:
   CMemberExtractor(const Directory &dir, const ExtractOptions &o) : m_dir(dir), m_o(o) {}
 
-  int m_destFd = -1;
+  FsHandle m_destFd = kNoFsHandle;
   int m_creationMask = -1;
   std::atomic<bool> m_stop{false};
 
@@ -172,7 +172,7 @@ class CMemberExtractor {
 
   // Decides where the member's file is written, or that it is not (false with out.code
   // DZ_OK: kept by choice or left alone by freshen and update).
-  bool ChooseTarget(const Task &t, int parent, mode_t wanted, Channel &ch, Target &target, Outcome &out) {
+  bool ChooseTarget(const Task &t, FsHandle parent, mode_t wanted, Channel &ch, Target &target, Outcome &out) {
     const Entry &e = m_dir.entries[t.index];
     const std::string &leaf = t.levels.back();
     // A file that does not exist yet is written under its own name: nothing can be lost
@@ -217,7 +217,7 @@ class CMemberExtractor {
 
   // Decodes the member into its file, finishes the file and puts it in place; a member
   // that fails leaves nothing of itself behind.
-  void WriteAndCheck(Source &src, const Task &t, int parent, const Permissions &perm, Target &target,
+  void WriteAndCheck(Source &src, const Task &t, FsHandle parent, const Permissions &perm, Target &target,
                      const ProgressFn &progress, Outcome &out) {
     const Entry &e = m_dir.entries[t.index];
     const std::string &leaf = t.levels.back();

@@ -1,3 +1,5 @@
+// Decoding one member's data, from its local header to its CRC-32 check.
+//
 // Decoding one member's data: local header checks, decryption, the method's decoder, size
 // and CRC-32 checks, the bytes handed to a sink as they come.
 #pragma once

@@ -1,3 +1,5 @@
+// Planning a writing operation: what stays, what is replaced, what is new, what goes.
+//
 // Planning a writing operation: which members of the old archive stay, which are replaced
 // by files of the source directory, which files become new members, which members a
 // delete removes.

@@ -126,46 +126,17 @@ std::string DescribeResult(HRESULT hr) {
   return text;
 }
 
-// A paste into a file-system folder as the shell's Paste does: the clipboard's data object
-// dropped, as a copy, on the folder's drop target.
-bool PasteClipboardInto(const std::string &directory) {
-  Ref<IDataObject> data;
-  HRESULT hr = OleGetClipboard(data.out());
-  if (FAILED(hr) || !data) {
-    fprintf(stderr, "bundlescope: the clipboard holds nothing to paste (%s)\n", DescribeResult(hr).c_str());
-    return false;
-  }
+// A paste of the clipboard into a file-system folder, as the shell's Paste does it.
+bool PasteClipboardInto(HWND owner, const std::string &directory) {
   char full[MAX_PATH];
   DWORD cch = GetFullPathNameA(directory.c_str(), sizeof(full), full, nullptr);
-  if (cch == 0 || cch >= sizeof(full) || (GetFileAttributesA(full) & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) {
+  DWORD attributes = cch > 0 && cch < sizeof(full) ? GetFileAttributesA(full) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     fprintf(stderr, "bundlescope: %s: no such folder\n", directory.c_str());
     return false;
   }
-  Ref<IShellFolder> desktop;
-  if (FAILED(SHGetDesktopFolder(desktop.out()))) return false;
-  std::u16string wide = bsplatform::Utf8ToUtf16(full);
-  IdList pidl;
-  ULONG eaten = 0;
-  Ref<IShellFolder> target;
-  Ref<IDropTarget> drop;
-  hr = desktop->ParseDisplayName(nullptr, nullptr, reinterpret_cast<LPWSTR>(wide.data()), &eaten, pidl.out(), nullptr);
-  if (SUCCEEDED(hr)) hr = desktop->BindToObject(pidl.get(), nullptr, IID_IShellFolder, target.outVoid());
-  if (SUCCEEDED(hr)) hr = target->CreateViewObject(nullptr, IID_IDropTarget, drop.outVoid());
-  if (FAILED(hr) || !drop) {
-    fprintf(stderr, "bundlescope: %s: the folder takes no paste (%s)\n", directory.c_str(), DescribeResult(hr).c_str());
-    return false;
-  }
-  POINTL pt = {0, 0};
-  DWORD effect = DROPEFFECT_COPY;
-  hr = drop->DragEnter(data.get(), 0, pt, &effect);
-  if (SUCCEEDED(hr) && (effect & DROPEFFECT_COPY)) {
-    effect = DROPEFFECT_COPY;
-    hr = drop->Drop(data.get(), 0, pt, &effect);
-  } else {
-    drop->DragLeave();
-    if (SUCCEEDED(hr)) hr = E_FAIL;
-  }
+  HRESULT hr = bsplatform::PasteIntoFolder(owner, full);
+  if (hr == S_FALSE) fprintf(stderr, "bundlescope: %s: some items were not pasted\n", directory.c_str());
   if (FAILED(hr)) {
     fprintf(stderr, "bundlescope: %s: the paste failed (%s)\n", directory.c_str(), DescribeResult(hr).c_str());
     return false;
@@ -308,7 +279,7 @@ int RunMenu(const MemberCommand &mc) {
   // The opened member lives in the folder's working directory, which goes with the folder
   // when this program ends: the program that shows it is waited for first.
   if (mc.command == "open") WaitForStartedPrograms();
-  if (!mc.pasteTo.empty() && !PasteClipboardInto(mc.pasteTo)) rc = 1;
+  if (!mc.pasteTo.empty() && !PasteClipboardInto(fv.hwnd, mc.pasteTo)) rc = 1;
   // The clipboard lets the selection go while the module is still loaded.
   if (!mc.pasteTo.empty()) OleSetClipboard(nullptr);
   return rc;
