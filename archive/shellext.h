@@ -1,7 +1,8 @@
 // CShellExt, the extension object: one archive folder level for the shell's browsing, or
 // the extension of an archive file seen from an ordinary folder. Seven interface tables,
 // laid one after another at the start of the object, share one reference count and one
-// QueryInterface.
+// QueryInterface. Declared here, below every folder that acts on the folder's state; each
+// interface block names the file that implements it.
 #pragma once
 
 #include <windows.h>
@@ -22,36 +23,37 @@ class CShellExt : public CComBase<IContextMenu, IShellExtInit, IPersistFile, IEx
   // module/shellext.cpp.
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
 
-  // IContextMenu (the archive file's context menu).
+  // IContextMenu (the archive file's context menu): module/shellext.cpp until the archive-file
+  // menu of commands/ takes it over.
   STDMETHODIMP QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast,
                                 UINT uFlags) override;
   STDMETHODIMP InvokeCommand(CMINVOKECOMMANDINFO *pici) override;
   STDMETHODIMP GetCommandString(UINT_PTR idCmd, UINT uType, UINT *pReserved, CHAR *pszName,
                                 UINT cchMax) override;
 
-  // IShellExtInit
+  // IShellExtInit: module/shellext.cpp.
   STDMETHODIMP Initialize(LPCITEMIDLIST pidlFolder, IDataObject *pdtobj, HKEY hkeyProgID) override;
 
-  // IPersist, for IPersistFile and IPersistFolder alike.
+  // IPersist, for IPersistFile and IPersistFolder alike: module/shellext.cpp.
   STDMETHODIMP GetClassID(CLSID *pClassID) override;
 
-  // IPersistFile
+  // IPersistFile: module/shellext.cpp.
   STDMETHODIMP IsDirty() override;
   STDMETHODIMP Load(LPCOLESTR pszFileName, DWORD dwMode) override;
   STDMETHODIMP Save(LPCOLESTR pszFileName, BOOL fRemember) override;
   STDMETHODIMP SaveCompleted(LPCOLESTR pszFileName) override;
   STDMETHODIMP GetCurFile(LPOLESTR *ppszFileName) override;
 
-  // IExtractIconA (the archive file's own icon).
+  // IExtractIconA (the archive file's own icon): folder/icons.cpp.
   STDMETHODIMP GetIconLocation(UINT uFlags, PSTR pszIconFile, UINT cchMax, int *piIndex,
                                UINT *pwFlags) override;
   STDMETHODIMP Extract(PCSTR pszFile, UINT nIconIndex, HICON *phiconLarge, HICON *phiconSmall,
                        UINT nIconSize) override;
 
-  // IPersistFolder
+  // IPersistFolder: folder/shellfolder.cpp.
   STDMETHODIMP Initialize(LPCITEMIDLIST pidl) override;
 
-  // IShellFolder
+  // IShellFolder: folder/shellfolder.cpp.
   STDMETHODIMP ParseDisplayName(HWND hwnd, IBindCtx *pbc, LPWSTR pszDisplayName, ULONG *pchEaten,
                                 LPITEMIDLIST *ppidl, ULONG *pdwAttributes) override;
   STDMETHODIMP EnumObjects(HWND hwnd, SHCONTF grfFlags, IEnumIDList **ppenumIDList) override;
@@ -66,15 +68,15 @@ class CShellExt : public CComBase<IContextMenu, IShellExtInit, IPersistFile, IEx
   STDMETHODIMP SetNameOf(HWND hwnd, LPCITEMIDLIST pidl, LPCWSTR pszName, SHGDNF uFlags,
                          LPITEMIDLIST *ppidlOut) override;
 
-  // IShellIcon
+  // IShellIcon: folder/icons.cpp.
   STDMETHODIMP GetIconOf(LPCITEMIDLIST pidl, UINT flags, int *pIconIndex) override;
 
   // The folder's own temporary working directory, made on the first call; none when it
-  // cannot be made (a later call tries again). The object keeps it.
+  // cannot be made (a later call tries again). The object keeps it. module/shellext.cpp.
   CTempDir *GetTempDir();
 
   // Makes the entry list match the archive file: read again only when the archive's
-  // last-write time differs from the one remembered.
+  // last-write time differs from the one remembered. folder/shellfolder.cpp.
   HRESULT RefreshEntries();
 
   // The folder's state, read by the view callback, the dialogs and the objects made for

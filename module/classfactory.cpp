@@ -7,6 +7,7 @@
 #include <new>
 
 #include "archive/shellext.h"
+#include "common/comptr.h"
 #include "common/globals.h"
 
 #pragma GCC diagnostic push
@@ -47,13 +48,11 @@ STDMETHODIMP CShellExtClassFactory::CreateInstance(IUnknown *pUnkOuter, REFIID r
   *ppv = nullptr;
   if (pUnkOuter) return CLASS_E_NOAGGREGATION;
   if (!IsCreatableInterface(riid)) return CLASS_E_CLASSNOTAVAILABLE;
-  CShellExt *pExt = new (std::nothrow) CShellExt();
+  CComPtr<CShellExt> pExt(new (std::nothrow) CShellExt());
   if (!pExt) return E_OUTOFMEMORY;
-  // The query adds the caller's reference; releasing ours destroys the object when the
-  // query failed.
-  HRESULT hr = pExt->QueryInterface(riid, ppv);
-  pExt->Release();
-  return hr;
+  // The query adds the caller's reference; ours goes with pExt, which destroys the object
+  // when the query failed.
+  return pExt->QueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CShellExtClassFactory::LockServer(BOOL fLock) {

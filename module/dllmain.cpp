@@ -10,6 +10,7 @@
 #include "archive/settings.h"
 #include "archive/tempdir.h"
 #include "commands/messagebox.h"
+#include "common/comptr.h"
 #include "common/globals.h"
 #include "common/shellalloc.h"
 #include "module/classfactory.h"
@@ -95,10 +96,9 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!IsEqualCLSID(rclsid, CLSID_BundleScope)) return CLASS_E_CLASSNOTAVAILABLE;
-  CShellExtClassFactory *pFactory = new (std::nothrow) CShellExtClassFactory();
+  CComPtr<CShellExtClassFactory> pFactory(new (std::nothrow) CShellExtClassFactory());
   if (!pFactory) return E_OUTOFMEMORY;
   HRESULT hr = pFactory->QueryInterface(riid, ppv);
-  pFactory->Release();
   return SUCCEEDED(hr) ? S_OK : CLASS_E_CLASSNOTAVAILABLE;
 }
 

@@ -10,6 +10,7 @@
 #include "archive/tempdir.h"
 #include "transfer/droptarget.h"
 #include "common/globals.h"
+#include "folder/folderdetails.h"
 #include "common/shellalloc.h"
 
 #pragma GCC diagnostic push
@@ -81,6 +82,10 @@ STDMETHODIMP CShellExt::QueryInterface(REFIID riid, void **ppv) {
     // A new drop target for each query, made for the desktop window; the caller holds its
     // only reference, and this object gains only the one the drop target keeps.
     return CArchiveDropTarget::Create(GetDesktopWindow(), this, ppv) == S_OK ? S_OK : E_NOINTERFACE;
+  } else if (IsEqualIID(riid, IID_IShellDetails)) {
+    // Not one of the seven tables: a tear-off for shells that ask the folder itself for the
+    // columns instead of sending the view callback's column message.
+    return CreateFolderDetails(this, riid, ppv);
   } else {
     return E_NOINTERFACE;
   }

@@ -304,6 +304,21 @@ TEST_F(HostTest, FailuresGiveOneLineAndAFailureStatus) {
   EXPECT_EQ(usage.status, 2);
 }
 
+// Asked for, the usage goes to standard output with status 0; after a wrong command line it
+// goes to standard error with status 2.
+TEST_F(HostTest, HelpOnStandardOutputAndWrongCommandsOnStandardError) {
+  for (const char *ask : {"--help", "-h", "help"}) {
+    Result help = Host(ask);
+    EXPECT_EQ(help.status, 0) << ask;
+    EXPECT_EQ(help.out.rfind("usage: bundlescope", 0), 0u) << ask << ": " << help.out;
+    EXPECT_EQ(help.err, "") << ask;
+  }
+  Result wrong = Host("no-such-command");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err.rfind("usage: bundlescope", 0), 0u) << wrong.err;
+}
+
 TEST_F(HostTest, ViewMenuCommandsThroughTheAnswersDesk) {
   Result about = Host("about --desk answers --ok");
   EXPECT_EQ(about.status, 0) << about.err;
