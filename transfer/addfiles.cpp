@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <memory>
 #include <new>
 #include <string.h>
 
@@ -123,8 +124,9 @@ HRESULT AddDroppedFiles(CShellExt *pShellExt, HWND hwndOwner, HDROP hDrop, UINT 
   if (cFiles == 0) return E_UNEXPECTED;
   size_t cbSources = 1;
   for (UINT i = 0; i < cFiles; i++) cbSources += DragQueryFileA(hDrop, i, nullptr, 0) + 1;
-  LPSTR pszSources = new (std::nothrow) CHAR[cbSources];
-  if (!pszSources) return E_OUTOFMEMORY;
+  std::unique_ptr<CHAR[]> sources(new (std::nothrow) CHAR[cbSources]);
+  if (!sources) return E_OUTOFMEMORY;
+  LPSTR pszSources = sources.get();
   size_t off = 0;
   for (UINT i = 0; i < cFiles; i++) {
     UINT cch = DragQueryFileA(hDrop, i, pszSources + off, static_cast<UINT>(cbSources - off));
@@ -143,7 +145,7 @@ HRESULT AddDroppedFiles(CShellExt *pShellExt, HWND hwndOwner, HDROP hDrop, UINT 
   op.fFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_SIMPLEPROGRESS;
   op.lpszProgressTitle = szPreparing;
   int nCopy = SHFileOperationA(&op);
-  delete[] pszSources;
+  sources.reset();
   if (nCopy != 0 || op.fAnyOperationsAborted) {
     // An aborted copy is the user's choice and needs no message.
     if (!op.fAnyOperationsAborted) WarnTempFilesProblem();
