@@ -64,4 +64,11 @@ int ListArchive(const std::string &archive, const std::string &folderInside, con
 // Runs a command of the folder's view menu (104 options, 103 About) through the view.
 int RunViewCommand(const std::string &archive, UINT idCommand);
 
+// ---- drop, extract and properties (host/drop_cmds.cpp) ----
+// Whether argv[1] is one of drop, extract, properties.
+bool IsDropCommand(const std::string &command);
+// Runs it; the exit status, or -1 for a wrong command line (the caller shows the usage).
+// ensureSetUp registers the module when it is missing.
+int RunDropCommand(int argc, char **argv, bool (*ensureSetUp)());
+
 }  // namespace host

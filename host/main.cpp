@@ -33,7 +33,9 @@ int Usage(FILE *out = stderr) {
   fputs("usage: bundlescope setup [--uninstall]\n"
         "       bundlescope list [-r] [--tsv] ARCHIVE [FOLDER]\n"
         "       bundlescope options|about [ARCHIVE] [--desk console|answers] [--yes|--no|--ok|--cancel]\n"
-        "                                 [--set ID=TEXT] [--check ID=0|1] [--answer FORM]\n",
+        "                                 [--set ID=TEXT] [--check ID=0|1] [--answer FORM]\n"
+        "       bundlescope drop FILE... --on ARCHIVE[:FOLDER] [--button left|right] [--menu add|update|freshen|cancel]\n"
+        "       bundlescope extract ARCHIVE [--here] | properties ARCHIVE MEMBER   (with the desk answers above)\n",
         out);
   return out == stdout ? 0 : 2;
 }
@@ -198,6 +200,10 @@ int RunCommand(int argc, char **argv) {
     // A dialog that the answers could not complete was cancelled: not what was asked for.
     if (rc == 0 && DeskFailed(holder.get())) rc = 1;
     return rc;
+  }
+  if (host::IsDropCommand(command)) {
+    int rc = host::RunDropCommand(argc, argv, EnsureSetUp);
+    return rc < 0 ? Usage() : rc;
   }
   return Usage();
 }
