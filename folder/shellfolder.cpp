@@ -18,6 +18,7 @@
 #include "common/shellalloc.h"
 #include "folder/arcextracticon.h"
 #include "folder/viewcallback.h"
+#include "transfer/dataobject.h"
 #include "transfer/droptarget.h"
 
 namespace {
@@ -79,12 +80,12 @@ STDMETHODIMP CShellExt::Initialize(LPCITEMIDLIST pidl) {
   return RefreshEntries();
 }
 
+// The entry lock is taken by the refresh only around the list fields, never around the
+// read: binding and building objects on the shell's thread go on while a read (and any
+// message box of the library's) runs on the view's thread.
 HRESULT CShellExt::RefreshEntries() {
-  ENTRYLISTSTATE state = {m_szArchive, &m_pEntries, &m_ftArchive};
-  EnterCriticalSection(&m_csEntries);
-  HRESULT hr = RefreshEntryList(state);
-  LeaveCriticalSection(&m_csEntries);
-  return hr;
+  ENTRYLISTSTATE state = {m_szArchive, &m_pEntries, &m_ftArchive, &m_csEntries};
+  return RefreshEntryList(state);
 }
 
 // ---- IShellFolder ----
@@ -260,6 +261,9 @@ STDMETHODIMP CShellExt::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *
     if (!pIcon) return E_OUTOFMEMORY;
     return pIcon->QueryInterface(riid, ppv);
   }
+  if (IsEqualIID(riid, IID_IDataObject)) {
+    return CArchiveItemDataObject::Create(this, m_pidlFolder, cidl, apidl, riid, ppv);
+  }
   if (IsEqualIID(riid, IID_IDropTarget)) {
     // A folder item takes the files into its own level; a file item into this folder's.
     if (!apidl) return E_INVALIDARG;
@@ -272,7 +276,7 @@ STDMETHODIMP CShellExt::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *
     }
     return CreateViewObject(hwndOwner, riid, ppv);
   }
-  // The member context menu and the data object are not offered by this build.
+  // The member context menu is not offered by this build.
   return E_NOTIMPL;
 }
 
