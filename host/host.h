@@ -10,8 +10,13 @@
 
 #include "bsplatform/comref.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace bsplatform {
+class Desk;
+}
 
 namespace host {
 
@@ -63,5 +68,16 @@ int ListArchive(const std::string &archive, const std::string &folderInside, con
 
 // Runs a command of the folder's view menu (104 options, 103 About) through the view.
 int RunViewCommand(const std::string &archive, UINT idCommand);
+
+// ---- desks ----
+// The picture desk drawing into `folder` (made when missing), answering with `answers`.
+bool MakePictureDesk(const std::string &folder, std::unique_ptr<bsplatform::Desk> answers,
+                     std::unique_ptr<bsplatform::Desk> &holder);
+// The desk that answers for a picture desk (the desk itself for the others).
+const bsplatform::Desk *AnswersBehind(const bsplatform::Desk *desk);
+
+// ---- the explorer ----
+// bundlescope explore [PATH] [PATH2]: the two-pane terminal explorer.
+int Explore(int argc, char **argv);
 
 }  // namespace host
