@@ -1,3 +1,5 @@
+// Deflate compression for the writer, through libdeflate.
+//
 // Deflate compression for the writer, all through libdeflate: whole buffers, and large
 // members as a chain of independently compressed chunks whose outputs join into one
 // standard deflate stream (each chunk but the last has its final-block bit cleared and

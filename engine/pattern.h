@@ -1,3 +1,5 @@
+// DOS wildcard patterns for choosing members.
+//
 // DOS wildcard patterns for choosing members: extraction's file specification and
 // delete's member specification.
 //
@@ -25,23 +27,27 @@
 
 namespace dz {
 
-/* Splits a file specification into patterns, "\" turned into "/", leading "./" and "/"
- * dropped; empty patterns are left out. */
+// Splits a file specification into patterns, "\" turned into "/", leading "./" and "/"
+// dropped; empty patterns are left out.
 std::vector<std::string> SplitFileSpec(const char *filespec);
 
-/* Wildcard match of one pattern against one text, ignoring case. With crossLevels,
- * `*` also matches separators. */
+// Wildcard match of one pattern against one text, ignoring case. With crossLevels,
+// `*` also matches separators.
 bool WildcardMatch(std::string_view pattern, std::string_view text, bool crossLevels);
 
-/* Whether a member path (levels separated by "/") is chosen by one pattern as the header
- * comment describes. */
+// Whether a member path (levels separated by "/") is chosen by one pattern as the header
+// comment describes.
 bool PatternSelects(std::string_view pattern, std::string_view memberPath, bool recurse);
 
-/* Whether any of the patterns selects the member path. */
+// Whether any of the patterns selects the member path.
 bool AnyPatternSelects(const std::vector<std::string> &patterns, std::string_view memberPath,
                        bool recurse);
 
-/* Unicode simple case folding for the scripts named above (other code points unchanged). */
+// A name with its case folded (UTF-8 in, UTF-8 out; bytes that start no valid sequence
+// are kept as they are), for matching names regardless of case.
+std::string FoldName(std::string_view name);
+
+// Unicode simple case folding for the scripts named above (other code points unchanged).
 char32_t FoldCase(char32_t c);
 
 } // namespace dz

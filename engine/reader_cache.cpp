@@ -1,4 +1,4 @@
-/* The directory cache: a few recent archives, bounded in entries and bytes. */
+// The directory cache: a few recent archives, bounded in entries and bytes.
 #include "engine/reader_cache.h"
 
 #include <windows.h>
@@ -25,7 +25,7 @@ struct Cached {
 };
 
 std::mutex g_lock;
-std::list<Cached> g_cache; /* most recently used first */
+std::list<Cached> g_cache; // most recently used first
 uint32_t g_nextSnapshot = 1;
 
 std::string FullPath(const char *path) {
@@ -74,7 +74,7 @@ int OpenArchiveCached(const char *win32Path, OpenArchive &out, std::string &mess
   int code = ReadDirectory(*out.file, *dir, message);
   if (code != DZ_OK) return code;
   std::lock_guard<std::mutex> lock(g_lock);
-  /* A changed archive replaces what was cached for its path. */
+  // A changed archive replaces what was cached for its path.
   g_cache.remove_if([&](const Cached &c) { return c.fullPath == full; });
   uint32_t id = g_nextSnapshot++;
   if (g_nextSnapshot == 0) g_nextSnapshot = 1;

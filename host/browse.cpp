@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "bsplatform/shell.h"
 #include "engine/dzcodes.h"
 
@@ -15,20 +15,12 @@ namespace {
 // Why an archive could not be opened, in words.
 std::string DescribeOpenFailure(HRESULT hr) {
   char text[160];
-  if ((hr & 0x20000000) != 0) {
-    int code = hr & 0xFFFF;
-    switch (code) {
-      case DZ_ERR_FORMAT:
-        return "not a ZIP archive, or its directory is damaged";
-      case DZ_ERR_TRUNCATED:
-        return "damaged archive: it ends early";
-      case DZ_ERR_OPEN:
-      case DZ_ERR_READ:
-        return "the archive cannot be read";
-      default:
-        snprintf(text, sizeof(text), "the archive cannot be read (engine code %d)", code);
-        return text;
-    }
+  if ((static_cast<DWORD>(hr) & DZ_STATUS_CUSTOMER_BIT) != 0) {
+    // A library code: its text from the library's code table.
+    const int code = static_cast<int>(static_cast<DWORD>(hr) & DZ_STATUS_CODE_MASK);
+    if (const DZCODEINFO *row = DzCodeRow(code)) return row->text;
+    snprintf(text, sizeof(text), "the archive cannot be read (engine code %d)", code);
+    return text;
   }
   if (hr == E_OUTOFMEMORY) return "out of memory";
   if (hr == REGDB_E_CLASSNOTREG || hr == E_NOINTERFACE) return "no handler is registered for this file type";

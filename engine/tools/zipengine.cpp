@@ -1,3 +1,5 @@
+// zipengine: a command-line front end over dunzip and dzip.
+//
 // zipengine: a command-line front end over dunzip and dzip for scripts, interop tests and
 // benchmarks. Its exit status is the library's return code; messages go to stderr.
 #include "engine/tools/zipengine.h"
