@@ -155,7 +155,7 @@ class Explorer {
   void OpenMember(bool viewOnly);
   void Up();
   void ContextMenu();
-  void MenuBar(int first);
+  void MenuBar(int first, bool open);
   void Verb(const char *verb, const char *what);
   void Copy(bool withMenu);
   void MoveCursor(long delta);
@@ -505,14 +505,15 @@ void Explorer::Copy(bool withMenu) {
 
 // The view's menu bar: a popup shown with TrackPopupMenu, its command sent to the view's
 // window as the browser's menu sends it.
-void Explorer::MenuBar(int first) {
+void Explorer::MenuBar(int first, bool open) {
   HMENU bar = Active().Menu();
   int n = bar ? GetMenuItemCount(bar) : 0;
   if (n <= 0) return;
   barFocus_ = std::clamp(first, 0, n - 1);
   for (;;) {
     Paint(true);
-    int k = ReadKey(-1);
+    int k = open ? '\r' : ReadKey(-1);
+    open = false;
     if (k == 27 || k == KEY_F(9) || k == KEY_F(10)) break;
     if (k == KEY_LEFT) barFocus_ = (barFocus_ + n - 1) % n;
     if (k == KEY_RIGHT) barFocus_ = (barFocus_ + 1) % n;
@@ -588,7 +589,7 @@ bool Explorer::Handle(int k) {
     case KEY_DC: Verb("delete", "delete"); break;
     case kAlt | '\r':
     case kAlt | '\n': Verb("properties", "show the properties of"); break;
-    case KEY_F(9): MenuBar(0); break;
+    case KEY_F(9): MenuBar(0, false); break;
     case KEY_F(1):
       Status("Enter open  Backspace up  Ins/Space select  F2 commands  F3 view  F5 copy (Shift+F5 asks)  "
              "F6/s sort  r reverse  F8 delete  Alt+Enter properties  Ctrl+R refresh  Tab switch  q quit");
@@ -607,9 +608,11 @@ bool Explorer::Handle(int k) {
         for (int i = 0; i < n; ++i) {
           char text[128] = {0};
           GetMenuStringA(bar, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+          // The letter after '&', else (a menu without mnemonics) the first letter.
           const char *amp = strchr(text, '&');
-          if (amp && tolower(static_cast<unsigned char>(amp[1])) == tolower(k & 0xFF)) {
-            MenuBar(i);
+          char letter = amp ? amp[1] : text[0];
+          if (letter && tolower(static_cast<unsigned char>(letter)) == tolower(k & 0xFF)) {
+            MenuBar(i, true);
             break;
           }
         }

@@ -72,7 +72,7 @@ class Pane {
   std::string ParsingNameOf(size_t row) const;
 
  private:
-  bool Show(IShellFolder *folder, std::string &error);
+  bool Show(IShellFolder *folder, bool archive, std::string &error);
   void CloseView();
   std::vector<Ref<IShellFolder>> levels_;
   std::vector<std::string> names_;  // names_[0]: the root's full path; then folder names inside

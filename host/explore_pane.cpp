@@ -90,14 +90,14 @@ bool Pane::Open(const std::string &path, std::string &error) {
     error = path + ": " + OpenFailure(hr);
     return false;
   }
-  if (!Show(folder.get(), error)) return false;
+  if (!Show(folder.get(), !(attributes & FILE_ATTRIBUTE_DIRECTORY), error)) return false;
   levels_.clear();
   levels_.push_back(std::move(folder));
   names_.assign(1, full);
   return true;
 }
 
-bool Pane::Show(IShellFolder *folder, std::string &error) {
+bool Pane::Show(IShellFolder *folder, bool archive, std::string &error) {
   auto fv = std::make_unique<FolderView>();
   if (!CreateFolderView(folder, *fv)) {
     error = "the folder gave no view";
@@ -111,10 +111,7 @@ bool Pane::Show(IShellFolder *folder, std::string &error) {
     drop_.Reset(target);
     if (FAILED(RegisterDragDrop(view_->hwnd, target))) drop_.Reset();
   }
-  CLSID clsid{};
-  Ref<IPersistFolder2> persist;
-  archive_ = SUCCEEDED(folder->QueryInterface(IID_IPersistFolder2, persist.outVoid())) && persist &&
-             SUCCEEDED(persist->GetClassID(&clsid)) && IsEqualGUID(clsid, kModuleClsid);
+  archive_ = archive;
   sortColumn_ = 0;
   descending_ = false;
   enumerations_ = bsplatform::ShellViewEnumerations(View());
@@ -139,7 +136,9 @@ bool Pane::Enter(size_t row, std::string &error) {
   }
   std::string name = NameAt(row), path = ParsingNameOf(row);
   bool wasArchive = archive_;
-  if (!Show(child.get(), error)) return false;
+  // Inside an archive every folder is the archive's; in the file system a file that binds
+  // as a folder is an archive.
+  if (!Show(child.get(), wasArchive || !folderRow, error)) return false;
   if (archive_ && wasArchive) {
     // A folder inside the archive: one level more.
     levels_.push_back(std::move(child));
@@ -157,7 +156,7 @@ bool Pane::Enter(size_t row, std::string &error) {
 bool Pane::Up(std::string &error) {
   std::string back;
   if (levels_.size() > 1) {
-    if (!Show(levels_[levels_.size() - 2].get(), error)) return false;
+    if (!Show(levels_[levels_.size() - 2].get(), true, error)) return false;
     back = names_.back();
     names_.pop_back();
     levels_.pop_back();

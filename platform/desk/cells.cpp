@@ -418,7 +418,17 @@ void DrawDialog(bsplatform::DeskWindow &w, const WindowLayout &l, Canvas &c, boo
   std::vector<DeskControl> controls = w.Controls();
   std::vector<Place> places;
   for (const DeskControl &d : controls) places.push_back(PlaceOf(d.rect, d.page >= 0 ? origin : POINT{0, 0}, l));
-  for (size_t i = 0; i < controls.size(); ++i) {
+  // Group boxes and frames are drawn after the other controls and push buttons last, so
+  // that on a squeezed screen the boxes, their captions and the buttons stay whole where
+  // texts run into them.
+  std::vector<size_t> order;
+  auto passOf = [](const DeskControl &d) {
+    return IsButtonKind(d.kind) ? 2 : (d.kind == "group box" || d.kind == "frame") ? 1 : 0;
+  };
+  for (int pass = 0; pass < 3; ++pass)
+    for (size_t i = 0; i < controls.size(); ++i)
+      if (passOf(controls[i]) == pass) order.push_back(i);
+  for (size_t i : order) {
     const DeskControl &d = controls[i];
     if (!d.visible) continue;
     const Place &p = places[i];
