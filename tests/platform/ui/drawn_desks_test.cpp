@@ -291,3 +291,131 @@ TEST(PictureDesk, AFolderThatCannotBeWrittenIsAnErrorNotACrash) {
 }
 
 }  // namespace
+
+// ---- the terminal desk in a terminal ----
+// The person's side runs in a tmux server of the test's own: this program again, told by
+// the environment to run the child test below.
+namespace {
+
+std::string Quote(const std::string &text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Output(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+int Blocks(const std::string &line) {
+  int n = 0;
+  for (size_t at = line.find("\xE2\x96\x88"); at != std::string::npos; at = line.find("\xE2\x96\x88", at + 1)) ++n;
+  return n;
+}
+
+struct ProgressState {
+  bool aborted = false;
+};
+
+INT_PTR CALLBACK ProgressProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  auto *s = reinterpret_cast<ProgressState *>(GetWindowLongPtrA(dlg, DWLP_USER));
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrA(dlg, DWLP_USER, lp);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wp) == IDC_PROGRESS_ABORT) {
+    s->aborted = true;
+    EnableWindow(GetDlgItem(dlg, IDC_PROGRESS_ABORT), FALSE);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+// The child: a long piece of work with the progress window, pumping messages as it goes.
+TEST(TerminalDeskChild, ProgressWindowWhileWorkRuns) {
+  if (!getenv("BS_TERMINAL_DESK_CHILD")) GTEST_SKIP() << "run by TerminalDesk.TheProgressWindowMovesAndAbortWorks";
+  bsplatform::TerminalDesk desk;
+  bsplatform::InstallDesk(&desk);
+  ProgressState state;
+  HWND dlg = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, ProgressProc,
+                                reinterpret_cast<LPARAM>(&state));
+  ASSERT_NE(dlg, nullptr);
+  SendDlgItemMessageA(dlg, IDC_PROGRESS_ALLBAR, PBM_SETRANGE32, 0, 400);
+  SendDlgItemMessageA(dlg, IDC_PROGRESS_FILEBAR, PBM_SETRANGE32, 0, 400);
+  int at = 0;
+  for (; at < 400 && !state.aborted; ++at) {
+    SendDlgItemMessageA(dlg, IDC_PROGRESS_ALLBAR, PBM_SETPOS, static_cast<WPARAM>(at), 0);
+    SendDlgItemMessageA(dlg, IDC_PROGRESS_FILEBAR, PBM_SETPOS, static_cast<WPARAM>(at), 0);
+    SetDlgItemTextA(dlg, IDC_PROGRESS_FILETEXT, ("member-" + std::to_string(at) + ".bin").c_str());
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (!IsDialogMessageA(dlg, &m)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+      }
+    }
+    Sleep(40);
+  }
+  DestroyWindow(dlg);
+  bsplatform::InstallDesk(nullptr);
+  desk.End();
+  printf("ABORTED=%d AT=%d\n", state.aborted ? 1 : 0, at);
+  fflush(stdout);
+}
+
+TEST(TerminalDesk, TheProgressWindowMovesAndAbortWorks) {
+  if (system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  std::string tmux = "tmux -L bs-desk-" + std::to_string(getpid()) + " -f /dev/null ";
+  std::string child = "env BS_TERMINAL_DESK_CHILD=1 LANG=C.UTF-8 LC_ALL=C.UTF-8 " + Quote(self) +
+                      " --gtest_filter=TerminalDeskChild.ProgressWindowWhileWorkRuns; echo EXIT=$?; sleep 600";
+  ASSERT_EQ(system((tmux + "new-session -d -s t -x 120 -y 40 " + Quote(child)).c_str()), 0);
+  auto screen = [&] { return Output(tmux + "capture-pane -p -t t"); };
+  auto waitFor = [&](const std::string &text, std::string &last) {
+    for (int i = 0; i < 100; ++i) {
+      last = screen();
+      if (last.find(text) != std::string::npos) return true;
+      usleep(100000);
+    }
+    return false;
+  };
+  std::string last;
+  ASSERT_TRUE(waitFor(" Decompressing... ", last)) << last;
+  ASSERT_TRUE(waitFor("Abort", last)) << last;
+  // The bar of all files, as drawn now and a little later: it has moved on.
+  auto barOf = [](const std::string &s) {
+    std::istringstream in(s);
+    std::vector<std::string> rows;
+    for (std::string l; std::getline(in, l);) rows.push_back(l);
+    int best = 0;
+    for (const std::string &r : rows)
+      if (r.find("\xE2\x96\x91") != std::string::npos) best = std::max(best, Blocks(r));
+    return best;
+  };
+  int first = barOf(last);
+  usleep(1500000);
+  last = screen();
+  int second = barOf(last);
+  EXPECT_GT(second, first) << last;
+  EXPECT_NE(last.find("member-"), std::string::npos) << last;
+  // The button's mnemonic presses Abort while the work runs.
+  system((tmux + "send-keys -t t a").c_str());
+  ASSERT_TRUE(waitFor("EXIT=0", last)) << last;
+  EXPECT_NE(last.find("ABORTED=1"), std::string::npos) << last;
+  size_t at = last.find("AT=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(atoi(last.c_str() + at + 3), 400);
+  system((tmux + "kill-server").c_str());
+}
