@@ -319,6 +319,15 @@ typedef struct {
 #define IDTRYAGAIN 10
 #define IDCONTINUE 11
 
+/* Standard clipboard formats (registered names start at 0xC000). */
+#define CF_TEXT 1
+#define CF_BITMAP 2
+#define CF_OEMTEXT 7
+#define CF_DIB 8
+#define CF_UNICODETEXT 13
+#define CF_HDROP 15
+#define CF_LOCALE 16
+
 /* ---- window data ------------------------------------------------------------------------ */
 #define GWL_WNDPROC (-4)
 #define GWL_HINSTANCE (-6)
