@@ -307,3 +307,51 @@ TEST_F(ExploreTest, APathThatIsNotThereIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Tree(const std::string &dir) {
+  return Run("cd " + Quote(dir) + " && find . -type f | sort | xargs -r md5sum");
+}
+
+}  // namespace
+
+// F5 between two file-system panes: the marked items dragged from one view's data object
+// onto the other folder's drop target; the copies appear in the other pane and on disk byte
+// for byte; copying again asks before replacing, and No keeps the file.
+TEST_F(ExploreTest, F5CopiesTheSelectionToTheOtherPaneByDragAndDrop) {
+  std::string from = root + "/from";
+  System("mkdir -p " + Quote(from + "/nested/deeper") + " && printf 'hello\\n' > " + Quote(from + "/a.txt") +
+         " && head -c 70000 /dev/urandom > " + Quote(from + "/nested/deeper/b.bin") + " && printf 'c' > " +
+         Quote(from + "/nested/c.txt"));
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(from) + " " + Quote(scratch))));
+  ASSERT_TRUE(t.WaitFor(" nested/")) << t.Last();
+  // Both items marked (the folder sorts first), then F5.
+  t.Keys("IC IC");
+  ASSERT_TRUE(t.WaitFor("2 of 2 selected")) << t.Last();
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("2 items copied")) << t.Last();
+  EXPECT_EQ(Tree(scratch), Tree(from));
+  // The other pane shows them: each name is on its row in both panes.
+  auto both = [&](const std::string &name) {
+    for (const std::string &line : Lines(t.Last())) {
+      size_t first = line.find(name);
+      if (first != std::string::npos && line.find(name, first + name.size()) != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 50 && !(both(" a.txt ") && both(" nested/ ")); ++i) t.WaitFor("", 100);
+  EXPECT_TRUE(both(" a.txt ")) << t.Last();
+  EXPECT_TRUE(both(" nested/ ")) << t.Last();
+  // Again, with a changed source: the replace question, answered No, keeps the copy.
+  System("printf 'changed\\n' > " + Quote(from + "/a.txt"));
+  t.Keys("End F5");
+  ASSERT_TRUE(t.WaitFor("Confirm File Replace")) << t.Last();
+  EXPECT_NE(t.Last().find("already contains a file named 'a.txt'"), std::string::npos) << t.Last();
+  t.Keys("n");
+  ASSERT_TRUE(t.WaitGone("Confirm File Replace")) << t.Last();
+  EXPECT_EQ(ReadAll(scratch + "/a.txt"), "hello\n");
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
