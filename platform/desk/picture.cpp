@@ -4,6 +4,7 @@
 #include <bsplatform/desk.h>
 
 #include <cairo.h>
+#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +115,8 @@ void Text(cairo_t *cr, const std::string &label, double x, double top, double ro
   std::string before, mnemonic;
   std::string plain = Plain(label, &before, &mnemonic, prefix);
   if (plain.empty()) return;
-  double w = TextWidthPx(cr, plain);
+  // The measured advance runs a little short of the drawn glyphs: keep a margin.
+  double w = TextWidthPx(cr, plain) * 1.04;
   double squeeze = room > 0 && w > room ? std::max(0.6, room / w) : 1.0;
   double shown = w * squeeze;
   double at = align == 1 ? x + (room - shown) / 2 : align == 2 ? x + room - shown : x;
@@ -400,9 +402,21 @@ std::string Sanitize(const std::string &s) {
 PictureDesk::PictureDesk(std::string folder, Desk &answers) : folder_(std::move(folder)), answers_(answers) {}
 
 std::string PictureDesk::NextName(const std::string &what) {
-  char n[16];
-  snprintf(n, sizeof n, "%03zu-", pictures_.size() + 1);
-  return folder_ + "/" + n + what + ".png";
+  // Numbered in the order shown, after the pictures already in the folder, so that a second
+  // run adds to the folder instead of writing over the first.
+  for (;;) {
+    char n[16];
+    snprintf(n, sizeof n, "%03u-", ++number_);
+    std::string path = folder_ + "/" + n + what + ".png";
+    bool taken = false;
+    std::string prefix = std::string(n);
+    if (DIR *d = opendir(folder_.c_str())) {
+      while (dirent *e = readdir(d))
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) taken = true;
+      closedir(d);
+    }
+    if (!taken) return path;
+  }
 }
 
 bool PictureDesk::DrawWindow(DeskWindow &w, const std::string &path) {

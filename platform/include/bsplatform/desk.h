@@ -420,6 +420,7 @@ class PictureDesk : public Desk {
   UINT TrackMenu(const DeskMenu &menu) override;
   void ModelessTurn(DeskWindow &window) override;
   void ModelessClosed(HWND hwnd) override;
+  void TrackDrag(DeskDrag &drag) override { answers_.TrackDrag(drag); }
 
  private:
   std::string NextName(const std::string &what);
@@ -428,6 +429,7 @@ class PictureDesk : public Desk {
   std::vector<std::string> pictures_;
   std::vector<std::string> errors_;
   std::vector<HWND> drawn_;
+  unsigned number_ = 0;
 };
 
 }  // namespace bsplatform
