@@ -128,6 +128,8 @@ bool Pane::Enter(size_t row, std::string &error) {
   if (row >= items_.size()) return false;
   LPCITEMIDLIST pidl = items_[row].get();
   bool folderRow = IsFolderRow(row);
+  // Inside an archive only folders are entered; a member is opened instead.
+  if (archive_ && !folderRow) return false;
   Ref<IShellFolder> child;
   HRESULT hr = Folder()->BindToObject(pidl, nullptr, IID_IShellFolder, child.outVoid());
   if (FAILED(hr) || !child) {

@@ -163,6 +163,12 @@ TEST_F(ExploreTest, BrowsesIntoAFolderOfTheArchiveAndBack) {
   t.Keys("BSpace");
   ASSERT_TRUE(t.WaitFor("README.txt")) << t.Last();
   EXPECT_TRUE(t.WaitFor(" docs  (folder)  [2 of 5]")) << t.Last();
+  // Enter on a member opens it with its command; it is no folder to go into.
+  t.Keys("End Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  t.WaitFor("README.txt");
+  EXPECT_EQ(t.Last().find("README.txt \xE2\x94\x80"), std::string::npos) << t.Last();
+  EXPECT_NE(t.Last().find("sample.zip \xE2\x94\x80"), std::string::npos) << t.Last();
   // Insert marks an item; the status line counts the selection and its sizes.
   t.Keys("End IC");
   EXPECT_TRUE(t.WaitFor("1 of 5 selected, 82 bytes")) << t.Last();
