@@ -139,8 +139,10 @@ bool Pane::Enter(size_t row, std::string &error) {
   std::string name = NameAt(row), path = ParsingNameOf(row);
   bool wasArchive = archive_;
   // Inside an archive every folder is the archive's; in the file system a file that binds
-  // as a folder is an archive.
-  if (!Show(child.get(), wasArchive || !folderRow, error)) return false;
+  // as a folder (shown as one or not) is an archive.
+  DWORD attributes = wasArchive ? 0 : GetFileAttributesA(path.c_str());
+  bool file = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!Show(child.get(), wasArchive || file, error)) return false;
   if (archive_ && wasArchive) {
     // A folder inside the archive: one level more.
     levels_.push_back(std::move(child));

@@ -361,3 +361,25 @@ TEST_F(ExploreTest, F5CopiesTheSelectionToTheOtherPaneByDragAndDrop) {
   t.Keys("q");
   EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
 }
+
+// From a file-system folder into an archive file (bound as the folder its handler makes)
+// and back out to the folder that holds it.
+TEST_F(ExploreTest, EntersAnArchiveFromItsFolderAndLeavesItAgain) {
+  System("cp " + Quote(Sample()) + " " + Quote(scratch + "/inner.zip") + " && printf x > " + Quote(scratch + "/a.txt"));
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(scratch))));
+  ASSERT_TRUE(t.WaitFor(" inner.zip")) << t.Last();
+  EXPECT_EQ(t.Last().find("BundleScope  Help"), std::string::npos) << "a file-system view merges no archive menu";
+  t.Keys("End");
+  ASSERT_TRUE(t.WaitFor(" inner.zip  (folder)  [2 of 2]")) << t.Last();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("inner.zip \xE2\x94\x80")) << t.Last();
+  ASSERT_TRUE(t.WaitFor(" README.txt")) << t.Last();
+  EXPECT_NE(t.Last().find("File  Edit  View  BundleScope  Help"), std::string::npos) << t.Last();
+  t.Keys("End IC");
+  EXPECT_TRUE(t.WaitFor("1 of 5 selected, 82 bytes")) << t.Last();
+  t.Keys("BSpace");
+  ASSERT_TRUE(t.WaitFor(" inner.zip  (folder)  [2 of 2]")) << t.Last();
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
