@@ -1,8 +1,8 @@
 /* Method 14: LZMA, through liblzma's raw LZMA1 decoder. The member's data starts with a
  * four-byte header of its own (version major and minor, then the properties' size, 2
  * bytes) and the five bytes of LZMA properties (lc/lp/pb, dictionary size). The stream
- * ends after the recorded uncompressed size, or with an end marker, which flag bit 1 says
- * is there; an end marker right after the recorded size is accepted either way.
+ * ends with an end marker when flag bit 1 says one is there, else after the recorded
+ * uncompressed size.
  *
  * The dictionary never needs to be larger than the member: a match cannot reach further
  * back than the data decoded so far. So it is cut down to the recorded size, and what is
@@ -21,10 +21,11 @@ namespace {
 constexpr size_t kZipLzmaHeader = 4;
 constexpr size_t kLzmaProps = 5;
 constexpr uint32_t kMinDictionary = 4096;
+constexpr uint16_t kFlagLzmaEndMarker = 0x0002; /* general-purpose flag bit 1 */
 
 class LzmaDecoder final : public Decoder {
 public:
-  explicit LzmaDecoder(const DecoderParams &p) : size_(p.size) {}
+  explicit LzmaDecoder(const DecoderParams &p) : size_(p.size), endMarker_((p.flags & kFlagLzmaEndMarker) != 0) {}
   ~LzmaDecoder() override { lzma_end(&s_); }
 
   DecodeStatus Decode(const uint8_t *in, size_t inLen, bool inputEnds, uint8_t *out, size_t outLen, size_t &used,
@@ -47,7 +48,7 @@ public:
     s_.avail_in = inLen;
     s_.next_out = out;
     s_.avail_out = outLen;
-    lzma_ret r = lzma_code(&s_, inputEnds ? LZMA_FINISH : LZMA_RUN);
+    lzma_ret r = lzma_code(&s_, LZMA_RUN);
     used += inLen - s_.avail_in;
     made = outLen - s_.avail_out;
     switch (r) {
@@ -82,9 +83,12 @@ private:
     if (lzma_properties_decode(&filter, nullptr, fixed, kLzmaProps) != LZMA_OK)
       return Fail(DecodeStatus::Damaged, "the LZMA properties are not supported");
     auto *opt = static_cast<lzma_options_lzma *>(filter.options);
-    opt->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-    opt->ext_size_low = uint32_t(size_);
-    opt->ext_size_high = uint32_t(size_ >> 32);
+    /* With an end marker the stream ends itself (the caller still stops at the recorded
+     * size); without one the recorded size ends it. */
+    uint64_t size = endMarker_ ? UINT64_MAX : size_;
+    opt->ext_flags = 0;
+    opt->ext_size_low = uint32_t(size);
+    opt->ext_size_high = uint32_t(size >> 32);
     lzma_filter chain[2] = {filter, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_ret r = lzma_raw_decoder(&s_, chain);
     free(filter.options);
@@ -95,6 +99,7 @@ private:
 
   lzma_stream s_ = LZMA_STREAM_INIT;
   uint64_t size_;
+  bool endMarker_;
   bool started_ = false, ended_ = false;
 };
 
