@@ -8,7 +8,7 @@
 
 #include "archive/dzadapter.h"
 #include "archive/itemid.h"
-#include "archive/shellalloc.h"
+#include "common/shellalloc.h"
 
 namespace {
 

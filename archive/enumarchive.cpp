@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "archive/shellalloc.h"
+#include "common/shellalloc.h"
 
 // {6F1C2E5A-8B3D-4C7E-9A41-2D5B7E0C13F8}
 extern "C" const IID IID_IArchiveEntryList = {
@@ -87,7 +87,18 @@ HRESULT CEnumArchive::Create(CEnumArchive **ppList) {
   return S_OK;
 }
 
-CEnumArchive::CEnumArchive() : m_cRef(1), m_iCur(0), m_cItems(0), m_pArray(nullptr), m_pFolders(nullptr) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The interface table, then m_cRef, then the cursor, the count and the array.
+template <>
+struct CLayoutCheck<CEnumArchive> {
+  static_assert(offsetof(CEnumArchive, m_cRef) == sizeof(void *));
+  static_assert(FieldsInOrder({offsetof(CEnumArchive, m_cRef), offsetof(CEnumArchive, m_iCur),
+                               offsetof(CEnumArchive, m_cItems), offsetof(CEnumArchive, m_pArray)}));
+};
+#pragma GCC diagnostic pop
+
+CEnumArchive::CEnumArchive() : m_iCur(0), m_cItems(0), m_pArray(nullptr), m_pFolders(nullptr) {
   m_szLastFolder[0] = '\0';
   InitializeCriticalSection(&m_cs);
 }
@@ -127,15 +138,7 @@ HRESULT STDMETHODCALLTYPE CEnumArchive::QueryInterface(REFIID riid, void **ppv) 
   return E_NOINTERFACE;
 }
 
-// Counted atomically: a master list is shared by folder objects that the shell's view may
-// use from its enumeration thread.
-ULONG STDMETHODCALLTYPE CEnumArchive::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
 
-ULONG STDMETHODCALLTYPE CEnumArchive::Release() {
-  LONG cRef = InterlockedDecrement(&m_cRef);
-  if (cRef == 0) delete this;
-  return static_cast<ULONG>(cRef);
-}
 
 HRESULT STDMETHODCALLTYPE CEnumArchive::Next(ULONG celt, LPITEMIDLIST *rgelt, ULONG *pceltFetched) {
   ULONG cLeft = m_iCur < m_cItems ? static_cast<ULONG>(m_cItems - m_iCur) : 0;

@@ -9,6 +9,7 @@
 
 #include "archive/itemid.h"
 #include "archive/ptrarray.h"
+#include "common/combase.h"
 
 // The entry list's own interface identifier, answered by QueryInterface beside
 // IID_IUnknown and IID_IEnumIDList.
@@ -16,7 +17,7 @@ extern "C" const IID IID_IArchiveEntryList;
 
 class CFolderIndex;
 
-class CEnumArchive : public IEnumIDList {
+class CEnumArchive : public CComBase<IEnumIDList> {
  public:
   // A constructed and initialised list with one reference, or E_OUTOFMEMORY.
   static HRESULT Create(CEnumArchive **ppList);
@@ -25,10 +26,9 @@ class CEnumArchive : public IEnumIDList {
   // Creates the pointer array; E_OUTOFMEMORY when it cannot (the caller then releases).
   HRESULT Init();
 
-  // IUnknown
+  // IUnknown (counted atomically by the base: a master list is shared by folder objects
+  // that the shell's view may use from its enumeration thread).
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IEnumIDList. Next copies the identifiers from the cursor on into rgelt from its last
   // delivered slot backwards (the one at the cursor goes to slot n-1).
@@ -73,11 +73,11 @@ class CEnumArchive : public IEnumIDList {
                                CEnumArchive *pDest, int *pcAppended);
 
  private:
-  virtual ~CEnumArchive();
+  ~CEnumArchive() override;
+  friend struct CLayoutCheck<CEnumArchive>;
   HRESULT EnsureFolder(LPCSTR pszFolderPath);
   HRESULT AppendItem(LPITEMIDLIST pidl, bool fImplied);
 
-  LONG m_cRef;
   LONG m_iCur;
   LONG m_cItems;
   CPtrArray *m_pArray;

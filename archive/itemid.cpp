@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "archive/shellalloc.h"
+#include "common/shellalloc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The About box (108).
 #include "commands/aboutdialog.h"
 
-#include "module/globals.h"
+#include "common/globals.h"
 #include "resources/resource.h"
 
 INT_PTR CALLBACK AboutDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {

@@ -2,7 +2,7 @@
 // the routine may run on several threads at once.
 #include "commands/messagebox.h"
 
-#include "module/globals.h"
+#include "common/globals.h"
 #include "resources/resource.h"
 
 namespace {

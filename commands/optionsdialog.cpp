@@ -6,7 +6,7 @@
 
 #include "archive/settings.h"
 #include "commands/messagebox.h"
-#include "module/globals.h"
+#include "common/globals.h"
 #include "resources/resource.h"
 
 BOOL IsViewerFound(LPCSTR pszViewer) {

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "module/globals.h"
-#include "module/shellext.h"
+#include "archive/shellext.h"
+#include "common/globals.h"
 #include "resources/resource.h"
 
 // Overwrites a buffer that held a password, in a way the compiler keeps.

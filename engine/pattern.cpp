@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/names.h"
+
 namespace dz {
 
 char32_t FoldCase(char32_t c) {
@@ -123,6 +125,26 @@ std::vector<std::string> SplitFileSpec(const char *filespec) {
     }
   }
   flush();
+  return out;
+}
+
+std::string FoldName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  size_t i = 0;
+  while (i < name.size()) {
+    const uint8_t b = uint8_t(name[i]);
+    size_t need = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (need == 0 || i + need > name.size() || !IsValidUtf8(name.substr(i, need))) {
+      out.push_back(char(b));
+      i++;
+      continue;
+    }
+    char32_t cp = need == 1 ? b : char32_t(b & (0xFF >> (need + 1)));
+    for (size_t k = 1; k < need; k++) cp = (cp << 6) | (uint8_t(name[i + k]) & 0x3F);
+    AppendUtf8(out, FoldCase(cp));
+    i += need;
+  }
   return out;
 }
 

@@ -41,6 +41,10 @@ bool PatternSelects(std::string_view pattern, std::string_view memberPath, bool 
 bool AnyPatternSelects(const std::vector<std::string> &patterns, std::string_view memberPath,
                        bool recurse);
 
+/* A name with its case folded (UTF-8 in, UTF-8 out; bytes that start no valid sequence
+ * are kept as they are), for matching names regardless of case. */
+std::string FoldName(std::string_view name);
+
 /* Unicode simple case folding for the scripts named above (other code points unchanged). */
 char32_t FoldCase(char32_t c);
 

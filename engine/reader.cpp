@@ -355,169 +355,216 @@ void FormatDateText(int64_t unixTime, char out[16]) {
   std::memcpy(c.lastText, out, 16);
 }
 
-int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
-  dir = Directory();
-  dir.fileSize = src.Size();
-  if (dir.fileSize == 0) return DZ_OK;
-  EndRecord r;
-  uint64_t cdStart = 0, shift = 0;
-  int code = FindEnd(src, r, cdStart, shift, message);
-  if (code != DZ_OK) return code;
-  dir.cdStart = cdStart;
-  dir.cdSize = r.cdSize;
-  dir.shift = shift;
-  dir.zip64 = r.zip64;
+namespace {
 
-  /* Never trust the count for memory: a central header is at least 46 bytes. */
-  uint64_t maxEntries = r.cdSize / kCentralSize;
-  size_t expected = size_t(std::min<uint64_t>(r.entries, maxEntries));
-  dir.entries.reserve(expected);
-  /* Names take at most what the headers leave after their fixed parts. */
-  size_t nameRoom = size_t(r.cdSize - uint64_t(expected) * kCentralSize);
-  dir.names.reserve(nameRoom);
+/* ---- one central header ---- */
 
-  CdReader cd(src, cdStart, r.cdSize);
-  bool readError = false;
-  while (cd.Remaining() >= kCentralSize) {
-    if (!cd.Need(kCentralSize, readError)) return readError ? DZ_ERR_READ : DZ_ERR_TRUNCATED;
-    const uint8_t *h = cd.Data();
-    if (Get32(h) != kSigCentral) break; /* anything after the last header is ignored */
-    size_t nameLen = Get16(h + kCenNameLen), extraLen = Get16(h + kCenExtraLen),
-           commentLen = Get16(h + kCenCommentLen);
-    size_t total = kCentralSize + nameLen + extraLen + commentLen;
-    if (!cd.Need(total, readError)) {
-      if (readError) return DZ_ERR_READ;
-      message = "a central directory header runs past the end of the directory";
-      return DZ_ERR_FORMAT;
-    }
-    h = cd.Data();
-    Entry e;
-    e.madeBy = Get16(h + kCenMadeBy);
-    e.flags = Get16(h + kCenFlags);
-    e.method = Get16(h + kCenMethod);
-    e.dosTime = Get16(h + kCenTime);
-    e.dosDate = Get16(h + kCenDate);
-    e.crc = Get32(h + kCenCrc);
-    e.compSize = Get32(h + kCenCompSize);
-    e.size = Get32(h + kCenSize);
-    e.externalAttr = Get32(h + kCenExtAttr);
-    uint64_t offset = Get32(h + kCenOffset);
-    uint16_t disk = Get16(h + kCenDisk);
-    const uint8_t *name = h + kCentralSize;
-    const uint8_t *extra = name + nameLen;
-    std::string_view raw(reinterpret_cast<const char *>(name), nameLen);
-    uint8_t host = uint8_t(e.madeBy >> 8);
+/* What the extra fields of one header supply. */
+struct ExtraValues {
+  bool needSize = false, needComp = false, needOffset = false; /* saturated fields still to fill */
+  int64_t time = 0;
+  bool haveTime = false;
+  bool haveUnixTime = false; /* the Unix timestamp wins over the NTFS one */
+  bool sawUnicodePath = false;
+};
 
-    bool needSize = e.size == kZip64Mark32, needComp = e.compSize == kZip64Mark32,
-         needOffset = offset == kZip64Mark32;
-    int64_t extTime = 0;
-    bool haveUnixTime = false; /* the Unix timestamp wins over the NTFS one */
-    bool sawUnicodePath = false;
-    for (size_t at = 0; at + kExtraHeader <= extraLen;) {
-      uint16_t id = Get16(extra + at), len = Get16(extra + at + 2);
-      if (id == kExtraUnicodePath) sawUnicodePath = true;
-      if (at + kExtraHeader + len > extraLen) break;
-      const uint8_t *data = extra + at + kExtraHeader;
-      if (id == kExtraZip64 && (needSize || needComp || needOffset)) {
-        if (!ApplyZip64(data, len, e.size, e.compSize, offset, needSize, needComp, needOffset)) {
-          message = "a ZIP64 extra field is too short";
-          return DZ_ERR_FORMAT;
-        }
-        needSize = needComp = needOffset = false;
-      } else if (id == kExtraTimestamp && len >= 5 && (data[0] & kTimestampMtime)) {
-        extTime = int32_t(Get32(data + 1));
-        e.hasExtendedTime = true;
-        haveUnixTime = true;
-      } else if (id == kExtraNtfs && !haveUnixTime) {
-        for (size_t t = 4; t + 4 <= len;) {
-          uint16_t tag = Get16(data + t), tagLen = Get16(data + t + 2);
-          if (t + 4 + tagLen > len) break;
-          if (tag == kNtfsTagTimes && tagLen >= 8) {
-            uint64_t ft = Get64(data + t + 4);
-            if (ft >= kFileTimeUnixEpoch) {
-              extTime = int64_t((ft - kFileTimeUnixEpoch) / kFileTimeTicksPerSecond);
-              e.hasExtendedTime = true;
-            }
-          }
-          t += 4 + tagLen;
-        }
-      }
-      at += kExtraHeader + len;
-    }
-    if (disk != 0 && disk != kZip64Mark16) {
-      message = "archives split over several disks are not supported";
-      return DZ_ERR_FORMAT;
-    }
-    /* A saturated field without its ZIP64 value keeps the saturated value: the member's
-     * data check will then fail for that member alone. */
-    /* The usual name, plain ASCII without a Unicode Path field, is its own display form
-     * (what DecodeName would make of it); anything else is decoded. */
-    bool plain = nameLen != 0 && !sawUnicodePath;
-    for (size_t k = 0; plain && k < nameLen; k++) plain = uint8_t(name[k] - 1) < 0x7F;
-    DecodedName dn;
-    if (!plain) {
-      dn = DecodeName(raw, e.flags, host, extra, extraLen);
-      if (dn.problem == NameProblem::Empty) dn.display = "(empty name)";
-    }
-    std::string_view display = plain ? raw : std::string_view(dn.display);
-    e.nameProblem = dn.problem;
-    if (dir.names.size() + display.size() > UINT32_MAX || dir.rawNames.size() + nameLen > UINT32_MAX) {
-      message = "the central directory is too large";
-      return DZ_ERR_MEMORY;
-    }
-    e.nameOffset = uint32_t(dir.names.size());
-    e.nameLength = uint32_t(display.size());
-    dir.names.append(display);
-    e.rawLength = uint16_t(nameLen);
-    e.rawIsName = plain;
-    if (plain) {
-      e.rawOffset = e.nameOffset;
-    } else {
-      e.rawOffset = uint32_t(dir.rawNames.size());
-      dir.rawNames.append(raw);
-    }
+/* One parser per extra-field tag: false (with a message) when the field makes the whole
+ * directory unusable. */
+using ExtraParser = bool (*)(const uint8_t *data, size_t len, Entry &e, uint64_t &offset, ExtraValues &v,
+                             std::string &message);
 
-    if (host == kHostUnix || host == kHostOsx) e.unixMode = uint16_t(e.externalAttr >> kUnixModeShift);
-    bool slash = !raw.empty() && (raw.back() == '/' || (raw.back() == '\\' && host == kHostMsdos));
-    e.isDirectory = slash || (e.externalAttr & kDosDirectory) ||
-                    (e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeDir);
-    e.isLink = e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeLink;
-    e.attributes = MapAttributes(host, e.externalAttr, e.flags, e.isDirectory);
-    if (e.hasExtendedTime) {
-      e.mtime = extTime;
-    } else {
-      int64_t t = UtcFromDos(e.dosDate, e.dosTime);
-      e.mtime = t < 0 ? 315532800 /* 1980-01-01 UTC */ : t;
-    }
-
-    /* The data must lie between the start of the archive and its directory. */
-    e.localOffset = offset + shift;
-    if (offset > cdStart || e.localOffset < offset || e.localOffset > cdStart ||
-        cdStart - e.localOffset < kLocalSize + nameLen ||
-        e.compSize > cdStart - e.localOffset - kLocalSize - nameLen)
-      e.outOfBounds = true;
-    dir.entries.push_back(e);
-    cd.Skip(total);
+bool ParseZip64Extra(const uint8_t *data, size_t len, Entry &e, uint64_t &offset, ExtraValues &v,
+                     std::string &message) {
+  if (!(v.needSize || v.needComp || v.needOffset)) return true;
+  if (!ApplyZip64(data, len, e.size, e.compSize, offset, v.needSize, v.needComp, v.needOffset)) {
+    message = "a ZIP64 extra field is too short";
+    return false;
   }
+  v.needSize = v.needComp = v.needOffset = false;
+  return true;
+}
 
-  uint64_t n = dir.entries.size();
-  bool countOk = r.entries16 ? (n & 0xFFFF) == (r.entries & 0xFFFF) && n >= r.entries : n == r.entries;
-  if (!countOk) {
-    char m[160];
-    std::snprintf(m, sizeof m, "the central directory holds %llu members, the archive says %llu",
-                  (unsigned long long)n, (unsigned long long)r.entries);
-    message = m;
+bool ParseTimestampExtra(const uint8_t *data, size_t len, Entry &, uint64_t &, ExtraValues &v, std::string &) {
+  if (len >= 5 && (data[0] & kTimestampMtime)) {
+    v.time = int32_t(Get32(data + 1));
+    v.haveTime = v.haveUnixTime = true;
+  }
+  return true;
+}
+
+bool ParseNtfsExtra(const uint8_t *data, size_t len, Entry &, uint64_t &, ExtraValues &v, std::string &) {
+  if (v.haveUnixTime) return true;
+  for (size_t t = 4; t + 4 <= len;) {
+    const uint16_t tag = Get16(data + t), tagLen = Get16(data + t + 2);
+    if (t + 4 + tagLen > len) break;
+    if (tag == kNtfsTagTimes && tagLen >= 8) {
+      const uint64_t ft = Get64(data + t + 4);
+      if (ft >= kFileTimeUnixEpoch) {
+        v.time = int64_t((ft - kFileTimeUnixEpoch) / kFileTimeTicksPerSecond);
+        v.haveTime = true;
+      }
+    }
+    t += 4 + tagLen;
+  }
+  return true;
+}
+
+ExtraParser ParserFor(uint16_t id) {
+  switch (id) {
+  case kExtraZip64: return ParseZip64Extra;
+  case kExtraTimestamp: return ParseTimestampExtra;
+  case kExtraNtfs: return ParseNtfsExtra;
+  default: return nullptr;
+  }
+}
+
+/* Walks the extra fields; a field that runs past the end ends the walk. */
+bool ParseExtraFields(const uint8_t *extra, size_t extraLen, Entry &e, uint64_t &offset, ExtraValues &v,
+                      std::string &message) {
+  for (size_t at = 0; at + kExtraHeader <= extraLen;) {
+    const uint16_t id = Get16(extra + at), len = Get16(extra + at + 2);
+    if (id == kExtraUnicodePath) v.sawUnicodePath = true;
+    if (at + kExtraHeader + len > extraLen) break;
+    if (ExtraParser parse = ParserFor(id))
+      if (!parse(extra + at + kExtraHeader, len, e, offset, v, message)) return false;
+    at += kExtraHeader + len;
+  }
+  return true;
+}
+
+/* The fixed fields of a central header. */
+void ReadFixedFields(const uint8_t *h, Entry &e, uint64_t &offset) {
+  e.madeBy = Get16(h + kCenMadeBy);
+  e.flags = Get16(h + kCenFlags);
+  e.method = Get16(h + kCenMethod);
+  e.dosTime = Get16(h + kCenTime);
+  e.dosDate = Get16(h + kCenDate);
+  e.crc = Get32(h + kCenCrc);
+  e.compSize = Get32(h + kCenCompSize);
+  e.size = Get32(h + kCenSize);
+  e.externalAttr = Get32(h + kCenExtAttr);
+  offset = Get32(h + kCenOffset);
+}
+
+/* The member's name: decoded once into dir.names, its stored bytes kept beside it. The
+ * usual name, plain ASCII without a Unicode Path field, is its own display form (what
+ * DecodeName would make of it); anything else is decoded. */
+bool StoreName(Directory &dir, Entry &e, std::string_view raw, uint8_t host, const uint8_t *extra, size_t extraLen,
+               bool sawUnicodePath, std::string &message) {
+  bool plain = !raw.empty() && !sawUnicodePath;
+  for (size_t k = 0; plain && k < raw.size(); k++) plain = uint8_t(raw[k] - 1) < 0x7F;
+  DecodedName dn;
+  if (!plain) {
+    dn = DecodeName(raw, e.flags, host, extra, extraLen);
+    if (dn.problem == NameProblem::Empty) dn.display = "(empty name)";
+  }
+  const std::string_view display = plain ? raw : std::string_view(dn.display);
+  e.nameProblem = dn.problem;
+  if (dir.names.size() + display.size() > UINT32_MAX || dir.rawNames.size() + raw.size() > UINT32_MAX) {
+    message = "the central directory is too large";
+    return false;
+  }
+  e.nameOffset = uint32_t(dir.names.size());
+  e.nameLength = uint32_t(display.size());
+  dir.names.append(display);
+  e.rawLength = uint16_t(raw.size());
+  e.rawIsName = plain;
+  if (plain) {
+    e.rawOffset = e.nameOffset;
+  } else {
+    e.rawOffset = uint32_t(dir.rawNames.size());
+    dir.rawNames.append(raw);
+  }
+  return true;
+}
+
+/* Kind, attributes and time of a member. */
+void Classify(Entry &e, std::string_view raw, uint8_t host, const ExtraValues &v) {
+  if (host == kHostUnix || host == kHostOsx) e.unixMode = uint16_t(e.externalAttr >> kUnixModeShift);
+  const bool slash = !raw.empty() && (raw.back() == '/' || (raw.back() == '\\' && host == kHostMsdos));
+  e.isDirectory = slash || (e.externalAttr & kDosDirectory) ||
+                  (e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeDir);
+  e.isLink = e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeLink;
+  e.attributes = MapAttributes(host, e.externalAttr, e.flags, e.isDirectory);
+  e.hasExtendedTime = v.haveTime;
+  if (v.haveTime) {
+    e.mtime = v.time;
+  } else {
+    const int64_t t = UtcFromDos(e.dosDate, e.dosTime);
+    e.mtime = t < 0 ? 315532800 /* 1980-01-01 UTC */ : t;
+  }
+}
+
+/* The data must lie between the start of the archive and its directory. */
+void PlaceData(Entry &e, uint64_t offset, uint64_t shift, uint64_t cdStart) {
+  e.localOffset = offset + shift;
+  if (offset > cdStart || e.localOffset < offset || e.localOffset > cdStart ||
+      cdStart - e.localOffset < kLocalSize + e.rawLength ||
+      e.compSize > cdStart - e.localOffset - kLocalSize - e.rawLength)
+    e.outOfBounds = true;
+}
+
+/* Reads the central header at the reader's position into dir; *total gets its length.
+ * Returns DZ_OK, or the code that makes the whole directory unusable. */
+int ReadCentralHeader(CdReader &cd, Directory &dir, uint64_t shift, size_t *total, std::string &message) {
+  bool readError = false;
+  const uint8_t *h = cd.Data();
+  const size_t nameLen = Get16(h + kCenNameLen), extraLen = Get16(h + kCenExtraLen),
+               commentLen = Get16(h + kCenCommentLen);
+  *total = kCentralSize + nameLen + extraLen + commentLen;
+  if (!cd.Need(*total, readError)) {
+    if (readError) return DZ_ERR_READ;
+    message = "a central directory header runs past the end of the directory";
     return DZ_ERR_FORMAT;
   }
+  h = cd.Data();
+  Entry e;
+  uint64_t offset = 0;
+  ReadFixedFields(h, e, offset);
+  const uint16_t disk = Get16(h + kCenDisk);
+  const uint8_t *name = h + kCentralSize;
+  const uint8_t *extra = name + nameLen;
+  const std::string_view raw(reinterpret_cast<const char *>(name), nameLen);
+  const uint8_t host = uint8_t(e.madeBy >> 8);
 
-  /* Overlapping members: one data region claimed by several central headers. Sorted by
-   * local offset, each member's smallest possible region is [offset, offset + 30 +
-   * name + compressed size). */
+  /* A saturated field without its ZIP64 value keeps the saturated value: the member's
+   * data check will then fail for that member alone. */
+  ExtraValues v;
+  v.needSize = e.size == kZip64Mark32;
+  v.needComp = e.compSize == kZip64Mark32;
+  v.needOffset = offset == kZip64Mark32;
+  if (!ParseExtraFields(extra, extraLen, e, offset, v, message)) return DZ_ERR_FORMAT;
+  if (disk != 0 && disk != kZip64Mark16) {
+    message = "archives split over several disks are not supported";
+    return DZ_ERR_FORMAT;
+  }
+  if (!StoreName(dir, e, raw, host, extra, extraLen, v.sawUnicodePath, message)) return DZ_ERR_MEMORY;
+  Classify(e, raw, host, v);
+  PlaceData(e, offset, shift, dir.cdStart);
+  dir.entries.push_back(e);
+  return DZ_OK;
+}
+
+/* The member count must be the one the end record gives (or agree in its 16 bits when
+ * only those were stored). */
+int CheckCount(const Directory &dir, const EndRecord &r, std::string &message) {
+  const uint64_t n = dir.entries.size();
+  const bool countOk = r.entries16 ? (n & 0xFFFF) == (r.entries & 0xFFFF) && n >= r.entries : n == r.entries;
+  if (countOk) return DZ_OK;
+  char m[160];
+  std::snprintf(m, sizeof m, "the central directory holds %llu members, the archive says %llu",
+                (unsigned long long)n, (unsigned long long)r.entries);
+  message = m;
+  return DZ_ERR_FORMAT;
+}
+
+/* Overlapping members: one data region claimed by several central headers. Sorted by
+ * local offset, each member's smallest possible region is [offset, offset + 30 + name +
+ * compressed size). */
+void MarkOverlaps(Directory &dir) {
   std::vector<uint32_t> order(dir.entries.size());
   for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
-  auto byOffset = [&](uint32_t a, uint32_t b) {
-    return dir.entries[a].localOffset < dir.entries[b].localOffset;
-  };
+  auto byOffset = [&](uint32_t a, uint32_t b) { return dir.entries[a].localOffset < dir.entries[b].localOffset; };
   if (!std::is_sorted(order.begin(), order.end(), byOffset)) std::sort(order.begin(), order.end(), byOffset);
   uint64_t maxEnd = 0;
   uint32_t owner = UINT32_MAX;
@@ -528,12 +575,46 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
       e.overlaps = true;
       dir.entries[owner].overlaps = true;
     }
-    uint64_t end = e.localOffset + kLocalSize + e.rawLength + e.compSize;
+    const uint64_t end = e.localOffset + kLocalSize + e.rawLength + e.compSize;
     if (end > maxEnd || owner == UINT32_MAX) {
       maxEnd = std::max(maxEnd, end);
       owner = idx;
     }
   }
+}
+
+} // namespace
+
+int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
+  dir = Directory();
+  dir.fileSize = src.Size();
+  if (dir.fileSize == 0) return DZ_OK;
+  EndRecord r;
+  uint64_t cdStart = 0, shift = 0;
+  if (int code = FindEnd(src, r, cdStart, shift, message)) return code;
+  dir.cdStart = cdStart;
+  dir.cdSize = r.cdSize;
+  dir.shift = shift;
+  dir.zip64 = r.zip64;
+
+  /* Never trust the count for memory: a central header is at least 46 bytes. */
+  const uint64_t maxEntries = r.cdSize / kCentralSize;
+  const size_t expected = size_t(std::min<uint64_t>(r.entries, maxEntries));
+  dir.entries.reserve(expected);
+  /* Names take at most what the headers leave after their fixed parts. */
+  dir.names.reserve(size_t(r.cdSize - uint64_t(expected) * kCentralSize));
+
+  CdReader cd(src, cdStart, r.cdSize);
+  bool readError = false;
+  while (cd.Remaining() >= kCentralSize) {
+    if (!cd.Need(kCentralSize, readError)) return readError ? DZ_ERR_READ : DZ_ERR_TRUNCATED;
+    if (Get32(cd.Data()) != kSigCentral) break; /* anything after the last header is ignored */
+    size_t total = 0;
+    if (int code = ReadCentralHeader(cd, dir, shift, &total, message)) return code;
+    cd.Skip(total);
+  }
+  if (int code = CheckCount(dir, r, message)) return code;
+  MarkOverlaps(dir);
   return DZ_OK;
 } catch (const std::bad_alloc &) {
   dir = Directory();

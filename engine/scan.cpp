@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "engine/messages.h"
 #include "engine/pattern.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "engine/dynazip.h"
 #include "engine/extract.h"
 #include "engine/messages.h"

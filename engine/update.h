@@ -1,8 +1,10 @@
-// The four writing operations of dzip: add, update, freshen and delete. Each builds the
-// new archive beside the old one (members that stay are copied byte for byte, new ones
-// compressed by a pool of workers in output order) and replaces the old archive only when
-// the new one is complete and on disk; on any failure or abort the old archive is left as
-// it was.
+// The four writing operations of dzip: add, update, freshen and delete.
+//
+// Each builds the new archive beside the old one (members that stay are copied byte for
+// byte, new ones compressed by the worker pool in output order; archivebuilder.h) and
+// replaces the old archive only when the new one is complete and on disk; on any failure or
+// abort the old archive is left as it was. One file per job: update.cpp runs an operation,
+// updateplan.cpp plans it, archivebuilder.cpp writes it, compresspool.cpp compresses.
 //
 // The rules they follow:
 // - Sources: "DIR\PATTERN" (PATTERN "*.*" is everything); with recurse, every level below

@@ -10,20 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 
 namespace dz {
 
 namespace {
 
 constexpr size_t kOutBuffer = 2u << 20;
-constexpr unsigned kMaxWorkers = 12;
 // Write-back of what is written starts every this many bytes, so that the flush before the
 // rename has little left to wait for.
 constexpr uint64_t kWritebackStep = 8u << 20;
@@ -31,7 +29,6 @@ constexpr DWORD kMaxIo = 1u << 30;  // largest single ReadFile / WriteFile
 
 std::atomic<long> g_ioCount{0};
 long g_killAt = 0, g_failAt = 0;
-unsigned g_threads = 0;
 
 long EnvNumber(const char *name) {
   const char *v = std::getenv(name);
@@ -93,16 +90,6 @@ void IoHooksReset() {
   g_ioCount = 0;
   g_killAt = EnvNumber("BS_ENGINE_KILL_AT");
   g_failAt = EnvNumber("BS_ENGINE_FAIL_AT");
-  g_threads = static_cast<unsigned>(EnvNumber("BSENGINE_THREADS"));
-}
-
-unsigned WorkerCount() {
-  if (g_threads) return g_threads;
-  // Every worker adds its chunk buffers and compressor state; twelve keep the whole
-  // writer under 64 MiB (measured with bench/engine_bench.py), and past that the writing
-  // thread and the flush to disk set the pace.
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n > kMaxWorkers ? kMaxWorkers : n;
 }
 
 std::string TempPrefixFor(const std::string &targetName) { return targetName + ".~dz"; }

@@ -7,8 +7,7 @@
 //   BS_ENGINE_KILL_AT=N   the process kills itself (SIGKILL) just before the N-th write,
 //                         flush or rename of the archive being written (counted from 1).
 //   BS_ENGINE_FAIL_AT=N   that operation fails instead, as on a full disk (ERROR_DISK_FULL).
-//   BSENGINE_THREADS=N    number of compression workers (default: the cores, at most 12), the
-//                         same variable that limits the reader's threads.
+// (BSENGINE_THREADS=N, the number of workers, is read by workers.h.)
 #pragma once
 
 #include <cstddef>
@@ -21,8 +20,6 @@ namespace dz {
 
 // Re-reads the test hooks from the environment (done at the start of each dzip call).
 void IoHooksReset();
-// Number of compression workers to use.
-unsigned WorkerCount();
 
 // A file opened for reading (a source file, or the old archive). Each worker opens its own.
 class CReadFile {

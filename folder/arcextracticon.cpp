@@ -1,7 +1,16 @@
 // CArcExtractIcon: a fixed entry of the shell's system icon list for archive items.
 #include "folder/arcextracticon.h"
 
-CArcExtractIcon::CArcExtractIcon() : m_cRef(1) {}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The interface table, then m_cRef.
+template <>
+struct CLayoutCheck<CArcExtractIcon> {
+  static_assert(offsetof(CArcExtractIcon, m_cRef) == sizeof(void *));
+};
+#pragma GCC diagnostic pop
+
+CArcExtractIcon::CArcExtractIcon() = default;
 
 STDMETHODIMP CArcExtractIcon::QueryInterface(REFIID riid, void **ppv) {
   if (!ppv) return E_POINTER;
@@ -14,13 +23,7 @@ STDMETHODIMP CArcExtractIcon::QueryInterface(REFIID riid, void **ppv) {
   return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CArcExtractIcon::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
 
-STDMETHODIMP_(ULONG) CArcExtractIcon::Release() {
-  LONG cRef = InterlockedDecrement(&m_cRef);
-  if (cRef == 0) delete this;
-  return static_cast<ULONG>(cRef);
-}
 
 STDMETHODIMP CArcExtractIcon::GetIconLocation(UINT uFlags, PSTR pszIconFile, UINT cchMax, int *piIndex,
                                               UINT *pwFlags) {

@@ -5,13 +5,13 @@
 #include <windows.h>
 #include <shlobj.h>
 
-class CArcExtractIcon : public IExtractIconA {
+#include "common/combase.h"
+
+class CArcExtractIcon : public CComBase<IExtractIconA> {
  public:
   CArcExtractIcon();
 
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
 
   // "*", index 3 and GIL_NOTFILENAME: entry 3 of the shell's system icon list.
   STDMETHODIMP GetIconLocation(UINT uFlags, PSTR pszIconFile, UINT cchMax, int *piIndex,
@@ -21,6 +21,6 @@ class CArcExtractIcon : public IExtractIconA {
                        UINT nIconSize) override;
 
  private:
-  virtual ~CArcExtractIcon() = default;
-  LONG m_cRef;
+  ~CArcExtractIcon() override = default;
+  friend struct CLayoutCheck<CArcExtractIcon>;
 };

@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "module/globals.h"
+#include "common/globals.h"
 #include "resources/resource.h"
 
 // Copies at most cchOut - 1 characters and a NUL.

@@ -8,8 +8,8 @@
 #include <string.h>
 
 #include "archive/itemid.h"
-#include "module/globals.h"
-#include "module/shellext.h"
+#include "archive/shellext.h"
+#include "common/globals.h"
 
 STDMETHODIMP CShellExt::GetIconOf(LPCITEMIDLIST pidl, UINT flags, int *pIconIndex) {
   (void)flags;

@@ -9,14 +9,15 @@
 #include <new>
 #include <string.h>
 
+#include "archive/dirread.h"
 #include "archive/enumarchive.h"
 #include "archive/itemid.h"
-#include "archive/dirread.h"
-#include "archive/shellalloc.h"
+#include "archive/shellext.h"
+#include "common/comptr.h"
+#include "common/globals.h"
+#include "common/shellalloc.h"
 #include "folder/arcextracticon.h"
 #include "folder/viewcallback.h"
-#include "module/globals.h"
-#include "module/shellext.h"
 
 namespace {
 
@@ -100,15 +101,12 @@ STDMETHODIMP CShellExt::EnumObjects(HWND hwnd, SHCONTF grfFlags, IEnumIDList **p
   *ppenumIDList = nullptr;
   HRESULT hr = RefreshEntries();
   if (FAILED(hr)) return hr;
-  CEnumArchive *pEntries = AcquireEntries();
+  CComPtr<CEnumArchive> pEntries(AcquireEntries());
   if (!pEntries) return E_FAIL;
-  CEnumArchive *pLevel = nullptr;
-  hr = CEnumArchive::SelectFolderLevel(pEntries, m_szFolder, grfFlags, &pLevel);
-  pEntries->Release();
+  CComPtr<CEnumArchive> pLevel;
+  hr = CEnumArchive::SelectFolderLevel(pEntries.Get(), m_szFolder, grfFlags, pLevel.Out());
   if (FAILED(hr)) return hr;
-  hr = pLevel->QueryInterface(IID_IEnumIDList, reinterpret_cast<void **>(ppenumIDList));
-  pLevel->Release();
-  return hr;
+  return pLevel->QueryInterface(IID_IEnumIDList, reinterpret_cast<void **>(ppenumIDList));
 }
 
 STDMETHODIMP CShellExt::BindToObject(LPCITEMIDLIST pidl, IBindCtx *pbc, REFIID riid, void **ppv) {
@@ -120,13 +118,8 @@ STDMETHODIMP CShellExt::BindToObject(LPCITEMIDLIST pidl, IBindCtx *pbc, REFIID r
 }
 
 HRESULT CShellExt::BindToChild(LPCITEMIDLIST pidl, REFIID riid, void **ppv) {
-  CShellExt *pChild = new (std::nothrow) CShellExt();
+  CComPtr<CShellExt> pChild(new (std::nothrow) CShellExt());
   if (!pChild) return E_OUTOFMEMORY;
-  HRESULT hr = pChild->QueryInterface(riid, ppv);
-  if (FAILED(hr)) {
-    pChild->Release();
-    return hr;
-  }
 
   // The child's level: the item's folder part, its name and "/".
   LPCARCHIVEITEMID pLast = LastItem(pidl);
@@ -135,7 +128,7 @@ HRESULT CShellExt::BindToChild(LPCITEMIDLIST pidl, REFIID riid, void **ppv) {
                AppendText(pChild->m_szFolder, MAX_PATH, ItemName(pLast)) &&
                AppendText(pChild->m_szFolder, MAX_PATH, "/");
 
-  hr = fFits ? S_OK : E_FAIL;
+  HRESULT hr = fFits ? S_OK : E_FAIL;
   if (SUCCEEDED(hr) && m_pidlArchive) {
     pChild->m_pidlArchive = CopyItemIdList(m_pidlArchive);
     if (!pChild->m_pidlArchive) hr = E_OUTOFMEMORY;
@@ -152,12 +145,7 @@ HRESULT CShellExt::BindToChild(LPCITEMIDLIST pidl, REFIID riid, void **ppv) {
       hr = E_OUTOFMEMORY;
     }
   }
-  if (FAILED(hr)) {
-    static_cast<IUnknown *>(*ppv)->Release();
-    *ppv = nullptr;
-    pChild->Release();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   EnterCriticalSection(&m_csEntries);
   if (m_pEntries) {
     m_pEntries->AddRef();
@@ -166,8 +154,8 @@ HRESULT CShellExt::BindToChild(LPCITEMIDLIST pidl, REFIID riid, void **ppv) {
   pChild->m_ftArchive = m_ftArchive;
   LeaveCriticalSection(&m_csEntries);
   memcpy(pChild->m_szArchive, m_szArchive, sizeof(m_szArchive));
-  pChild->Release();
-  return S_OK;
+  // The caller's reference comes from the query; the child goes with pChild when it fails.
+  return pChild->QueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CShellExt::BindToStorage(LPCITEMIDLIST, IBindCtx *, REFIID, void **ppv) {
@@ -232,16 +220,11 @@ STDMETHODIMP CShellExt::CreateViewObject(HWND hwndOwner, REFIID riid, void **ppv
 }
 
 bool CShellExt::HasSubfolder(LPCITEMIDLIST pidl) {
-  IShellFolder *psf = nullptr;
-  if (FAILED(BindToObject(pidl, nullptr, IID_IShellFolder, reinterpret_cast<void **>(&psf)))) return false;
-  bool fHas = false;
-  IEnumIDList *penum = nullptr;
-  if (SUCCEEDED(psf->EnumObjects(nullptr, SHCONTF_FOLDERS, &penum)) && penum) {
-    fHas = penum->Skip(1) == S_OK;
-    penum->Release();
-  }
-  psf->Release();
-  return fHas;
+  CComPtr<IShellFolder> psf;
+  if (FAILED(BindToObject(pidl, nullptr, IID_IShellFolder, psf.OutVoid()))) return false;
+  CComPtr<IEnumIDList> penum;
+  if (FAILED(psf->EnumObjects(nullptr, SHCONTF_FOLDERS, penum.Out())) || !penum) return false;
+  return penum->Skip(1) == S_OK;
 }
 
 STDMETHODIMP CShellExt::GetAttributesOf(UINT cidl, LPCITEMIDLIST *apidl, SFGAOF *rgfInOut) {
@@ -271,11 +254,9 @@ STDMETHODIMP CShellExt::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *
   *ppv = nullptr;
   if (cidl == 0) return E_NOTIMPL;
   if (IsEqualIID(riid, IID_IExtractIconA)) {
-    CArcExtractIcon *pIcon = new (std::nothrow) CArcExtractIcon();
+    CComPtr<CArcExtractIcon> pIcon(new (std::nothrow) CArcExtractIcon());
     if (!pIcon) return E_OUTOFMEMORY;
-    HRESULT hr = pIcon->QueryInterface(riid, ppv);
-    pIcon->Release();
-    return hr;
+    return pIcon->QueryInterface(riid, ppv);
   }
   // The member context menu, the data object and the items' drop target are not offered
   // by this build.

@@ -6,12 +6,12 @@
 
 #include "archive/itemid.h"
 #include "archive/settings.h"
+#include "archive/shellext.h"
 #include "commands/aboutdialog.h"
 #include "commands/optionsdialog.h"
 #include "commands/passwordsdialog.h"
+#include "common/globals.h"
 #include "folder/formatters.h"
-#include "module/globals.h"
-#include "module/shellext.h"
 #include "resources/resource.h"
 
 namespace {

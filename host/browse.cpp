@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "bsplatform/shell.h"
 #include "engine/dzcodes.h"
 

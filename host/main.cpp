@@ -27,13 +27,15 @@ namespace {
 const UINT kAboutCommand = 103;
 const UINT kOptionsCommand = 104;
 
-int Usage() {
+// The usage text: on standard output with status 0 when asked for (--help), on standard
+// error with status 2 after a wrong command line.
+int Usage(FILE *out = stderr) {
   fputs("usage: bundlescope setup [--uninstall]\n"
         "       bundlescope list [-r] [--tsv] ARCHIVE [FOLDER]\n"
         "       bundlescope options|about [ARCHIVE] [--desk console|answers] [--yes|--no|--ok|--cancel]\n"
         "                                 [--set ID=TEXT] [--check ID=0|1] [--answer FORM]\n",
-        stderr);
-  return 2;
+        out);
+  return out == stdout ? 0 : 2;
 }
 
 bool EnsureSetUp() {
@@ -118,6 +120,7 @@ std::string MakeEmptyArchive() {
 int RunCommand(int argc, char **argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") return Usage(stdout);
   if (command == "setup") {
     bool uninstall = false;
     for (int i = 2; i < argc; i++) {

@@ -6,10 +6,20 @@
 
 #include <new>
 
-#include "module/globals.h"
-#include "module/shellext.h"
+#include "archive/shellext.h"
+#include "common/comptr.h"
+#include "common/globals.h"
 
-CShellExtClassFactory::CShellExtClassFactory() : m_cRef(1) { ModuleObjectCreated(); }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The interface table, then m_cRef.
+template <>
+struct CLayoutCheck<CShellExtClassFactory> {
+  static_assert(offsetof(CShellExtClassFactory, m_cRef) == sizeof(void *));
+};
+#pragma GCC diagnostic pop
+
+CShellExtClassFactory::CShellExtClassFactory() { ModuleObjectCreated(); }
 
 CShellExtClassFactory::~CShellExtClassFactory() { ModuleObjectDestroyed(); }
 
@@ -22,16 +32,6 @@ STDMETHODIMP CShellExtClassFactory::QueryInterface(REFIID riid, void **ppv) {
     return S_OK;
   }
   return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CShellExtClassFactory::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
-}
-
-STDMETHODIMP_(ULONG) CShellExtClassFactory::Release() {
-  LONG cRef = InterlockedDecrement(&m_cRef);
-  if (cRef == 0) delete this;
-  return static_cast<ULONG>(cRef);
 }
 
 // The interfaces an extension object is created for. IUnknown, IShellIcon and IDropTarget
@@ -48,13 +48,11 @@ STDMETHODIMP CShellExtClassFactory::CreateInstance(IUnknown *pUnkOuter, REFIID r
   *ppv = nullptr;
   if (pUnkOuter) return CLASS_E_NOAGGREGATION;
   if (!IsCreatableInterface(riid)) return CLASS_E_CLASSNOTAVAILABLE;
-  CShellExt *pExt = new (std::nothrow) CShellExt();
+  CComPtr<CShellExt> pExt(new (std::nothrow) CShellExt());
   if (!pExt) return E_OUTOFMEMORY;
-  // The query adds the caller's reference; releasing ours destroys the object when the
-  // query failed.
-  HRESULT hr = pExt->QueryInterface(riid, ppv);
-  pExt->Release();
-  return hr;
+  // The query adds the caller's reference; ours goes with pExt, which destroys the object
+  // when the query failed.
+  return pExt->QueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CShellExtClassFactory::LockServer(BOOL fLock) {

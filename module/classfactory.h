@@ -5,13 +5,13 @@
 #include <windows.h>
 #include <unknwn.h>
 
-class CShellExtClassFactory : public IClassFactory {
+#include "common/combase.h"
+
+class CShellExtClassFactory : public CComBase<IClassFactory> {
  public:
   CShellExtClassFactory();
 
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
 
   // Makes an extension object for one of the interfaces the shell creates it for.
   STDMETHODIMP CreateInstance(IUnknown *pUnkOuter, REFIID riid, void **ppv) override;
@@ -19,6 +19,6 @@ class CShellExtClassFactory : public IClassFactory {
   STDMETHODIMP LockServer(BOOL fLock) override;
 
  private:
-  virtual ~CShellExtClassFactory();
-  LONG m_cRef;
+  ~CShellExtClassFactory() override;
+  friend struct CLayoutCheck<CShellExtClassFactory>;
 };

@@ -8,28 +8,14 @@
 
 #include "archive/dzadapter.h"
 #include "archive/settings.h"
-#include "archive/shellalloc.h"
 #include "archive/tempdir.h"
 #include "commands/messagebox.h"
+#include "common/comptr.h"
+#include "common/globals.h"
+#include "common/shellalloc.h"
 #include "module/classfactory.h"
-#include "module/globals.h"
 #include "resources/resource.h"
 
-// {8B894EAF-CD70-4552-8824-4D2A8975252D}
-extern "C" const CLSID CLSID_BundleScope = {
-    0x8B894EAF, 0xCD70, 0x4552, {0x88, 0x24, 0x4D, 0x2A, 0x89, 0x75, 0x25, 0x2D}};
-
-HINSTANCE g_hInstance = nullptr;
-LONG g_cObjects = 0;
-HMODULE g_hShellLibrary = nullptr;
-CLIPFORMAT g_cfIDList = 0;
-CLIPFORMAT g_cfFileGroupDescriptor = 0;
-CLIPFORMAT g_cfFileContents = 0;
-CHAR g_szYes[12] = "";
-CHAR g_szNo[12] = "";
-IMalloc *g_pMalloc = nullptr;
-HKEY g_hkeySettings = nullptr;
-ShellServices g_shell = {};
 
 // The services are looked up by name in the shell library; one that is missing stays
 // null and only the operation that needs it fails.
@@ -107,10 +93,9 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!IsEqualCLSID(rclsid, CLSID_BundleScope)) return CLASS_E_CLASSNOTAVAILABLE;
-  CShellExtClassFactory *pFactory = new (std::nothrow) CShellExtClassFactory();
+  CComPtr<CShellExtClassFactory> pFactory(new (std::nothrow) CShellExtClassFactory());
   if (!pFactory) return E_OUTOFMEMORY;
   HRESULT hr = pFactory->QueryInterface(riid, ppv);
-  pFactory->Release();
   return SUCCEEDED(hr) ? S_OK : CLASS_E_CLASSNOTAVAILABLE;
 }
 

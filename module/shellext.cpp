@@ -1,18 +1,33 @@
 // CShellExt: construction, destruction, the shared IUnknown, the class ID query and the
 // folder's temporary working directory. The folder, icon and command interfaces are
 // implemented beside the code they belong to (folder/, commands/).
-#include "module/shellext.h"
+#include "archive/shellext.h"
 
 #include <ole2.h>
 
 #include "archive/enumarchive.h"
-#include "archive/shellalloc.h"
 #include "archive/tempdir.h"
-#include "module/globals.h"
+#include "common/globals.h"
+#include "common/shellalloc.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// Seven interface tables, then m_cRef, then the fields in their documented order.
+template <>
+struct CLayoutCheck<CShellExt> {
+  static_assert(offsetof(CShellExt, m_cRef) == 7 * sizeof(void *));
+  static_assert(FieldsInOrder({offsetof(CShellExt, m_cRef), offsetof(CShellExt, m_pDataObject),
+                               offsetof(CShellExt, m_szArchive), offsetof(CShellExt, m_szFolder),
+                               offsetof(CShellExt, m_pidlFolder), offsetof(CShellExt, m_pidlArchive),
+                               offsetof(CShellExt, m_pEntries), offsetof(CShellExt, m_pTempDir),
+                               offsetof(CShellExt, m_fOleInitialized), offsetof(CShellExt, m_ftArchive),
+                               offsetof(CShellExt, m_strEncryptPassword),
+                               offsetof(CShellExt, m_strDecryptPassword), offsetof(CShellExt, m_hwndOwner)}));
+};
+#pragma GCC diagnostic pop
 
 CShellExt::CShellExt()
-    : m_cRef(1),
-      m_pDataObject(nullptr),
+    : m_pDataObject(nullptr),
       m_szArchive{},
       m_szFolder{},
       m_pidlFolder(nullptr),
@@ -68,13 +83,7 @@ STDMETHODIMP CShellExt::QueryInterface(REFIID riid, void **ppv) {
   return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CShellExt::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
 
-STDMETHODIMP_(ULONG) CShellExt::Release() {
-  LONG cRef = InterlockedDecrement(&m_cRef);
-  if (cRef == 0) delete this;
-  return static_cast<ULONG>(cRef);
-}
 
 // One operation for IPersistFile and IPersistFolder: the object has no class ID to tell.
 STDMETHODIMP CShellExt::GetClassID(CLSID *pClassID) {

@@ -3,8 +3,14 @@
 # UndefinedBehaviorSanitizer), the Win32 compile check and the short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# What the tests need, installed when missing (quick when everything is there).
+scripts/install-deps.sh
+echo "== include layers"
+scripts/check-includes.py
 jobs=${BS_JOBS:-$(nproc)}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# Every peer tool of the interoperability tests is installed above: a missing one fails.
+export BS_REQUIRE_PEERS=1
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Tests never touch the real user state folder.
 export BUNDLESCOPE_HOME=${BUNDLESCOPE_HOME:-$(mktemp -d)}

@@ -4,7 +4,7 @@
 
 #include <commctrl.h>
 
-#include "module/globals.h"
+#include "common/globals.h"
 #include "resources/resource.h"
 
 CProgressDialog::CProgressDialog() : m_hwnd(NULL), m_fAbort(FALSE) {}

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "bsplatform/alloc.h"
+#include "bsplatform/combase.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ class BlockTable {
   bool crowded_ = false;  // an insertion met a long run
 };
 
-class TaskAllocator final : public IMalloc {
+class TaskAllocator final : public bsplatform::StaticComObject<IMalloc> {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
     if (!ppv) return E_POINTER;
@@ -127,14 +128,6 @@ class TaskAllocator final : public IMalloc {
       return S_OK;
     }
     return E_NOINTERFACE;
-  }
-  // A singleton: the count is kept for tests, the object never goes away.
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG now = refs_.load();
-    while (now > 1 && !refs_.compare_exchange_weak(now, now - 1)) {
-    }
-    return now > 1 ? now - 1 : 1;
   }
 
   STDMETHODIMP_(void *) Alloc(SIZE_T cb) override {
@@ -206,7 +199,6 @@ class TaskAllocator final : public IMalloc {
     std::lock_guard<std::mutex> lock(mutex_);
     return failIn_ != 0;
   }
-  ULONG Refs() const { return refs_.load(); }
 
  private:
   bool FaultFiresLocked() {
@@ -219,7 +211,6 @@ class TaskAllocator final : public IMalloc {
     std::abort();
   }
 
-  std::atomic<ULONG> refs_{1};
   std::mutex mutex_;
   BlockTable blocks_;
   SIZE_T allocations_ = 0;
@@ -256,4 +247,4 @@ SIZE_T BsTaskAllocatorLiveBlocks(void) { return Allocator().LiveBlocks(); }
 SIZE_T BsTaskAllocatorAllocations(void) { return Allocator().Allocations(); }
 void BsTaskAllocatorFailNth(SIZE_T n) { Allocator().FailNth(n); }
 BOOL BsTaskAllocatorFaultPending(void) { return Allocator().FaultPending() ? TRUE : FALSE; }
-ULONG BsTaskAllocatorRefs(void) { return Allocator().Refs(); }
+ULONG BsTaskAllocatorRefs(void) { return Allocator().RefCount(); }

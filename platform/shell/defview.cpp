@@ -104,7 +104,7 @@ void Enumerate(Core &core) {
   }
 }
 
-class DefView final : public RefCounted<IShellView> {
+class DefView final : public ComObject<IShellView> {
  public:
   explicit DefView(std::shared_ptr<Core> core) : core_(std::move(core)) {}
   ~DefView() override {

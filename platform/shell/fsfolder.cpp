@@ -78,7 +78,7 @@ std::string Extension(const std::string &name) {
 // <0, 0, >0 as a CompareIDs answer: the code is the signed 16-bit result.
 HRESULT CompareResult(int r) { return MAKE_HRESULT(SEVERITY_SUCCESS, 0, (USHORT)(short)(r < 0 ? -1 : r > 0 ? 1 : 0)); }
 
-class FsEnum final : public RefCounted<IEnumIDList> {
+class FsEnum final : public ComObject<IEnumIDList> {
  public:
   explicit FsEnum(std::vector<FsItem> items) : items_(std::move(items)) {}
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
@@ -137,7 +137,7 @@ class FsEnum final : public RefCounted<IEnumIDList> {
   size_t pos_ = 0;
 };
 
-class FsFolder final : public RefCounted<IShellFolder>, public IPersistFolder2, public IShellDetails {
+class FsFolder final : public ComObject<IShellFolder, IPersistFolder2, IShellDetails> {
  public:
   // `absolute` is copied; `path` is "" for the desktop.
   FsFolder(IdList absolute, std::string path) : absolute_(std::move(absolute)), path_(std::move(path)) {}
@@ -157,8 +157,6 @@ class FsFolder final : public RefCounted<IShellFolder>, public IPersistFolder2, 
     AddRef();
     return S_OK;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return RefCounted<IShellFolder>::AddRef(); }
-  STDMETHODIMP_(ULONG) Release() override { return RefCounted<IShellFolder>::Release(); }
 
   // IShellFolder
   STDMETHODIMP ParseDisplayName(HWND hwnd, IBindCtx *pbc, LPWSTR pszDisplayName, ULONG *pchEaten,

@@ -10,7 +10,7 @@
 namespace bsshell {
 namespace {
 
-class RegStream final : public RefCounted<IStream> {
+class RegStream final : public ComObject<IStream> {
  public:
   RegStream(HKEY root, std::string subkey, std::string value, bool write, std::vector<BYTE> data)
       : root_(root), subkey_(std::move(subkey)), value_(std::move(value)), write_(write), data_(std::move(data)) {}

@@ -6,6 +6,7 @@
 #endif
 #include <shlobj.h>
 
+#include "bsplatform/combase.h"
 #include "bsplatform/comref.h"
 
 #include <atomic>
@@ -16,23 +17,8 @@
 namespace bsshell {
 
 // ---- COM boilerplate ----
-// Reference counting for one object; QueryInterface stays with each class.
-template <class Base>
-class RefCounted : public Base {
- public:
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG now = --refs_;
-    if (now == 0) delete this;
-    return now;
-  }
-
- protected:
-  virtual ~RefCounted() = default;
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
+// Reference counting for the shell area's objects; QueryInterface stays with each class.
+using bsplatform::ComObject;
 
 // COM references and identifier lists released at the end of their scope.
 template <class T>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archive/enumarchive.h"
-#include "archive/shellalloc.h"
+#include "common/shellalloc.h"
 
 namespace bstest {
 

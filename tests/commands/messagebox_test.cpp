@@ -9,11 +9,11 @@
 #include "bsplatform/desk.h"
 #include "support/deskfixture.h"
 #include "commands/messagebox.h"
+#include "common/globals.h"
 #include "resources/resource.h"
 
 // The module handle the system loads its strings from: this test program carries the
 // compiled resource tables itself.
-HINSTANCE g_hInstance;
 
 namespace {
 

@@ -13,8 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "engine/zipcrypto.h"
+#include "support/scratch.h"
 
 namespace zt {
 
@@ -209,12 +210,7 @@ Built Build(const std::vector<Member> &members, const Options &options) {
 }
 
 TempDir::TempDir() {
-  const char *base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/bs-engine-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  posix_ = buf.data();
+  posix_ = bstest::MakeScratchFolder("engine");
 }
 
 TempDir::~TempDir() {

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "engine/dynazip.h"
 
 namespace {

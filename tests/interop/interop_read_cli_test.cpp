@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/zipbuilder.h"
+#include "support/peers.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ Result Zipengine(const std::string &args, const std::string &env = "") {
 class ZipengineCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access(Program().c_str(), X_OK) != 0) GTEST_SKIP() << Program() << " is not built";
+    if (bstest::PeerMissing(Program())) GTEST_SKIP() << Program() << " is not built";
     zt::Member a;
     a.name = "a.txt";
     a.data = "alpha";

@@ -14,13 +14,9 @@
 
 #include "engine/dynazip.h"
 #include "engine/zipbuilder.h"
+#include "support/peers.h"
 
 namespace {
-
-bool Have(const char *tool) {
-  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
 
 int Shell(const std::string &cmd) { return std::system(cmd.c_str()); }
 
@@ -121,7 +117,7 @@ std::vector<Tool> Tools() {
 
 TEST_P(InteropRead, ListsAndExtractsTheSourceTree) {
   Tool tool = Tools()[size_t(GetParam())];
-  if (!Have(tool.needs)) GTEST_SKIP() << tool.needs << " is not installed";
+  if (bstest::PeerMissing(tool.needs)) GTEST_SKIP() << tool.needs << " is not installed";
   zt::TempDir tmp;
   MakeSource(tmp);
   tmp.Write("w.py", kPythonWriter);
@@ -134,7 +130,7 @@ TEST_P(InteropRead, ListsAndExtractsTheSourceTree) {
   int code = -1;
   std::vector<MEMBERINFO> list = zt::List(archive, rec, &code);
   ASSERT_EQ(code, DZ_OK) << rec.All();
-  if (Have("python3")) {
+  if (!bstest::PeerMissing("python3")) {
     std::string listing = tmp.PathOf("listing.txt");
     ASSERT_EQ(Shell("python3 " + Quote(tmp.PathOf("l.py")) + " " + Quote(tmp.PathOf(tool.archive)) + " > " +
                   Quote(listing)),
@@ -209,7 +205,7 @@ std::string ToolName(const ::testing::TestParamInfo<int> &info) {
 INSTANTIATE_TEST_SUITE_P(Tools, InteropRead, ::testing::Range(0, int(Tools().size())), ToolName);
 
 TEST(InteropReadQuirks, InfozipSymlinkMemberIsRefused) {
-  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  if (bstest::PeerMissing("zip")) GTEST_SKIP() << "zip is not installed";
   zt::TempDir tmp;
   ::mkdir(tmp.PathOf("src").c_str(), 0755);
   tmp.Write("src/real.txt", "real");
@@ -225,7 +221,7 @@ TEST(InteropReadQuirks, InfozipSymlinkMemberIsRefused) {
 }
 
 TEST(InteropReadQuirks, InfozipCommentAndSelfExtractorStub) {
-  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  if (bstest::PeerMissing("zip")) GTEST_SKIP() << "zip is not installed";
   zt::TempDir tmp;
   ::mkdir(tmp.PathOf("src").c_str(), 0755);
   tmp.Write("src/x.txt", "x content");
@@ -250,7 +246,7 @@ TEST(InteropReadQuirks, InfozipCommentAndSelfExtractorStub) {
 namespace {
 
 TEST(InteropReadQuirks, SevenZipDeflate64IsNamedAndTheRestExtracted) {
-  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  if (bstest::PeerMissing("7zz")) GTEST_SKIP() << "7zz is not installed";
   zt::TempDir tmp;
   ::mkdir(tmp.PathOf("src").c_str(), 0755);
   tmp.Write("src/a.txt", std::string(10000, 'a'));

@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "support/privateroot.h"
 
 namespace bstest {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/bsrc/compiler.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ constexpr uint32_t WS_CHILD = 0x40000000, WS_VISIBLE = 0x10000000, WS_TABSTOP = 
 class CompilerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bs-bsrc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = bstest::MakeScratchFolder("bsrc");
   }
   void TearDown() override {
     std::error_code ec;

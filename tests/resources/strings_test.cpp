@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "bsplatform/kernel.h"
+#include "bsplatform/convert.h"
 #include "bsplatform/resources.h"
 #include "resources/resource.h"
 #include "tests/resources/sample.h"

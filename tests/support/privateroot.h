@@ -7,15 +7,12 @@
 #include <sys/stat.h>
 
 #include <string>
+#include "support/scratch.h"
 
 namespace bstest {
 
-// Makes /tmp/bs-NAME-tests-XXXXXX (once per call).
-inline std::string MakePrivateRoot(const char *name) {
-  std::string templ = std::string("/tmp/bs-") + name + "-tests-XXXXXX";
-  const char *made = mkdtemp(templ.data());
-  return made ? std::string(made) : std::string("/tmp");
-}
+// Makes TEMP/bs-NAME-tests-XXXXXX (once per call).
+inline std::string MakePrivateRoot(const char *name) { return MakeScratchFolder(std::string(name) + "-tests"); }
 
 // Points BUNDLESCOPE_HOME and TMPDIR into the root.
 inline void UsePrivateStateAndTemp(const std::string &root) {

@@ -11,8 +11,8 @@
 #include "support/deskfixture.h"
 #include "resources/resource.h"
 #include "transfer/progressdialog.h"
+#include "common/globals.h"
 
-HINSTANCE g_hInstance;
 
 namespace {
 

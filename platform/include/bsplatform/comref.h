@@ -1,6 +1,6 @@
-// Owners for the platform, the host and the tests: a COM reference released at the end of its scope, and
-// an item identifier list freed with the task allocator. The system's own code keeps its
-// references by hand, as Win32 code does.
+// Owners for the platform, the host and the tests: a COM reference released at the end of
+// its scope, and an item identifier list freed with the task allocator. The system has its
+// own pair in common/comptr.h (CComPtr, CIdList), since it never includes bsplatform/.
 #pragma once
 
 #include <windows.h>

@@ -1,6 +1,7 @@
 // Services of the kernel area for the other platform areas (registry, shell, resources,
-// OLE): Win32 <-> POSIX path conversion, Win32 errors from errno, UTF-8 text helpers,
-// kernel handles and module records. Platform code only; the system never includes this.
+// OLE) and the platform's own tests: the state folder, Win32 errors from errno, kernel
+// handles, process start, module records and test hooks. Platform code and its tests only;
+// the public conversions (paths, UTF-8) are in bsplatform/convert.h, which this includes.
 #pragma once
 
 // Platform code uses the C++ library's std::min/std::max, not the Win32 macros.
@@ -9,31 +10,13 @@
 #endif
 #include <windows.h>
 
+#include "bsplatform/convert.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace bsplatform {
-
-// ---- Paths ----
-// The Win32 form of a path, made absolute against the current directory and normalised the
-// way GetFullPathNameA does it ("\" separators, "." and ".." resolved, a trailing
-// separator kept). Works lexically: any drive and UNC roots are kept as they are.
-// Returns false (last error ERROR_INVALID_NAME) for an empty path.
-bool FullWin32Path(std::string_view win32, std::string &out);
-
-// The POSIX path of a Win32 path: drive C: is the POSIX root, a path without a drive is
-// relative to the current directory, "\" and "/" both separate. Other drives, UNC and
-// device paths fail with ERROR_PATH_NOT_FOUND set as the last error (the error a missing
-// drive gives). The result is absolute; a trailing separator is kept.
-bool Win32ToPosixPath(std::string_view win32, std::string &posix);
-
-// The Win32 form (C:\...) of a POSIX path; a relative POSIX path is taken against the
-// process's POSIX working directory.
-std::string PosixToWin32Path(std::string_view posix);
-
-// The current directory as a Win32 path (no trailing separator except at the root "C:\").
-std::string CurrentDirectory();
 
 // The state folder of the platform: $BUNDLESCOPE_HOME, else $XDG_CONFIG_HOME/bundlescope,
 // else ~/.config/bundlescope (POSIX path, not created here).
@@ -52,26 +35,6 @@ DWORD Win32ErrorFromErrno(int err, const char *posixPath = nullptr,
 // SetLastError(Win32ErrorFromErrno(...)); returns the code set.
 DWORD SetLastErrorFromErrno(int err, const char *posixPath = nullptr,
                             ExistsError exists = ExistsError::AlreadyExists);
-
-// ---- UTF-8 text ----
-// Decodes one UTF-8 sequence at s (n bytes available). Returns its length (>= 1) and the
-// code point, or 0 for an invalid or truncated sequence (cp is then the byte's value).
-size_t DecodeUtf8(const char *s, size_t n, char32_t &cp);
-void AppendUtf8(std::string &out, char32_t cp);
-// Simple Unicode case mapping (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic).
-char32_t ToLowerCp(char32_t cp);
-char32_t ToUpperCp(char32_t cp);
-// Case-insensitive ordinal comparison of UTF-8 texts, folding Unicode case: <0, 0, >0.
-int CompareNoCase(std::string_view a, std::string_view b);
-inline bool EqualNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
-// Lower-cased copy (for keys of case-insensitive maps).
-std::string FoldCase(std::string_view s);
-// Win32 file-name wildcard match ("*", "?", "*.*" matches every name), case-insensitive.
-bool MatchWildcard(std::string_view pattern, std::string_view name);
-
-// UTF-8 <-> UTF-16 (invalid input becomes U+FFFD).
-std::u16string Utf8ToUtf16(std::string_view s);
-std::string Utf16ToUtf8(std::u16string_view s);
 
 // ---- Kernel handles ----
 // A kernel object reached through a HANDLE: CloseHandle deletes it, WaitForSingleObject

@@ -1,0 +1,50 @@
+// Conversions for code outside the platform (engine, host, tools, tests): Win32 <-> POSIX
+// paths and UTF-8 text helpers. The system itself never includes this.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bsplatform {
+
+// ---- Paths ----
+// The Win32 form of a path, made absolute against the current directory and normalised the
+// way GetFullPathNameA does it ("\" separators, "." and ".." resolved, a trailing
+// separator kept). Works lexically: any drive and UNC roots are kept as they are.
+// Returns false (last error ERROR_INVALID_NAME) for an empty path.
+bool FullWin32Path(std::string_view win32, std::string &out);
+
+// The POSIX path of a Win32 path: drive C: is the POSIX root, a path without a drive is
+// relative to the current directory, "\" and "/" both separate. Other drives, UNC and
+// device paths fail with ERROR_PATH_NOT_FOUND set as the last error (the error a missing
+// drive gives). The result is absolute; a trailing separator is kept.
+bool Win32ToPosixPath(std::string_view win32, std::string &posix);
+
+// The Win32 form (C:\...) of a POSIX path; a relative POSIX path is taken against the
+// process's POSIX working directory.
+std::string PosixToWin32Path(std::string_view posix);
+
+// The current directory as a Win32 path (no trailing separator except at the root "C:\").
+std::string CurrentDirectory();
+
+// ---- UTF-8 text ----
+// Decodes one UTF-8 sequence at s (n bytes available). Returns its length (>= 1) and the
+// code point, or 0 for an invalid or truncated sequence (cp is then the byte's value).
+size_t DecodeUtf8(const char *s, size_t n, char32_t &cp);
+void AppendUtf8(std::string &out, char32_t cp);
+// Simple Unicode case mapping (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic).
+char32_t ToLowerCp(char32_t cp);
+char32_t ToUpperCp(char32_t cp);
+// Case-insensitive ordinal comparison of UTF-8 texts, folding Unicode case: <0, 0, >0.
+int CompareNoCase(std::string_view a, std::string_view b);
+inline bool EqualNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
+// Lower-cased copy (for keys of case-insensitive maps).
+std::string FoldCase(std::string_view s);
+// Win32 file-name wildcard match ("*", "?", "*.*" matches every name), case-insensitive.
+bool MatchWildcard(std::string_view pattern, std::string_view name);
+
+// UTF-8 <-> UTF-16 (invalid input becomes U+FFFD).
+std::u16string Utf8ToUtf16(std::string_view s);
+std::string Utf16ToUtf8(std::u16string_view s);
+
+}  // namespace bsplatform

@@ -1,0 +1,183 @@
+// Path mapping between Win32 and POSIX forms, the current directory and the temp path.
+#include "platform/kernel/kernel_fixture.h"
+
+namespace {
+
+struct MapCase {
+  const char *win32;
+  const char *posix;  // nullptr: the mapping fails
+  DWORD error;
+};
+
+TEST(PathMapping, Win32ToPosixTable) {
+  std::string cwd = bsplatform::CurrentDirectory();
+  std::string cwdPosix;
+  ASSERT_TRUE(bsplatform::Win32ToPosixPath(cwd, cwdPosix));
+  std::string base = cwdPosix == "/" ? "" : cwdPosix;
+  const MapCase cases[] = {
+      {"C:\\home\\ann\\a.zip", "/home/ann/a.zip", 0},
+      {"c:\\home\\ann\\a.zip", "/home/ann/a.zip", 0},
+      {"C:/home/ann/a.zip", "/home/ann/a.zip", 0},
+      {"C:\\home/ann\\\\a.zip", "/home/ann/a.zip", 0},
+      {"C:\\", "/", 0},
+      {"C:\\home\\ann\\", "/home/ann/", 0},
+      {"C:\\home\\.\\ann\\..\\bob\\x", "/home/bob/x", 0},
+      {"C:\\..\\..\\etc", "/etc", 0},
+      {"\\usr\\lib", "/usr/lib", 0},
+      {"\\\\?\\C:\\opt\\x", "/opt/x", 0},
+      {"D:\\data\\a.zip", nullptr, ERROR_PATH_NOT_FOUND},
+      {"q:x", nullptr, ERROR_PATH_NOT_FOUND},
+      {"\\\\server\\share\\a.zip", nullptr, ERROR_PATH_NOT_FOUND},
+      {"//server/share", nullptr, ERROR_PATH_NOT_FOUND},
+      {"\\\\.\\PhysicalDrive0", nullptr, ERROR_PATH_NOT_FOUND},
+  };
+  for (const MapCase &c : cases) {
+    SCOPED_TRACE(c.win32);
+    std::string out;
+    SetLastError(0);
+    bool ok = bsplatform::Win32ToPosixPath(c.win32, out);
+    if (c.posix) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(out, c.posix);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+  // Relative forms are taken against the current directory.
+  std::string out;
+  ASSERT_TRUE(bsplatform::Win32ToPosixPath("sub\\f.txt", out));
+  EXPECT_EQ(out, base + "/sub/f.txt");
+  ASSERT_TRUE(bsplatform::Win32ToPosixPath("C:sub/f.txt", out));
+  EXPECT_EQ(out, base + "/sub/f.txt");
+  ASSERT_TRUE(bsplatform::Win32ToPosixPath("..\\f", out));
+  EXPECT_EQ(out, (base.rfind('/') == 0 ? std::string() : base.substr(0, base.rfind('/'))) + "/f");
+}
+
+TEST(PathMapping, PosixToWin32) {
+  EXPECT_EQ(bsplatform::PosixToWin32Path("/home/ann/a.zip"), "C:\\home\\ann\\a.zip");
+  EXPECT_EQ(bsplatform::PosixToWin32Path("/"), "C:\\");
+}
+
+TEST(PathMapping, FilesOnOtherDrivesFailAsMissingPaths) {
+  SetLastError(0);
+  EXPECT_EQ(CreateFileA("D:\\x.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(GetFileAttributesA("\\\\srv\\share\\x"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(FullPathName, BufferConventionsAndFilePart) {
+  char buf[MAX_PATH];
+  LPSTR part = nullptr;
+  DWORD n = GetFullPathNameA("C:\\a\\b\\..\\c.txt", sizeof buf, buf, &part);
+  EXPECT_EQ(std::string(buf), "C:\\a\\c.txt");
+  EXPECT_EQ(n, 10u);
+  ASSERT_NE(part, nullptr);
+  EXPECT_STREQ(part, "c.txt");
+  // Too small: the size needed, with the NUL.
+  char small[4] = "zz";
+  EXPECT_EQ(GetFullPathNameA("C:\\a\\c.txt", sizeof small, small, nullptr), 11u);
+  EXPECT_STREQ(small, "zz");
+  // A trailing separator names a folder: no file part.
+  n = GetFullPathNameA("C:\\a\\", sizeof buf, buf, &part);
+  EXPECT_STREQ(buf, "C:\\a\\");
+  EXPECT_EQ(part, nullptr);
+  // Other drives are normalised too; only opening them fails.
+  GetFullPathNameA("d:/x/./y", sizeof buf, buf, nullptr);
+  EXPECT_STREQ(buf, "d:\\x\\y");
+  EXPECT_EQ(GetFullPathNameA("", sizeof buf, buf, nullptr), 0u);
+}
+
+class CurrentDirectoryTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    char buf[4096];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof buf, buf), 0u);
+    saved_ = buf;
+  }
+  void TearDown() override {
+    SetCurrentDirectoryA(saved_.c_str());
+    ScratchTest::TearDown();
+  }
+  std::string saved_;
+};
+
+TEST_F(CurrentDirectoryTest, SetAndGetKeepWin32Form) {
+  std::filesystem::create_directory(P("sub"));
+  ASSERT_TRUE(SetCurrentDirectoryA((win_ + "\\sub\\").c_str()));
+  char buf[4096];
+  DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+  EXPECT_EQ(std::string(buf), win_ + "\\sub");
+  EXPECT_EQ(n, strlen(buf));
+  char tiny[3];
+  EXPECT_EQ(GetCurrentDirectoryA(sizeof tiny, tiny), n + 1);
+  // Relative names now resolve there, for every call.
+  Touch("sub/f.txt");
+  EXPECT_NE(GetFileAttributesA("f.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(SetCurrentDirectoryA(".."));
+  GetCurrentDirectoryA(sizeof buf, buf);
+  EXPECT_EQ(std::string(buf), win_);
+
+  SetLastError(0);
+  EXPECT_FALSE(SetCurrentDirectoryA("missing"));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(SetCurrentDirectoryA("sub\\f.txt"));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_DIRECTORY));
+  EXPECT_FALSE(SetCurrentDirectoryA("E:\\"));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(TempPath, FollowsTmpdirInWin32Form) {
+  const char *old = getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  char buf[MAX_PATH];
+  setenv("TMPDIR", "/var/tmp/bs", 1);
+  DWORD n = GetTempPathA(sizeof buf, buf);
+  EXPECT_STREQ(buf, "C:\\var\\tmp\\bs\\");
+  EXPECT_EQ(n, strlen(buf));
+  setenv("TMPDIR", "/scratch/", 1);
+  GetTempPathA(sizeof buf, buf);
+  EXPECT_STREQ(buf, "C:\\scratch\\");
+  char tiny[4];
+  EXPECT_EQ(GetTempPathA(sizeof tiny, tiny), 12u);
+  unsetenv("TMPDIR");
+  GetTempPathA(sizeof buf, buf);
+  EXPECT_STREQ(buf, "C:\\tmp\\");
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+}
+
+struct WildCase {
+  const char *pattern;
+  const char *name;
+  bool match;
+};
+
+TEST(Wildcards, Win32Rules) {
+  const WildCase cases[] = {
+      {"*.*", "README", true},   {"*.*", "a.b.c", true},      {"*", ".hidden", true},
+      {"*.txt", "A.TXT", true},  {"*.txt", "a.txt.bak", false}, {"?.txt", "a.txt", true},
+      {"?.txt", "ab.txt", false}, {"a?c", "abc", true},        {"a?c", "ac", false},
+      {"*.zip", "Ärger.ZIP", true}, {"ärger.zip", "ÄRGER.ZIP", true}, {"Σ*", "σύνολο", true},
+      {"?rger.zip", "ärger.zip", true}, {"file.*", "file", true}, {"*.", "noext", true},
+      {"*.", "has.ext", false},  {"*a*b*", "xxaYYbzz", true},  {"*a*b", "xxaYYbzz", false},
+  };
+  for (const WildCase &c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
+    EXPECT_EQ(bsplatform::MatchWildcard(c.pattern, c.name), c.match);
+  }
+}
+
+TEST(CaseFolding, UnicodeComparison) {
+  EXPECT_EQ(bsplatform::CompareNoCase("Straße", "STRAßE"), 0);
+  EXPECT_EQ(bsplatform::CompareNoCase("ÉCOLE", "école"), 0);
+  EXPECT_EQ(bsplatform::CompareNoCase("ПРИВЕТ", "привет"), 0);
+  EXPECT_EQ(bsplatform::CompareNoCase("ΟΔΟΣ", "οδος"), 0);
+  EXPECT_EQ(bsplatform::CompareNoCase("Łódź", "ŁÓDŹ"), 0);
+  EXPECT_LT(bsplatform::CompareNoCase("abc", "ABD"), 0);
+  EXPECT_GT(bsplatform::CompareNoCase("abcd", "ABC"), 0);
+  EXPECT_NE(bsplatform::CompareNoCase("\xff", "\xdf"), 0);
+}
+
+}  // namespace
