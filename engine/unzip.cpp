@@ -69,7 +69,7 @@ void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   mi->dwIndex = DZ_EXACT_INDEX | pos;
   mi->dwOriginalSize = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.size);
   mi->dwCompressedSize = e.compSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.compSize);
-  mi->wMethod = e.method;
+  mi->wMethod = DataMethod(e); /* below the encryption for WinZip AES */
   mi->dwCrc32 = e.crc;
   FormatDateText(e.mtime, mi->szDateTime);
   CopyText(mi->szFileName, sizeof mi->szFileName, dir.Name(e));

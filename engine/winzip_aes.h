@@ -15,9 +15,6 @@
 
 namespace dz {
 
-/* The 0x9901 extra field: vendor version 2, vendor id "AE" 2, strength 1, method 2. */
-constexpr uint16_t kExtraWinZipAes = 0x9901;
-constexpr size_t kAesExtraSize = 7;
 constexpr uint16_t kAesVendorAe1 = 1; /* the CRC-32 is stored and checked */
 constexpr uint16_t kAesVendorAe2 = 2; /* the CRC-32 is 0 and not checked */
 constexpr size_t kAesVerifierSize = 2;
