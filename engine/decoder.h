@@ -47,7 +47,7 @@ protected:
 };
 
 /* Bytes of contiguous input a decoder may need before it can make progress. */
-constexpr size_t kDecoderLookahead = 4096;
+constexpr size_t kDecoderLookahead = 64u << 10; /* a bzip2 block header fits in 40 KiB */
 
 /* What the member says about its stream besides the bytes. */
 struct DecoderParams {
