@@ -18,7 +18,7 @@ mkdir -p "$out/corpus" "$out/artifacts"
 # The decoders of the other methods and WinZip AES, and the libraries under them.
 decoder_srcs=(engine/decoder.cpp engine/deflate64.cpp engine/method_bzip2.cpp engine/method_lzma.cpp
               engine/method_zstd.cpp engine/winzip_aes.cpp)
-decoder_libs=(-lbz2 -llzma -lzstd -lcrypto)
+decoder_libs=(-llzma -lzstd -lcrypto)
 srcs=(engine/crc32.cpp engine/zipcrypto.cpp engine/pattern.cpp engine/names.cpp engine/reader.cpp
       engine/inflate.cpp engine/extract.cpp engine/messages.cpp engine/io_memory.cpp
       engine/member.cpp engine/methods.cpp engine/methods_streaming.cpp engine/destfs.cpp engine/workers.cpp
