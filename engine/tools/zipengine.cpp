@@ -56,6 +56,7 @@ const char kUsage[] =
     "Exit status: the library's return code (0 success, 1 members skipped, 2 not a ZIP\n"
     "archive or damaged directory, 4 cannot open, 8 CRC or size error, 9 unsupported\n"
     "method, 11 nothing matched, 13 unsafe member name refused, 15 truncated archive,\n"
+    "17 ambiguous archive (its end records describe two directories),\n"
     "44 wrong or missing password; 12 for a bad command line).\n"
     "Environment: BSENGINE_THREADS=N limits extraction and testing to N threads;\n"
     "BSENGINE_INFLATER=zlib inflates every member with zlib (for measurements).\n";

@@ -177,4 +177,71 @@ TEST(Faults, AFailedMemberTakesBackTheFoldersItMade) {
   EXPECT_EQ(zt::Tree(f.Out("pre")), std::vector<std::string>{});
 }
 
+std::string Le(uint64_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; i++) out.push_back(char((v >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// A ZIP64 locator that names an end record which does not end at the locator leads to a
+// second, hidden directory: the archive is ambiguous and refused, and nothing of the
+// hidden directory is listed or extracted.
+TEST(Faults, AZip64LocatorThatNamesAnotherDirectoryIsRefused) {
+  zt::Options z64;
+  z64.zip64End = true;
+  const zt::Built hidden = zt::Build({File("hidden.txt", "what a scanner never sees")}, z64);
+  const uint64_t hiddenEnd = hidden.bytes.find("PK\x06\x06");
+  ASSERT_NE(hiddenEnd, std::string::npos);
+  // The visible archive after it: a member, its directory, a locator naming the hidden
+  // ZIP64 end record, and a plain end record describing the visible directory.
+  zt::Options after;
+  after.prepend = hidden.bytes;
+  const zt::Built visible = zt::Build({File("visible.txt", "what the person sees")}, after);
+  std::string attack = visible.bytes.substr(0, visible.endOffset);
+  attack += "PK\x06\x07" + Le(0, 4) + Le(hiddenEnd, 8) + Le(1, 4);
+  attack += visible.bytes.substr(visible.endOffset);
+
+  // Junk between a genuine ZIP64 end record and its locator: the record does not end there.
+  const zt::Built plain64 = zt::Build({File("a.txt", "a")}, z64);
+  const uint64_t locator = plain64.bytes.find("PK\x06\x07");
+  const std::string gap = plain64.bytes.substr(0, locator) + std::string(16, 'j') + plain64.bytes.substr(locator);
+
+  for (const std::string &bytes : {attack, gap}) {
+    zt::TempDir tmp;
+    tmp.Write("x.zip", bytes);
+    zt::Recorder rec;
+    int code = -1;
+    std::vector<MEMBERINFO> list = zt::List(tmp.Win32Of("x.zip"), rec, &code);
+    EXPECT_EQ(code, DZ_ERR_AMBIGUOUS) << rec.All();
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(rec.Saw("ambiguous")) << rec.All();
+    zt::Extraction x;
+    x.archive = tmp.Win32Of("x.zip");
+    x.destination = tmp.Win32Of("out");
+    EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_AMBIGUOUS);
+    EXPECT_FALSE(zt::Exists(tmp.PathOf("out/hidden.txt")));
+    // Nor does the writer change it by either directory.
+    ZIPREQUEST z;
+    std::memset(&z, 0, sizeof z);
+    z.structSize = DZ_ZIPREQUEST_SIZE;
+    z.function = DZIP_DELETE;
+    std::string archive = tmp.Win32Of("x.zip"), spec = "\"visible.txt\"";
+    z.lpszZIPFile = archive.data();
+    z.lpszItemList = spec.data();
+    z.compFactor = 5;
+    EXPECT_NE(dzip(&z), DZ_OK);
+    EXPECT_EQ(zt::ReadFileBytes(tmp.PathOf("x.zip")), bytes);
+  }
+  // The genuine ZIP64 archive, also behind prepended data, still reads.
+  for (const std::string &stub : {std::string(), std::string(1000, 's')}) {
+    zt::TempDir tmp;
+    tmp.Write("ok.zip", stub + plain64.bytes);
+    zt::Recorder rec;
+    int code = -1;
+    std::vector<MEMBERINFO> list = zt::List(tmp.Win32Of("ok.zip"), rec, &code);
+    EXPECT_EQ(code, DZ_OK) << rec.All();
+    EXPECT_EQ(list.size(), 1u);
+  }
+}
+
 }  // namespace
