@@ -439,6 +439,14 @@ class CQueueChannel final : public Channel {
 
 // ---- the steps of ExtractMembers ----
 
+// Whether the member's path below the destination stays within the run's bounds.
+bool FitsTheDestination(const Task &t, const ExtractOptions &o) {
+  if (t.levels.size() > kMaxMemberLevels) return false;
+  size_t bytes = o.destinationLength;
+  for (const std::string &level : t.levels) bytes += 1 + level.size();
+  return bytes <= o.pathLimit;
+}
+
 // Which members become which paths: refusals are reported here, in directory order.
 std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &members, const ExtractOptions &o,
                             CFailures &failures) {
@@ -470,6 +478,12 @@ std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &m
     }
     if (t.directory && (o.noDirectories || o.junkPaths)) continue;
     if (o.junkPaths) t.levels.erase(t.levels.begin(), t.levels.end() - 1);
+    if (!FitsTheDestination(t, o)) {
+      const std::string text = name + ": refused (its path is too long or too deep for the destination)";
+      ReportMessage(o.messages, DZ_MSG_WARNING, text.c_str(), kMessageTitle);
+      failures.Note(idx, DZ_ERR_UNSAFE_NAME);
+      continue;
+    }
     tasks.push_back(std::move(t));
   }
   return tasks;

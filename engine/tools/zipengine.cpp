@@ -42,6 +42,9 @@ const char kUsage[] =
     "         the whole path level by level, so \"*.txt\" finds only root members.\n"
     "         A PATTERN holding a space is taken as one member's name, literally (no\n"
     "         wildcards; a trailing \\* or /* still means the folder and all below it).\n"
+    "         A member whose path below DEST (DEST included) would pass 4,095 bytes or\n"
+    "         128 folder levels is refused. A path longer than 259 bytes is listed cut,\n"
+    "         ending in \"\xE2\x80\xA6\", and extracted only with --index.\n"
     "  --index N     only the member at position N (as list prints it)\n"
     "  --overwrite   replace existing files (otherwise they are kept)\n"
     "  --freshen     only replace existing files older than their members\n"
@@ -183,6 +186,7 @@ int Extract(int argc, char **argv) {
   }
   UNZIPREQUEST r = NewRequest(DUNZIP_EXTRACT, argv[2]);
   r.lpszDestination = argv[3];
+  r.dwPathLimit = 4095;  // the documented bound (the usual PATH_MAX, less its NUL)
   std::string filespec;
   const char *password = nullptr;
   bool haveIndex = false;

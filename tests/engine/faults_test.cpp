@@ -244,4 +244,76 @@ TEST(Faults, AZip64LocatorThatNamesAnotherDirectoryIsRefused) {
   }
 }
 
+// A member path deeper or longer than the destination can hold is refused for that member,
+// with a message naming it; the rest goes on.
+TEST(Faults, PathsBeyondTheDestinationsBoundsAreRefused) {
+  std::string deep;  // 30,000 levels
+  for (int i = 0; i < 30000; i++) deep += "d/";
+  deep += "f.txt";
+  std::string deep130;  // 130 levels in 259 bytes: short enough to list, too deep to make
+  for (int i = 0; i < 129; i++) deep130 += "e/";
+  deep130 += "f";
+  ASSERT_EQ(deep130.size(), 259u);
+  Fixture f({File("first.txt", "1"), File(deep130, "deep"), File("last.txt", "2"), File(deep, "deeper")});
+  for (DWORD limit : {DWORD(0), DWORD(4095), DWORD(1u << 20)}) {
+    zt::Recorder rec;
+    UNZIPREQUEST r = zt::Request(DUNZIP_EXTRACT, f.archive, rec);
+    std::string dest = f.tmp.Win32Of("out" + std::to_string(limit)), spec = "*.txt f";
+    r.lpszDestination = dest.data();
+    r.lpszFilespec = spec.data();
+    r.recurseFlag = 1;
+    r.dwPathLimit = limit;
+    EXPECT_EQ(dunzip(&r), DZ_ERR_UNSAFE_NAME) << limit;
+    EXPECT_EQ(zt::Tree(f.Out("out" + std::to_string(limit))), (std::vector<std::string>{"first.txt", "last.txt"}))
+        << limit;
+    EXPECT_TRUE(rec.Saw("e/e/e/")) << rec.All();
+    // The 30,000 levels by their exact index: refused all the same, naming the member.
+    zt::Recorder byIndex;
+    UNZIPREQUEST one = zt::Request(DUNZIP_EXTRACT, f.archive, byIndex);
+    one.lpszDestination = dest.data();
+    one.index = DZ_EXACT_INDEX | 3;
+    one.dwPathLimit = limit;
+    EXPECT_EQ(dunzip(&one), DZ_ERR_UNSAFE_NAME) << limit;
+    EXPECT_TRUE(byIndex.Saw("d/d/d/")) << byIndex.All();
+    EXPECT_FALSE(zt::Exists(f.Out("out" + std::to_string(limit) + "/d")));
+  }
+  // The platform's limit counts the destination: what fits under a short one does not fit
+  // under a long one.
+  const std::string name = std::string(200, 'n') + ".txt";
+  Fixture g({File(name, "x")});
+  for (const std::string &where : {std::string("s"), std::string(60, 'l')}) {
+    zt::Recorder rec;
+    zt::Extraction x = g.To(where);
+    x.filespec = "*";
+    const bool fits = g.tmp.Win32Of(where).size() + 1 + name.size() <= 259;
+    EXPECT_EQ(zt::Extract(x, rec), fits ? DZ_OK : DZ_ERR_UNSAFE_NAME) << where.size();
+    EXPECT_EQ(zt::Exists(g.Out(where + "/" + name)), fits);
+  }
+}
+
+// The listing and the extraction agree on long names: a path longer than the listing can
+// show is listed cut and marked, and only its exact index extracts it; a pattern that
+// matched its cut form, or "every member", leaves it with a message and code 1.
+TEST(Faults, LongNamesAreExtractedOnlyAsTheListingShowsThem) {
+  const std::string stem = std::string(255, 'p');
+  Fixture f({File(stem + "-first-of-two.txt", "one"), File(stem + "-second-of-two.txt", "two"), File("short.txt", "s")});
+  zt::Recorder rec;
+  std::vector<MEMBERINFO> list = zt::List(f.archive, rec);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_STREQ(list[0].szFileName, (std::string(255, 'p') + "-\xE2\x80\xA6").c_str());
+  EXPECT_STREQ(list[1].szFileName, list[0].szFileName);
+  for (const char *spec : {"*", "\"*\"", "ppp*"}) {
+    zt::Recorder r2;
+    zt::Extraction x = f.To("o");
+    x.filespec = spec;
+    const int code = zt::Extract(x, r2);
+    EXPECT_TRUE(code == DZ_WARN_SKIPPED || code == DZ_ERR_NO_MATCH) << spec << ": " << code;
+    EXPECT_EQ(r2.Count(DZ_MSG_WARNING) >= 1, true) << r2.All();
+  }
+  EXPECT_EQ(zt::Tree(f.Out("o")), std::vector<std::string>{"short.txt"});
+  zt::Extraction all = f.To("all");
+  EXPECT_EQ(zt::Extract(all, rec), DZ_WARN_SKIPPED);
+  EXPECT_EQ(zt::Tree(f.Out("all")), std::vector<std::string>{"short.txt"});
+}
+
 }  // namespace
