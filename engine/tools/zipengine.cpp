@@ -32,6 +32,9 @@ const char kUsage[] =
     "list     one line per member: index, size, compressed size, method, CRC-32 (8 hex\n"
     "         digits), attributes (hex: 10 folder, 01 read-only, 02 hidden, 04 system,\n"
     "         20 archive, 8000 encrypted), date (DD-Mon-YY HH:MM, local time), path.\n"
+    "         In the path, control characters are escaped so that every member is one\n"
+    "         line: \\\\ for a backslash, \\n \\t \\r, \\xHH for other bytes below 0x20\n"
+    "         and 0x7F, \\u0080 to \\u009F for the C1 controls.\n"
     "         The index is the member's exact position, usable with --index.\n"
     "extract  extracts the members matching the PATTERNs (DOS wildcards * and ?, \"*.*\"\n"
     "         matches every name, case ignored; \\ or / separate levels) into DEST, which\n"
@@ -119,6 +122,39 @@ char *PutPadded(char *p, const char *text, size_t cap, size_t width) {
   return p;
 }
 
+// Copies a member path with its control characters escaped, so that no name can forge a
+// listing line or drive the terminal: "\\" for a backslash, "\\n", "\\t", "\\r", "\\xHH"
+// for other bytes below 0x20 and 0x7F, "\\u0080".."\\u009F" for the C1 controls.
+char *PutEscapedPath(char *p, const char *text, size_t cap) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const size_t n = strnlen(text, cap);
+  for (size_t i = 0; i < n; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      *p++ = '\\';
+      *p++ = '\\';
+    } else if (c == '\n' || c == '\t' || c == '\r') {
+      *p++ = '\\';
+      *p++ = c == '\n' ? 'n' : c == '\t' ? 't' : 'r';
+    } else if (c < 0x20 || c == 0x7F) {
+      *p++ = '\\';
+      *p++ = 'x';
+      *p++ = kHex[c >> 4];
+      *p++ = kHex[c & 15];
+    } else if (c == 0xC2 && i + 1 < n && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      const unsigned char d = static_cast<unsigned char>(text[++i]);
+      std::memcpy(p, "\\u00", 4);
+      p += 4;
+      *p++ = kHex[d >> 4];
+      *p++ = kHex[d & 15];
+    } else {
+      *p++ = char(c);
+    }
+  }
+  return p;
+}
+
 const char *MethodText(unsigned m) {
   switch (m) {
   case 0: return "stored";
@@ -135,9 +171,10 @@ int List(char *archive) {
   MEMBERINFO info;
   UNZIPREQUEST l = NewRequest(DUNZIP_NEXT_INFO, archive);
   l.lpMemberInfo = &info;
-  // One line is at most 6+1+12+1+12+1+16+1+8+1+8+1+16+1+260+1 bytes (a 64-bit index is
-  // wider, 20 digits); lines gather in a buffer written out when it is nearly full.
-  constexpr size_t kOut = 64 << 10, kLine = 512;
+  // One line is at most 6+1+12+1+12+1+16+1+8+1+8+1+16+1+4*260+1 bytes (a 64-bit index is
+  // wider, 20 digits; an escaped path up to four times its bytes); lines gather in a buffer
+  // written out when it is nearly full.
+  constexpr size_t kOut = 64 << 10, kLine = 1280;
   std::unique_ptr<char[]> buf(new char[kOut]);
   char *p = buf.get();
   auto flush = [&]() {
@@ -171,7 +208,7 @@ int List(char *archive) {
     *p++ = ' ';
     p = PutPadded(p, info.szDateTime, sizeof info.szDateTime, 15);
     *p++ = ' ';
-    p = PutPadded(p, info.szFileName, sizeof info.szFileName, 0);
+    p = PutEscapedPath(p, info.szFileName, sizeof info.szFileName);
     *p++ = '\n';
     if (size_t(p - buf.get()) > kOut - kLine) flush();
   }
