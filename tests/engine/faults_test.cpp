@@ -316,4 +316,32 @@ TEST(Faults, LongNamesAreExtractedOnlyAsTheListingShowsThem) {
   EXPECT_EQ(zt::Tree(f.Out("all")), std::vector<std::string>{"short.txt"});
 }
 
+// Members that land on one path are a collision treated in directory order under the
+// run's overwrite rule, never decided by thread timing: overwrite off keeps the first and
+// skips the others with a message each (code 1); overwrite on leaves the last.
+TEST(Faults, MembersThatLandOnOnePathAreTreatedInDirectoryOrder) {
+  std::vector<Member> members;
+  for (int i = 0; i < 40; i++) members.push_back(File("pad/" + std::to_string(i) + ".txt", std::string(5000, 'p')));
+  members.push_back(File("a/b", "first"));
+  members.push_back(File("a//b", "second"));
+  members.push_back(File("./a/b", "third"));
+  Fixture f(members);
+  for (int round = 0; round < 10; round++) {
+    zt::Recorder rec;
+    zt::Extraction keep = f.To("keep" + std::to_string(round));
+    EXPECT_EQ(zt::Extract(keep, rec), DZ_WARN_SKIPPED) << rec.All();
+    EXPECT_EQ(zt::ReadFileBytes(f.Out("keep" + std::to_string(round) + "/a/b")), "first");
+    EXPECT_EQ(rec.Count(DZ_MSG_WARNING), 2) << rec.All();
+    EXPECT_TRUE(rec.Saw("a//b: skipped")) << rec.All();
+    EXPECT_TRUE(rec.Saw("./a/b: skipped")) << rec.All();
+    EXPECT_EQ(rec.Count(DZ_MSG_OVERWRITE), 0);
+
+    zt::Recorder rec2;
+    zt::Extraction over = f.To("over" + std::to_string(round));
+    over.overwrite = true;
+    EXPECT_EQ(zt::Extract(over, rec2), DZ_OK) << rec2.All();
+    EXPECT_EQ(zt::ReadFileBytes(f.Out("over" + std::to_string(round) + "/a/b")), "third");
+  }
+}
+
 }  // namespace
