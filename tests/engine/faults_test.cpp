@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/dynazip.h"
+#include "engine/zipcrypto.h"
 #include "zipbuilder.h"
 
 namespace {
@@ -342,6 +344,43 @@ TEST(Faults, MembersThatLandOnOnePathAreTreatedInDirectoryOrder) {
     EXPECT_EQ(zt::Extract(over, rec2), DZ_OK) << rec2.All();
     EXPECT_EQ(zt::ReadFileBytes(f.Out("over" + std::to_string(round) + "/a/b")), "third");
   }
+}
+
+// 10,000 random wrong passwords: about one in 256 gets through the encryption header's
+// check byte, and every one of those must still fail on the data (code 44), leaving nothing
+// on disk; none may succeed.
+TEST(Faults, RandomWrongPasswordsNeverSucceed) {
+  Member s = File("d/s.txt", "the secret text of this member, long enough to deflate well");
+  s.password = "correct horse";
+  s.method = 0;  // stored: a wrong key yields garbage bytes the CRC-32 must catch
+  Member t = File("e/t.txt", std::string(3000, 't') + "tail");
+  t.password = "correct horse";  // deflated: garbage must fail to inflate or to check
+  Fixture f({s, t});
+  const zt::Built b = zt::Build({s, t});
+  const uint8_t checkByte = uint8_t(b.bytes[b.localOffsets[0] + 14 + 3]);  // high byte of the CRC-32
+  std::mt19937 rng(20261218);
+  int successes = 0, checkPassed = 0;
+  for (int i = 0; i < 10000; i++) {
+    std::string pw;
+    const int len = 1 + int(rng() % 12);
+    for (int k = 0; k < len; k++) pw.push_back(char(33 + rng() % 94));
+    if (pw == "correct horse") continue;
+    // How often the check byte alone lets the password through, for member 0.
+    uint8_t header[12];
+    std::memcpy(header, b.bytes.data() + b.localOffsets[0] + 30 + s.name.size(), 12);
+    dz::ZipCrypto crypto(pw.c_str());
+    if (crypto.DecryptHeader(header, checkByte)) checkPassed++;
+    zt::Recorder rec;
+    zt::Extraction x = f.To("out");
+    x.password = pw;
+    const int code = zt::Extract(x, rec);
+    if (code == DZ_OK) successes++;
+    ASSERT_EQ(code, DZ_ERR_PASSWORD) << pw;
+  }
+  EXPECT_EQ(successes, 0);
+  EXPECT_GT(checkPassed, 0);  // the CRC-32 is what stopped those
+  EXPECT_FALSE(zt::Exists(f.Out("out/d")));
+  EXPECT_FALSE(zt::Exists(f.Out("out/e")));
 }
 
 }  // namespace
