@@ -101,7 +101,7 @@ class CMemberExtractor {
  public:
   CMemberExtractor(const Directory &dir, const ExtractOptions &o) : m_dir(dir), m_o(o) {}
 
-  int m_destFd = -1;
+  FsHandle m_destFd = kNoFsHandle;
   int m_creationMask = -1;
   std::atomic<bool> m_stop{false};
 
@@ -177,7 +177,7 @@ class CMemberExtractor {
     void Finish(Outcome &out) {
       const Entry &e = m_ex.m_dir.entries[m_task.index];
       const std::string &leaf = m_task.levels.back();
-      const int parent = m_cache.fd.Get();
+      const FsHandle parent = m_cache.fd.Get();
       if (out.code == DZ_OK && !m_file.Ok()) {
         std::string why;  // an empty member's data never asked for its file
         if (int code = Begin(why)) {
@@ -207,7 +207,7 @@ class CMemberExtractor {
 
    private:
     int Create(std::string &why) {
-      const int parent = m_cache.fd.Get();
+      const FsHandle parent = m_cache.fd.Get();
       const std::string &leaf = m_task.levels.back();
       // A new file is written under its own name: nothing can be lost by a failure, which
       // removes it again. An existing file is replaced only once the new data checked out:

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/osfs.h"
+
 namespace dz {
 
 // ---- little-endian access (the format is little-endian throughout) ----
@@ -205,7 +207,7 @@ inline int64_t UnixFromDos(uint16_t date, uint16_t time) {
 inline DosDateTime DosFromUnix(int64_t unixTime) {
   time_t t = time_t(unixTime + (unixTime & 1));
   struct tm tm {};
-  if (!localtime_r(&t, &tm) || tm.tm_year < 80) return {uint16_t((0 << 9) | (1 << 5) | 1), 0};
+  if (!LocalTime(t, &tm) || tm.tm_year < 80) return {uint16_t((0 << 9) | (1 << 5) | 1), 0};
   if (tm.tm_year > 207)
     return {uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29)};
   DosDateTime d;
@@ -227,4 +229,11 @@ constexpr uint16_t kExtraNtfs = 0x000A;
 constexpr uint16_t kNtfsTagTimes = 0x0001;
 constexpr uint64_t kFileTimeUnixEpoch = 116444736000000000ull; // 1970-01-01 as a file time
 constexpr uint64_t kFileTimeTicksPerSecond = 10000000ull;
+} // namespace dz
+
+namespace dz {
+/* WinZip AES extra field (0x9901), beside method 99: vendor version 2 (1 = AE-1, 2 = AE-2),
+ * vendor id "AE" 2, key strength 1 (1, 2, 3: 128, 192, 256 bits), the real method 2. */
+constexpr uint16_t kExtraWinZipAes = 0x9901;
+constexpr size_t kAesExtraSize = 7;
 } // namespace dz

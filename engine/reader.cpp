@@ -237,7 +237,7 @@ bool ApplyZip64(const uint8_t *data, size_t len, uint64_t &size, uint64_t &comp,
 }
 
 // ---- local time without asking the C library per member ----
-// localtime_r and mktime look at the time-zone file on every call; a listing of 100,000
+// Local-time conversion and mktime look at the time-zone file on every call; a listing of 100,000
 // members would spend most of its time there. The local offset is asked once per
 // quarter of an hour that occurs and cached; the calendar arithmetic is done here.
 
@@ -294,7 +294,7 @@ int64_t LocalOffsetAt(int64_t utc) {
   time_t t = time_t(utc);
   struct tm tm {};
   int64_t offset = 0;
-  if (localtime_r(&t, &tm))
+  if (LocalTime(t, &tm))
     offset = DaysFromCivil(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday)) * 86400 +
              tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - utc;
   c.Bound();
@@ -443,11 +443,21 @@ bool ParseNtfsExtra(const uint8_t *data, size_t len, Entry &, uint64_t &, ExtraV
   return true;
 }
 
+bool ParseWinZipAesExtra(const uint8_t *data, size_t len, Entry &e, uint64_t &, ExtraValues &, std::string &) {
+  if (len >= kAesExtraSize && data[2] == 'A' && data[3] == 'E') {
+    e.aesVersion = uint8_t(std::min<uint16_t>(Get16(data), 0xFF));
+    e.aesStrength = data[4];
+    e.aesMethod = Get16(data + 5);
+  }
+  return true;
+}
+
 ExtraParser ParserFor(uint16_t id) {
   switch (id) {
   case kExtraZip64: return ParseZip64Extra;
   case kExtraTimestamp: return ParseTimestampExtra;
   case kExtraNtfs: return ParseNtfsExtra;
+  case kExtraWinZipAes: return ParseWinZipAesExtra;
   default: return nullptr;
   }
 }

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "bsplatform/convert.h"
 #include "engine/dynazip.h"
 #include "engine/extract.h"
 #include "engine/messages.h"
+#include "engine/osfs.h"
 #include "engine/pattern.h"
 #include "engine/reader_cache.h"
 
@@ -75,14 +75,20 @@ void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   // Every field is written; the path's bytes after its NUL are left as they were (a
   // listing fills the buffer 100,000 times; zeroing the whole of it each time shows).
   std::memset(mi, 0, offsetof(MEMBERINFO, szFileName));
-  std::memset(mi->reserved12E, 0, sizeof mi->reserved12E);
+  std::memset(&mi->ftLastWrite, 0, sizeof mi->ftLastWrite);
   mi->wIndex = WORD(pos < 0xFFFE ? pos : 0xFFFE);
   mi->dwIndex = DZ_EXACT_INDEX | pos;
   mi->dwOriginalSize = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.size);
   mi->dwCompressedSize = e.compSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.compSize);
-  mi->wMethod = e.method;
+  mi->wMethod = DataMethod(e); /* below the encryption for WinZip AES */
   mi->dwCrc32 = e.crc;
   FormatDateText(e.mtime, mi->szDateTime);
+  // 100-ns steps since 1601; the Unix epoch lies 11,644,473,600 s after it.
+  if (e.mtime >= -11644473600LL) {
+    uint64_t ticks = uint64_t(e.mtime + 11644473600LL) * 10000000u;
+    mi->ftLastWrite.dwLowDateTime = DWORD(ticks & 0xFFFFFFFFu);
+    mi->ftLastWrite.dwHighDateTime = DWORD(ticks >> 32);
+  }
   if (ListedCut(dir, e)) {
     CopyText(mi->szFileName, sizeof mi->szFileName - (sizeof kCutMark - 1), dir.Name(e));
     std::strcat(mi->szFileName, kCutMark);
@@ -139,7 +145,7 @@ int Extract(UNZIPREQUEST *r) {
   o.overallContext = r->pOverallContext;
   if (!o.test) {
     if (!r->lpszDestination || !*r->lpszDestination) return Fail(r, DZ_ERR_PARAM, "No destination was given");
-    if (!bsplatform::Win32ToPosixPath(r->lpszDestination, o.destination))
+    if (!NativePath(r->lpszDestination, o.destination))
       return Fail(r, DZ_ERR_CREATE, std::string("The destination ") + r->lpszDestination + " cannot be reached");
     while (o.destination.size() > 1 && o.destination.back() == '/') o.destination.pop_back();
     o.destinationLength = std::strlen(r->lpszDestination);

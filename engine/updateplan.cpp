@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include <sys/stat.h>
 
-#include "bsplatform/convert.h"
 #include "engine/format.h"
+#include "engine/osfs.h"
 #include "engine/pattern.h"
 #include "engine/writer_io.h"
 
@@ -25,15 +24,14 @@ bool IsNewer(const ScanItem &src, const OldMember &m) {
 }  // namespace
 
 void LeaveOutArchive(const WriteJob &job, bool exists, std::vector<ScanItem> &items) {
-  std::string posix;
-  struct stat st {};
-  const bool known = exists && bsplatform::Win32ToPosixPath(job.archive, posix) && ::stat(posix.c_str(), &st) == 0;
+  const FileFacts st = exists ? StatFollowing(job.archive) : FileFacts();
+  const bool known = st.exists;
   const size_t sep = job.archive.find_last_of("/\\");
   const std::string tempPrefix = TempPrefixFor(sep == std::string::npos ? job.archive : job.archive.substr(sep + 1));
   items.erase(std::remove_if(items.begin(), items.end(),
                              [&](const ScanItem &it) {
                                if (it.isDir) return false;
-                               if (known && it.device == st.st_dev && it.inode == st.st_ino) return true;
+                               if (known && it.device == st.device && it.inode == st.inode) return true;
                                const size_t s = it.name.find_last_of('/');
                                const std::string base = s == std::string::npos ? it.name : it.name.substr(s + 1);
                                return base.compare(0, tempPrefix.size(), tempPrefix) == 0;

@@ -1,22 +1,17 @@
 // File access of the archive writer (see writer_io.h).
 //
-// Through the platform's Win32 file API. POSIX is used only where Win32 has no equivalent: keeping the old archive's
-// permission bits, and asking whether the writer that left a temporary file still runs.
+// Through the Win32 file API. What Win32 has no call for (keeping the old archive's
+// permission bits, asking whether the writer that left a temporary file still runs, early
+// write-back) goes through the engine's operating-system seam (osfs.h).
 #include "engine/writer_io.h"
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "bsplatform/convert.h"
+#include "engine/osfs.h"
 
 namespace dz {
 
@@ -40,7 +35,7 @@ long EnvNumber(const char *name) {
 // Returns false when the operation is to fail as on a full disk.
 bool IoPoint() {
   const long n = ++g_ioCount;
-  if (g_killAt > 0 && n == g_killAt) ::kill(::getpid(), SIGKILL);
+  if (g_killAt > 0 && n == g_killAt) KillThisProcess();
   if (g_failAt > 0 && n == g_failAt) {
     SetLastError(ERROR_DISK_FULL);
     return false;
@@ -73,7 +68,7 @@ void CleanStaleTemps(const std::string &target) {
     const std::string n = fd.cFileName;
     if (n.size() <= prefix.size() || n.compare(0, prefix.size(), prefix) != 0) continue;
     const long pid = std::strtol(n.c_str() + prefix.size(), nullptr, 10);
-    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+    if (pid > 0 && static_cast<unsigned long>(pid) != CurrentProcessId() && ProcessIsGone(static_cast<unsigned long>(pid)))
       DeleteFileA(Join(dir, n).c_str());
   } while (FindNextFileA(h, &fd));
   FindClose(h);
@@ -159,32 +154,8 @@ CArchiveOut::~CArchiveOut() {
   delete[] m_buf;
 }
 
-// The file a path names once every symbolic link on the way is followed: the new archive
-// is built beside that file and renamed over it, so a link to an archive stays a link and
-// the archive it points to is the one that changes. A link to a file that does not exist
-// yet names that file. Unresolvable paths are taken as they are.
-std::string FollowLinks(const std::string &win32) {
-  std::string path;
-  if (!bsplatform::Win32ToPosixPath(win32, path)) return win32;
-  bool followed = false;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    char buf[4096];
-    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
-    if (n <= 0) break;
-    std::string next(buf, static_cast<size_t>(n));
-    if (next[0] != '/') {
-      const size_t slash = path.find_last_of('/');
-      next = path.substr(0, slash + 1) + next;
-    }
-    path = next;
-    followed = true;
-  }
-  return followed ? bsplatform::PosixToWin32Path(path) : win32;
-}
-
 bool CArchiveOut::Create(const std::string &requested) {
+  // Built beside the file the path names once links are followed (osfs.h).
   const std::string target = FollowLinks(requested);
   m_target = target;
   CleanStaleTemps(target);
@@ -210,10 +181,8 @@ bool CArchiveOut::Create(const std::string &requested) {
   if (!m_buf) m_buf = new uint8_t[kOutBuffer];
   m_used = 0;
   m_offset = m_flushed = m_started = 0;
-  // Win32 has no way to start write-back without waiting for it; a second descriptor of
-  // the same file does (Linux's sync_file_range). Without it the final flush does it all.
-  std::string posix;
-  if (bsplatform::Win32ToPosixPath(m_temp, posix)) m_syncFd = ::open(posix.c_str(), O_RDONLY | O_CLOEXEC);
+  // Write-back started early where the system can; elsewhere the final flush does it all.
+  m_writeBack.Open(m_temp);
   m_committed = false;
   return true;
 }
@@ -235,9 +204,8 @@ bool CArchiveOut::RawWrite(const void *p, size_t n) {
     n -= put;
     m_flushed += put;
   }
-  if (m_syncFd >= 0 && m_flushed - m_started >= kWritebackStep) {
-    ::sync_file_range(m_syncFd, static_cast<off64_t>(m_started), static_cast<off64_t>(m_flushed - m_started),
-                      SYNC_FILE_RANGE_WRITE);
+  if (m_flushed - m_started >= kWritebackStep) {
+    m_writeBack.Start(m_started, m_flushed - m_started);
     m_started = m_flushed;
   }
   return true;
@@ -291,22 +259,9 @@ bool CArchiveOut::Commit() {
   }
   CloseHandle(m_h);
   m_h = INVALID_HANDLE_VALUE;
-  CloseSyncFd();
-  // The new archive keeps the old one's permission bits; a new one gets 0666 less umask.
-  std::string posixTemp, posixTarget;
-  if (bsplatform::Win32ToPosixPath(m_temp, posixTemp) &&
-      bsplatform::Win32ToPosixPath(m_target, posixTarget)) {
-    struct stat st {};
-    mode_t mode;
-    if (::stat(posixTarget.c_str(), &st) == 0) {
-      mode = st.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    ::chmod(posixTemp.c_str(), mode);
-  }
+  m_writeBack.Close();
+  // The new archive keeps the old one's permission bits; a new one gets a new file's.
+  CopyPermissions(m_target, m_temp);
   if (!IoPoint() ||
       !MoveFileExA(m_temp.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     m_error = GetLastError();
@@ -316,13 +271,8 @@ bool CArchiveOut::Commit() {
   return true;
 }
 
-void CArchiveOut::CloseSyncFd() {
-  if (m_syncFd >= 0) ::close(m_syncFd);
-  m_syncFd = -1;
-}
-
 void CArchiveOut::Discard() {
-  CloseSyncFd();
+  m_writeBack.Close();
   if (m_h != INVALID_HANDLE_VALUE) {
     CloseHandle(m_h);
     m_h = INVALID_HANDLE_VALUE;

@@ -18,6 +18,8 @@
 
 #include <windows.h>
 
+#include "engine/osfs.h"
+
 namespace dz {
 
 // Re-reads the test hooks from the environment (done at the start of each dzip call).
@@ -73,7 +75,6 @@ class CArchiveOut {
  private:
   bool FlushBuffer();
   bool RawWrite(const void *p, size_t n);
-  void CloseSyncFd();
 
   HANDLE m_h = INVALID_HANDLE_VALUE;
   std::string m_target, m_temp;
@@ -82,7 +83,7 @@ class CArchiveOut {
   uint64_t m_offset = 0;   // logical end of the archive written so far
   uint64_t m_flushed = 0;  // bytes handed to the file
   uint64_t m_started = 0;  // bytes whose write-back to disk has been started
-  int m_syncFd = -1;       // the same file, for starting write-back early
+  CWriteBack m_writeBack;  // the same file, for starting write-back early
   DWORD m_error = 0;
   bool m_committed = false;
 };

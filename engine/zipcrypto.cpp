@@ -1,11 +1,10 @@
 // Traditional PKWARE encryption: the three-key stream cipher of the ZIP format.
 #include "engine/zipcrypto.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 #include <random>
+
+#include "engine/osfs.h"
 
 namespace dz {
 
@@ -71,16 +70,10 @@ bool ZipCrypto::DecryptHeader(uint8_t header[12], uint8_t checkByte) {
 
 void ZipCrypto::EncryptHeader(uint8_t header[12], uint8_t checkByte) {
   uint8_t random[11];
-  size_t got = 0;
-  while (got < sizeof random) {
-    ssize_t n = getrandom(random + got, sizeof random - got, 0);
-    if (n > 0) {
-      got += size_t(n);
-    } else if (n < 0 && errno != EINTR) {
-      // No kernel randomness: the header bytes only need to differ between members.
-      std::random_device rd;
-      for (; got < sizeof random; got++) random[got] = uint8_t(rd());
-    }
+  if (!RandomBytes(random, sizeof random)) {
+    // No system randomness: the header bytes only need to differ between members.
+    std::random_device rd;
+    for (uint8_t &b : random) b = uint8_t(rd());
   }
   std::memcpy(header, random, 11);
   header[11] = checkByte;
