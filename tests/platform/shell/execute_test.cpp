@@ -181,6 +181,18 @@ TEST_F(DefaultApps, AddedAssociationsThenTheEntriesThatListTheType) {
             (HINSTANCE)(INT_PTR)SE_ERR_NOASSOC);
 }
 
+TEST_F(DefaultApps, ParentTypesAndPlainTextStandIn) {
+  const std::string script = ViewerScript();
+  Entry("bstest-parent.desktop", "Exec=" + script + " --parent %f\n");
+  Write(data_ + "/mime/subclasses", "application/gzip application/x-bstest-parent\n");
+  Write(Posix("sysconfig/mimeapps.list"), "[Default Applications]\napplication/x-bstest-parent=bstest-parent.desktop\n");
+  MakeFile("c.gz");
+  EXPECT_EQ(RunAndWait(Win("c.gz")), "--parent\n" + Posix("c.gz") + "\n");
+  // A text type without an application of its own opens as plain text.
+  MakeFile("README");
+  EXPECT_EQ(RunAndWait(Win("README")), "--view\nquoted arg\n100%\n" + Posix("README") + "\n");
+}
+
 }  // namespace
 
 namespace {
