@@ -84,4 +84,10 @@ bool IsMemberCommand(const std::string &command);
 // ensureSetUp registers the module when it is missing.
 int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)());
 
+// ---- taking members out (host/transfer_cmds.cpp) ----
+// Whether argv[1] is copy-out or open-temp.
+bool IsTransferCommand(const std::string &command);
+// Runs it; the exit status, or -1 for a wrong command line (the caller shows the usage).
+int RunTransferCommand(int argc, char **argv, bool (*ensureSetUp)());
+
 }  // namespace host

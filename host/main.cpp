@@ -36,7 +36,9 @@ int Usage(FILE *out = stderr) {
         "                                 [--set ID=TEXT] [--check ID=0|1] [--answer FORM]\n"
         "       bundlescope menu ARCHIVE ITEM... [--choose TEXT|VERB]\n"
         "       bundlescope open ARCHIVE MEMBER | scan ARCHIVE ITEM... | delete ARCHIVE ITEM... [--yes]\n"
-        "       bundlescope extract-to ARCHIVE ITEM... [DIR] | copy ARCHIVE ITEM... --paste-to DIR\n",
+        "       bundlescope extract-to ARCHIVE ITEM... [DIR] | copy ARCHIVE ITEM... --paste-to DIR\n"
+        "       bundlescope copy-out ARCHIVE ITEM... --to DIR [--via hdrop]\n"
+        "       bundlescope open-temp ARCHIVE MEMBER [-- PROGRAM [ARG...]]\n",
         out);
   return out == stdout ? 0 : 2;
 }
@@ -201,6 +203,10 @@ int RunCommand(int argc, char **argv) {
     // A dialog that the answers could not complete was cancelled: not what was asked for.
     if (rc == 0 && DeskFailed(holder.get())) rc = 1;
     return rc;
+  }
+  if (host::IsTransferCommand(command)) {
+    int rc = host::RunTransferCommand(argc, argv, EnsureSetUp);
+    return rc < 0 ? Usage() : rc;
   }
   if (host::IsMemberCommand(command)) {
     int rc = host::RunMemberCommand(argc, argv, EnsureSetUp);
