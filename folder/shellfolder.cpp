@@ -81,12 +81,12 @@ STDMETHODIMP CShellExt::Initialize(LPCITEMIDLIST pidl) {
   return RefreshEntries();
 }
 
+// The entry lock is taken by the refresh only around the list fields, never around the
+// read: binding and building objects on the shell's thread go on while a read (and any
+// message box of the library's) runs on the view's thread.
 HRESULT CShellExt::RefreshEntries() {
-  ENTRYLISTSTATE state = {m_szArchive, &m_pEntries, &m_ftArchive};
-  EnterCriticalSection(&m_csEntries);
-  HRESULT hr = RefreshEntryList(state);
-  LeaveCriticalSection(&m_csEntries);
-  return hr;
+  ENTRYLISTSTATE state = {m_szArchive, &m_pEntries, &m_ftArchive, &m_csEntries};
+  return RefreshEntryList(state);
 }
 
 // ---- IShellFolder ----

@@ -84,4 +84,11 @@ bool IsMemberCommand(const std::string &command);
 // ensureSetUp registers the module when it is missing.
 int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)());
 
+// ---- drop, extract and properties (host/drop_cmds.cpp) ----
+// Whether argv[1] is one of drop, extract, properties.
+bool IsDropCommand(const std::string &command);
+// Runs it; the exit status, or -1 for a wrong command line (the caller shows the usage).
+// ensureSetUp registers the module when it is missing.
+int RunDropCommand(int argc, char **argv, bool (*ensureSetUp)());
+
 }  // namespace host

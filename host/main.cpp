@@ -36,7 +36,9 @@ int Usage(FILE *out = stderr) {
         "                                 [--set ID=TEXT] [--check ID=0|1] [--answer FORM]\n"
         "       bundlescope menu ARCHIVE ITEM... [--choose TEXT|VERB]\n"
         "       bundlescope open ARCHIVE MEMBER | scan ARCHIVE ITEM... | delete ARCHIVE ITEM... [--yes]\n"
-        "       bundlescope extract-to ARCHIVE ITEM... [DIR] | copy ARCHIVE ITEM... --paste-to DIR\n",
+        "       bundlescope extract-to ARCHIVE ITEM... [DIR] | copy ARCHIVE ITEM... --paste-to DIR\n"
+        "       bundlescope drop FILE... --on ARCHIVE[:FOLDER] [--button left|right] [--menu add|update|freshen|cancel]\n"
+        "       bundlescope extract ARCHIVE [--here] | properties ARCHIVE MEMBER   (with the desk answers above)\n",
         out);
   return out == stdout ? 0 : 2;
 }
@@ -204,6 +206,10 @@ int RunCommand(int argc, char **argv) {
   }
   if (host::IsMemberCommand(command)) {
     int rc = host::RunMemberCommand(argc, argv, EnsureSetUp);
+    return rc < 0 ? Usage() : rc;
+  }
+  if (host::IsDropCommand(command)) {
+    int rc = host::RunDropCommand(argc, argv, EnsureSetUp);
     return rc < 0 ? Usage() : rc;
   }
   return Usage();
