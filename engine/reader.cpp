@@ -409,11 +409,21 @@ bool ParseNtfsExtra(const uint8_t *data, size_t len, Entry &, uint64_t &, ExtraV
   return true;
 }
 
+bool ParseWinZipAesExtra(const uint8_t *data, size_t len, Entry &e, uint64_t &, ExtraValues &, std::string &) {
+  if (len >= kAesExtraSize && data[2] == 'A' && data[3] == 'E') {
+    e.aesVersion = uint8_t(std::min<uint16_t>(Get16(data), 0xFF));
+    e.aesStrength = data[4];
+    e.aesMethod = Get16(data + 5);
+  }
+  return true;
+}
+
 ExtraParser ParserFor(uint16_t id) {
   switch (id) {
   case kExtraZip64: return ParseZip64Extra;
   case kExtraTimestamp: return ParseTimestampExtra;
   case kExtraNtfs: return ParseNtfsExtra;
+  case kExtraWinZipAes: return ParseWinZipAesExtra;
   default: return nullptr;
   }
 }

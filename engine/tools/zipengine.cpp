@@ -119,6 +119,10 @@ const char *MethodText(unsigned m) {
   switch (m) {
   case 0: return "stored";
   case 8: return "deflated";
+  case 9: return "deflate64";
+  case 12: return "bzip2";
+  case 14: return "lzma";
+  case 93: return "zstd";
   default: return nullptr;
   }
 }

@@ -363,12 +363,12 @@ TEST(Dunzip, UnixPermissionsAreExactWhateverTheCreationMask) {
 }
 
 TEST(Dunzip, UnsupportedMethodIsNamedAndTheRestGoesOn) {
-  Member lzma = File("packed.lz", "pretend lzma bytes");
-  lzma.method = 14;
-  Fixture f({File("a.txt", "alpha"), lzma, File("z.txt", "zulu")});
+  Member ppmd = File("packed.pmd", "pretend PPMd bytes");
+  ppmd.method = 98;
+  Fixture f({File("a.txt", "alpha"), ppmd, File("z.txt", "zulu")});
   zt::Recorder rec;
   EXPECT_EQ(zt::Extract(f.To("out"), rec), DZ_ERR_METHOD);
-  EXPECT_TRUE(rec.Saw("packed.lz: compression method 14 (LZMA) is not supported")) << rec.All();
+  EXPECT_TRUE(rec.Saw("packed.pmd: compression method 98 (PPMd) is not supported")) << rec.All();
   EXPECT_EQ(zt::Tree(f.Out("out")), (std::vector<std::string>{"a.txt", "z.txt"}));
 }
 

@@ -718,6 +718,31 @@ TEST_F(MemberCommandsTest, DestinationDialogRemembersItsSettingsAndDuplicatesAre
   EXPECT_EQ(ReadFile(dest + "/Copy of read me.txt"), "read me");
 }
 
+TEST_F(MemberCommandsTest, BrowseFillsTheDestinationOnlyWhenAFolderIsChosen) {
+  std::string dest = NewDirectory("browsed");
+  Ref<IShellFolder> root;
+  Open(TreeArchive(), root);
+  const int kBrowseEdit = 0x3744, kBrowseTitle = 0x3742;
+  desk_.ExpectDialog(IDD_DESTINATION)
+      .Type(IDC_DEST_PATH, "typed")
+      .Click(IDC_DEST_BROWSE)
+      .Do([](bsplatform::DeskWindow &w) { EXPECT_EQ(w.Control(IDC_DEST_PATH)->text, "typed"); })
+      .Click(IDC_DEST_BROWSE)
+      .Do([&](bsplatform::DeskWindow &w) { EXPECT_EQ(w.Control(IDC_DEST_PATH)->text, Win32Path(dest)); })
+      .Click(IDOK);
+  desk_.ExpectDialog("Browse for Folder").Click(IDCANCEL);
+  desk_.ExpectDialog("Browse for Folder")
+      .Do([](bsplatform::DeskWindow &w) {
+        EXPECT_EQ(w.Control(kBrowseTitle)->text, "Select a destitnation to extract to.");
+      })
+      .Type(kBrowseEdit, Win32Path(dest))
+      .Click(IDOK);
+  Ref<IContextMenu> menu;
+  ASSERT_EQ(MenuFor(root.get(), {"a.txt"}, menu), S_OK);
+  EXPECT_EQ(Invoke(menu.get(), 3), S_OK);
+  EXPECT_EQ(ReadFile(dest + "/a.txt"), "alpha");
+}
+
 TEST_F(MemberCommandsTest, DestinationWithSlashesOverwritesWithoutAskingByDefault) {
   std::string dest = NewDirectory("dest");
   WriteFile(dest + "/a.txt", "old");
