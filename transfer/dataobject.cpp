@@ -552,7 +552,8 @@ HRESULT CArchiveItemDataObject::GetGROUPDESCRIPTORFromHIDA(STGMEDIUM *pmedium) {
         info.dwCrc32 == pItem->dwCrc32 && info.dwOriginalSize == pItem->dwOriginalSize &&
         (info.ftLastWrite.dwLowDateTime | info.ftLastWrite.dwHighDateTime) != 0) {
       pRecord->dwFlags |= FD_WRITESTIME;
-      pRecord->ftLastWriteTime = info.ftLastWrite;
+      // MEMBERINFO is packed to 2 bytes: its file time is copied, never bound by reference.
+      memcpy(&pRecord->ftLastWriteTime, &info.ftLastWrite, sizeof(FILETIME));
     }
     CHAR szName[2 * MAX_PATH];
     size_t cch = 0;
