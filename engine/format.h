@@ -148,6 +148,14 @@ constexpr uint8_t kHostMsdos = 0;        // made-by high byte: MS-DOS / FAT
 constexpr uint8_t kHostUnix = 3;         // made-by high byte: Unix
 constexpr uint8_t kHostNtfs = 10;        // made-by high byte: NTFS (Windows)
 constexpr uint8_t kHostOsx = 19;         // made-by high byte: OS X (Unix attributes)
+constexpr uint8_t kHostHpfs = 6;         // made-by high byte: OS/2 HPFS
+constexpr uint8_t kHostVfat = 14;        // made-by high byte: VFAT (Windows 95)
+
+// Whether names written on this host use "\" between levels (a host whose file systems
+// cannot hold a "\" in a name: MS-DOS, OS/2, Windows).
+inline bool HostSeparatesWithBackslash(uint8_t host) {
+  return host == kHostMsdos || host == kHostHpfs || host == kHostNtfs || host == kHostVfat;
+}
 
 // ---- external attributes ----
 // MS-DOS attribute byte (low byte of the external attributes, every host).
@@ -221,4 +229,11 @@ constexpr uint16_t kExtraNtfs = 0x000A;
 constexpr uint16_t kNtfsTagTimes = 0x0001;
 constexpr uint64_t kFileTimeUnixEpoch = 116444736000000000ull; // 1970-01-01 as a file time
 constexpr uint64_t kFileTimeTicksPerSecond = 10000000ull;
+} // namespace dz
+
+namespace dz {
+/* WinZip AES extra field (0x9901), beside method 99: vendor version 2 (1 = AE-1, 2 = AE-2),
+ * vendor id "AE" 2, key strength 1 (1, 2, 3: 128, 192, 256 bits), the real method 2. */
+constexpr uint16_t kExtraWinZipAes = 0x9901;
+constexpr size_t kAesExtraSize = 7;
 } // namespace dz

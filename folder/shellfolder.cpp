@@ -13,6 +13,7 @@
 #include "archive/enumarchive.h"
 #include "archive/itemid.h"
 #include "archive/shellext.h"
+#include "commands/itemcontextmenu.h"
 #include "common/comptr.h"
 #include "common/globals.h"
 #include "common/shellalloc.h"
@@ -256,6 +257,13 @@ STDMETHODIMP CShellExt::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
   if (cidl == 0) return E_NOTIMPL;
+  if (IsEqualIID(riid, IID_IContextMenu)) {
+    CComPtr<CArchiveItemContextMenu> pMenu(new (std::nothrow) CArchiveItemContextMenu());
+    if (!pMenu) return E_OUTOFMEMORY;
+    HRESULT hr = pMenu->Init(m_pidlFolder, hwndOwner, cidl, apidl, this);
+    if (FAILED(hr)) return hr;
+    return pMenu->QueryInterface(riid, ppv);
+  }
   if (IsEqualIID(riid, IID_IExtractIconA)) {
     CComPtr<CArcExtractIcon> pIcon(new (std::nothrow) CArcExtractIcon());
     if (!pIcon) return E_OUTOFMEMORY;
@@ -276,7 +284,7 @@ STDMETHODIMP CShellExt::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *
     }
     return CreateViewObject(hwndOwner, riid, ppv);
   }
-  // The member context menu is not offered by this build.
+  // Any other interface is not offered for items.
   return E_NOTIMPL;
 }
 

@@ -307,6 +307,8 @@ TEST(Dunzip, Passwords) {
     x.overwrite = true;
     x.password = c.password;
     EXPECT_EQ(zt::Extract(x, rec), c.code) << c.password.value_or("(none)");
+    // 44 comes without a message of the library's own: the caller asks for a password.
+    EXPECT_EQ(rec.messages.size(), 0u) << rec.All();
     if (c.code == DZ_OK) {
       EXPECT_EQ(zt::ReadFileBytes(f.Out("out/s.txt")), "secret text");
     } else {
@@ -319,7 +321,7 @@ TEST(Dunzip, Passwords) {
   x.filespec = "*.*";
   EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_PASSWORD);
   EXPECT_EQ(zt::ReadFileBytes(f.Out("filespec/plain.txt")), "plain");
-  EXPECT_TRUE(rec.Saw("s.txt")) << rec.All();
+  EXPECT_FALSE(rec.Saw("s.txt")) << rec.All();
 }
 
 TEST(Dunzip, TimesAndPermissionsRestoredWithoutSetId) {
@@ -361,12 +363,12 @@ TEST(Dunzip, UnixPermissionsAreExactWhateverTheCreationMask) {
 }
 
 TEST(Dunzip, UnsupportedMethodIsNamedAndTheRestGoesOn) {
-  Member lzma = File("packed.lz", "pretend lzma bytes");
-  lzma.method = 14;
-  Fixture f({File("a.txt", "alpha"), lzma, File("z.txt", "zulu")});
+  Member ppmd = File("packed.pmd", "pretend PPMd bytes");
+  ppmd.method = 98;
+  Fixture f({File("a.txt", "alpha"), ppmd, File("z.txt", "zulu")});
   zt::Recorder rec;
   EXPECT_EQ(zt::Extract(f.To("out"), rec), DZ_ERR_METHOD);
-  EXPECT_TRUE(rec.Saw("packed.lz: compression method 14 (LZMA) is not supported")) << rec.All();
+  EXPECT_TRUE(rec.Saw("packed.pmd: compression method 98 (PPMd) is not supported")) << rec.All();
   EXPECT_EQ(zt::Tree(f.Out("out")), (std::vector<std::string>{"a.txt", "z.txt"}));
 }
 

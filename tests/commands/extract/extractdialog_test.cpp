@@ -140,7 +140,7 @@ TEST_F(ExtractDialogTest, EmptyCriteriaReportNothingMatchedInsteadOfExtractingOn
       .Check(IDC_EXTRACT_ALLFILES, false)
       .Type(IDC_EXTRACT_CRITERIA, "")
       .Click(IDOK);
-  desk.ExpectMessageBox("matches", IDOK);  // the library's own report
+  desk.ExpectMessageBox("nothing to extract", IDOK);  // the library's own report
   EXPECT_EQ(ExtractWithDialog(Win32(archive).c_str(), nullptr), S_OK) << "the dialog itself was confirmed";
   EXPECT_FALSE(desk.Saw("extracted successfully")) << desk.TranscriptText();
   for (const auto &m : kMembers) EXPECT_FALSE(Exists(dest + "/" + m.first)) << m.first;

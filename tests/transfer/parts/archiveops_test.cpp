@@ -83,9 +83,8 @@ TEST_F(ArchiveOpsTest, WrongPasswordIsOfferedForCorrection) {
     ASSERT_TRUE(pFolder);
     pFolder->DecryptPassword() = "wrong";
     std::string out = bstest::MakeScratchFolder("extract-one");
-    // The library reports each failed call once; the count of its reports is the count of
-    // calls that failed.
-    desk_.ExpectMessageBox("secret.txt: wrong password", IDOK);
+    // The library shows nothing for a wrong password: the question is the only message,
+    // asked once per failed call, so a second failed call would show an unexpected box.
     desk_.ExpectMessageBox("Invalid Decryption Password", c.fYes ? IDYES : IDNO);
     if (c.fYes) {
       auto &dialog = desk_.ExpectDialog(IDD_PASSWORDS);
