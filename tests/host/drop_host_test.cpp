@@ -202,11 +202,17 @@ TEST_F(DropHostTest, ExtractWithCriteriaAndTestOnlyAsUnzipDoes) {
 TEST_F(DropHostTest, PropertiesShowTheMembersValues) {
   std::string archive = Zip("props", {{"docs/readme.txt", std::string(1234, 'r')}});
   Outcome r = Host("properties props.zip docs/readme.txt");
-  if (r.status != 0 && r.err.find("0x80004001") != std::string::npos)
-    GTEST_SKIP() << "the member context menu is not in this build yet";
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char *text : {"ZIP Item Properties", "readme.txt", "docs/", "1234", "Deflated"})
-    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  for (const char *line : {"sheet \"ZIP Item Properties\"", "tabs: [General]", "text 1008 \"readme.txt\"",
+                           "text 1007 \"docs/\"", "text 1006 \"1234\"", "text 1020 \"1\"", "text 1021 \"Deflated\"",
+                           "check 1009 [ ] \"Read-only\" (disabled)"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(r.out.find("Apply"), std::string::npos) << "no Apply button";
+  // The folder item's page.
+  r = Host("properties props.zip docs");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("text 1007 \"(Archive Root Directory)\""), std::string::npos) << r.out;
+  EXPECT_EQ(Host("properties props.zip docs/nothing.txt").status, 1);
 }
 
 }  // namespace
