@@ -408,6 +408,9 @@ class TerminalDesk : public Desk {
 class PictureDesk : public Desk {
  public:
   PictureDesk(std::string folder, Desk &answers);
+  ~PictureDesk() override;
+  PictureDesk(const PictureDesk &) = delete;
+  PictureDesk &operator=(const PictureDesk &) = delete;
   // The pictures written so far, in order (full paths).
   const std::vector<std::string> &Pictures() const { return pictures_; }
   const std::vector<std::string> &Errors() const { return errors_; }
