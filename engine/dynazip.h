@@ -55,7 +55,8 @@ typedef struct _MEMBERINFO {
                             //            a longer path is cut at a character boundary
                             //            (extraction by index uses the whole path)
   DWORD dwAttributes;       // 0x12A  4  attribute bits: 0x10 folder, 0x8000 encrypted, ...
-  BYTE reserved12E[8];      // 0x12E  8
+  FILETIME ftLastWrite;     // 0x12E  8  ours: modification time as a UTC file time, the time
+                            //            extraction gives the file; 0 when unknown
 } MEMBERINFO, *LPMEMBERINFO;
 #pragma pack(pop)
 
@@ -161,6 +162,7 @@ DZ_STATIC_ASSERT(offsetof(MEMBERINFO, dwAttributes) == 0x12A, "MEMBERINFO attrib
 DZ_STATIC_ASSERT(offsetof(MEMBERINFO, dwIndex) == 0x0C, "MEMBERINFO exact index offset");
 DZ_STATIC_ASSERT(offsetof(MEMBERINFO, dwCrc32) == 0x10, "MEMBERINFO CRC offset");
 DZ_STATIC_ASSERT(offsetof(MEMBERINFO, szDateTime) == 0x14, "MEMBERINFO date offset");
+DZ_STATIC_ASSERT(offsetof(MEMBERINFO, ftLastWrite) == 0x12E, "MEMBERINFO file time offset");
 #if UINTPTR_MAX == 0xFFFFFFFFu
 DZ_STATIC_ASSERT(sizeof(UNZIPREQUEST) == DZ_UNZIPREQUEST_SIZE, "UNZIPREQUEST is 142 bytes");
 DZ_STATIC_ASSERT(offsetof(UNZIPREQUEST, returnCount) == 0x4C, "UNZIPREQUEST count offset");

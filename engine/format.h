@@ -148,6 +148,14 @@ constexpr uint8_t kHostMsdos = 0;        // made-by high byte: MS-DOS / FAT
 constexpr uint8_t kHostUnix = 3;         // made-by high byte: Unix
 constexpr uint8_t kHostNtfs = 10;        // made-by high byte: NTFS (Windows)
 constexpr uint8_t kHostOsx = 19;         // made-by high byte: OS X (Unix attributes)
+constexpr uint8_t kHostHpfs = 6;         // made-by high byte: OS/2 HPFS
+constexpr uint8_t kHostVfat = 14;        // made-by high byte: VFAT (Windows 95)
+
+// Whether names written on this host use "\" between levels (a host whose file systems
+// cannot hold a "\" in a name: MS-DOS, OS/2, Windows).
+inline bool HostSeparatesWithBackslash(uint8_t host) {
+  return host == kHostMsdos || host == kHostHpfs || host == kHostNtfs || host == kHostVfat;
+}
 
 // ---- external attributes ----
 // MS-DOS attribute byte (low byte of the external attributes, every host).

@@ -102,6 +102,8 @@ int DecodeMember(Source &src, const Directory &dir, const Entry &e, const char *
   if (int code = ReadLocalHeader(s, src, dir, e, head, &localFlags, &localTime)) return code;
   if (e.flags & kFlagEncrypted)
     if (int code = StartDecryption(s, e, password, localFlags, localTime)) return code;
+  std::string why;
+  if (int code = sink.Begin(why)) return s.Fail(code, why.c_str());
   if (int code = DecodeMethodData(s)) return code;
   if (s.Crc() != e.crc) return s.BadData("CRC-32 error: the data is damaged");
   return DZ_OK;

@@ -19,6 +19,12 @@ class Sink {
   virtual ~Sink() = default;
   // false when the bytes cannot be written (message in Error()).
   virtual bool Write(const uint8_t *data, size_t len) = 0;
+  // Called once the member's headers and password have checked out, before its first
+  // byte: DZ_OK, or the code (with why) that ends the member.
+  virtual int Begin(std::string &why) {
+    (void)why;
+    return 0;
+  }
   virtual std::string Error() const { return "writing failed"; }
 };
 

@@ -37,6 +37,27 @@ FileFacts StatFollowing(const std::string &win32Path) {
   return f;
 }
 
+std::string FollowLinks(const std::string &win32) {
+  std::string path;
+  if (!bsplatform::Win32ToPosixPath(win32, path)) return win32;
+  bool followed = false;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char buf[4096];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) break;
+    std::string next(buf, static_cast<size_t>(n));
+    if (next[0] != '/') {
+      const size_t slash = path.find_last_of('/');
+      next = path.substr(0, slash + 1) + next;
+    }
+    path = next;
+    followed = true;
+  }
+  return followed ? bsplatform::PosixToWin32Path(path) : win32;
+}
+
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 bool ProcessIsGone(unsigned long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }

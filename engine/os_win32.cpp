@@ -53,6 +53,25 @@ FileFacts StatFollowing(const std::string &win32Path) {
   return f;
 }
 
+std::string FollowLinks(const std::string &win32) {
+  std::wstring wide;
+  if (!AnsiToWide(win32, wide)) return win32;
+  HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return win32;
+  wchar_t buf[32768];
+  const DWORD n = GetFinalPathNameByHandleW(h, buf, sizeof buf / sizeof buf[0], FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(h);
+  if (n == 0 || n >= sizeof buf / sizeof buf[0]) return win32;
+  std::wstring path(buf, n);
+  if (path.compare(0, 4, L"\\\\?\\") == 0 && path.size() > 6 && path[5] == L':') path.erase(0, 4);
+  const int len = WideCharToMultiByte(CP_ACP, 0, path.c_str(), int(path.size()), nullptr, 0, nullptr, nullptr);
+  if (len <= 0) return win32;
+  std::string out(size_t(len), '\0');
+  WideCharToMultiByte(CP_ACP, 0, path.c_str(), int(path.size()), &out[0], len, nullptr, nullptr);
+  return out;
+}
+
 unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
 
 bool ProcessIsGone(unsigned long pid) {

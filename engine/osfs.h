@@ -26,6 +26,12 @@ struct FileFacts {
 };
 FileFacts StatFollowing(const std::string &win32Path);
 
+// The file a path names once every symbolic link on the way is followed: the new archive
+// is built beside that file and renamed over it, so a link to an archive stays a link and
+// the archive it points to is the one that changes. A link to a file that does not exist
+// yet names that file. Unresolvable paths are taken as they are.
+std::string FollowLinks(const std::string &win32);
+
 // ---- processes ----
 unsigned long CurrentProcessId();
 // True only when no process with this id runs any more (a temporary file it left is stale).

@@ -91,11 +91,11 @@ bool MatchDos(std::string_view pattern, std::string_view text, bool crossLevels)
 
 } // namespace
 
-std::vector<std::string> SplitFileSpec(const char *filespec) {
-  std::vector<std::string> out;
+std::vector<SpecItem> SplitFileSpecItems(const char *filespec) {
+  std::vector<SpecItem> out;
   if (!filespec) return out;
   std::string cur;
-  bool quoted = false, any = false;
+  bool quoted = false, any = false, wasQuoted = false;
   auto flush = [&]() {
     if (any) {
       for (char &c : cur)
@@ -107,16 +107,16 @@ std::vector<std::string> SplitFileSpec(const char *filespec) {
         else break;
       }
       cur.erase(0, start);
-      if (!cur.empty()) out.push_back(cur);
+      if (!cur.empty()) out.push_back(SpecItem{cur, wasQuoted});
     }
     cur.clear();
-    any = false;
+    any = wasQuoted = false;
   };
   for (const char *p = filespec; *p; p++) {
-    char c = *p;
+    const char c = *p;
     if (c == '"') {
       quoted = !quoted;
-      any = true;
+      any = wasQuoted = true;
     } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
       flush();
     } else {
@@ -126,6 +126,49 @@ std::vector<std::string> SplitFileSpec(const char *filespec) {
   }
   flush();
   return out;
+}
+
+std::vector<std::string> SplitFileSpec(const char *filespec) {
+  std::vector<std::string> out;
+  for (SpecItem &item : SplitFileSpecItems(filespec)) out.push_back(std::move(item.text));
+  return out;
+}
+
+bool LiteralSelects(std::string_view literal, std::string_view memberPath) {
+  std::string_view path = memberPath;
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return false;
+  bool below = false;
+  if (literal.size() >= 2 && literal.substr(literal.size() - 2) == "/*") {
+    literal.remove_suffix(2);
+    below = true;
+  } else if (!literal.empty() && literal.back() == '/') {
+    below = true;
+  }
+  while (!literal.empty() && literal.back() == '/') literal.remove_suffix(1);
+  if (literal.empty()) return below;  // "\*": everything
+  const std::string name = FoldName(literal), folded = FoldName(path);
+  if (folded == name) return true;
+  return below && folded.size() > name.size() && folded.compare(0, name.size(), name) == 0 &&
+         folded[name.size()] == '/';
+}
+
+bool ItemSelects(const SpecItem &item, std::string_view memberPath, bool recurse) {
+  return item.literal ? LiteralSelects(item.text, memberPath) : PatternSelects(item.text, memberPath, recurse);
+}
+
+bool AnyItemSelects(const std::vector<SpecItem> &items, std::string_view memberPath, bool recurse) {
+  for (const SpecItem &item : items)
+    if (ItemSelects(item, memberPath, recurse)) return true;
+  return false;
+}
+
+bool ItemDeletes(const SpecItem &item, std::string_view memberPath) {
+  if (item.literal) return LiteralSelects(item.text, memberPath);
+  const std::string_view bare =
+      (!memberPath.empty() && memberPath.back() == '/') ? memberPath.substr(0, memberPath.size() - 1) : memberPath;
+  return WildcardMatch(item.text, memberPath, true) ||
+         (bare.size() != memberPath.size() && WildcardMatch(item.text, bare, true));
 }
 
 std::string FoldName(std::string_view name) {

@@ -451,12 +451,15 @@ void ReadFixedFields(const uint8_t *h, Entry &e, uint64_t &offset) {
 // DecodeName would make of it); anything else is decoded.
 bool StoreName(Directory &dir, Entry &e, std::string_view raw, uint8_t host, const uint8_t *extra, size_t extraLen,
                bool sawUnicodePath, std::string &message) {
+  const bool backslashes = HostSeparatesWithBackslash(host);
   bool plain = !raw.empty() && !sawUnicodePath;
-  for (size_t k = 0; plain && k < raw.size(); k++) plain = uint8_t(raw[k] - 1) < 0x7F;
+  for (size_t k = 0; plain && k < raw.size(); k++) plain = uint8_t(raw[k] - 1) < 0x7F && !(backslashes && raw[k] == '\\');
   DecodedName dn;
   if (!plain) {
     dn = DecodeName(raw, e.flags, host, extra, extraLen);
     if (dn.problem == NameProblem::Empty) dn.display = "(empty name)";
+    // Such a host's "\" separates levels: the name is shown with "/", as every other.
+    if (backslashes) std::replace(dn.display.begin(), dn.display.end(), '\\', '/');
   }
   const std::string_view display = plain ? raw : std::string_view(dn.display);
   e.nameProblem = dn.problem;
@@ -481,7 +484,7 @@ bool StoreName(Directory &dir, Entry &e, std::string_view raw, uint8_t host, con
 // Kind, attributes and time of a member.
 void Classify(Entry &e, std::string_view raw, uint8_t host, const ExtraValues &v) {
   if (host == kHostUnix || host == kHostOsx) e.unixMode = uint16_t(e.externalAttr >> kUnixModeShift);
-  const bool slash = !raw.empty() && (raw.back() == '/' || (raw.back() == '\\' && host == kHostMsdos));
+  const bool slash = !raw.empty() && (raw.back() == '/' || (raw.back() == '\\' && HostSeparatesWithBackslash(host)));
   e.isDirectory = slash || (e.externalAttr & kDosDirectory) ||
                   (e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeDir);
   e.isLink = e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeLink;

@@ -19,6 +19,9 @@ struct OpenArchive {
   std::unique_ptr<FileSource> file;
   std::shared_ptr<const Directory> dir;
   uint32_t snapshot = 0;
+  // The read failed as it did for the same version of the archive before, whose message
+  // was reported then: a caller that refreshes again shows no second message.
+  bool failureKnown = false;
 };
 
 // Opens the archive and finds or reads its directory. Returns DZ_OK, DZ_ERR_OPEN (with

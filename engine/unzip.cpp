@@ -7,8 +7,10 @@
 // directory it started from (dwListSnapshot), so a listing stays consistent and costs one
 // parse however long it is.
 // Function 8 chooses, in this order: the members matching lpszFilespec (pattern rules in
-// pattern.h, recurseFlag deciding the depth); else the member at index (a wIndex, or
-// DZ_EXACT_INDEX | position as dwIndex reports it; see dynazip.h); else every member.
+// pattern.h, recurseFlag deciding the depth; a given specification that names nothing is
+// DZ_ERR_NO_MATCH, never a member by index); without a specification, the member at index
+// (a wIndex, or DZ_EXACT_INDEX | position as dwIndex reports it; see dynazip.h); else
+// every member.
 // With testFlag nothing is written and no destination is needed.
 // Every call reads the archive through the directory cache (reader_cache.h): the
 // directory is parsed once per archive version.
@@ -46,6 +48,7 @@ int Open(const UNZIPREQUEST *r, OpenArchive &a) {
   if (!r->lpszZIPFile || !*r->lpszZIPFile) return Fail(r, DZ_ERR_PARAM, "No archive was named");
   std::string message;
   int code = OpenArchiveCached(r->lpszZIPFile, a, message);
+  if (code != DZ_OK && a.failureKnown) return code;  // reported when this version first failed
   if (code != DZ_OK) return Fail(r, code, ArchiveText(r->lpszZIPFile, message));
   return DZ_OK;
 }
@@ -63,7 +66,7 @@ void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   // Every field is written; the path's bytes after its NUL are left as they were (a
   // listing fills the buffer 100,000 times; zeroing the whole of it each time shows).
   std::memset(mi, 0, offsetof(MEMBERINFO, szFileName));
-  std::memset(mi->reserved12E, 0, sizeof mi->reserved12E);
+  std::memset(&mi->ftLastWrite, 0, sizeof mi->ftLastWrite);
   mi->wIndex = WORD(pos < 0xFFFE ? pos : 0xFFFE);
   mi->dwIndex = DZ_EXACT_INDEX | pos;
   mi->dwOriginalSize = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.size);
@@ -71,6 +74,12 @@ void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   mi->wMethod = e.method;
   mi->dwCrc32 = e.crc;
   FormatDateText(e.mtime, mi->szDateTime);
+  // 100-ns steps since 1601; the Unix epoch lies 11,644,473,600 s after it.
+  if (e.mtime >= -11644473600LL) {
+    uint64_t ticks = uint64_t(e.mtime + 11644473600LL) * 10000000u;
+    mi->ftLastWrite.dwLowDateTime = DWORD(ticks & 0xFFFFFFFFu);
+    mi->ftLastWrite.dwHighDateTime = DWORD(ticks >> 32);
+  }
   CopyText(mi->szFileName, sizeof mi->szFileName, dir.Name(e));
   mi->dwAttributes = e.attributes;
 }
@@ -128,9 +137,16 @@ int Extract(UNZIPREQUEST *r) {
   }
 
   std::vector<uint32_t> members;
-  bool bySpec = r->lpszFilespec && *r->lpszFilespec;
+  // A specification that is given but names nothing (the extract dialog's empty criteria)
+  // chooses nothing: only a record without a specification asks for one member by index.
+  const bool bySpec = r->lpszFilespec != nullptr;
+  if (bySpec && SplitFileSpecItems(r->lpszFilespec).empty()) {
+    ReportMessage(r->lpMessageDisplay, DZ_MSG_WARNING, "No file specification was given: nothing to extract",
+                  kMessageTitle);
+    return DZ_ERR_NO_MATCH;
+  }
   if (bySpec) {
-    std::vector<std::string> patterns = SplitFileSpec(r->lpszFilespec);
+    const std::vector<SpecItem> items = SplitFileSpecItems(r->lpszFilespec);
     bool recurse = r->recurseFlag != 0;
     std::string slashed;
     for (uint32_t i = 0; i < dir.entries.size(); i++) {
@@ -142,7 +158,7 @@ int Extract(UNZIPREQUEST *r) {
           if (ch == '\\') ch = '/';
         name = slashed;
       }
-      if (AnyPatternSelects(patterns, name, recurse)) members.push_back(i);
+      if (AnyItemSelects(items, name, recurse)) members.push_back(i);
     }
     if (members.empty()) {
       std::string text = std::string("No member of ") + r->lpszZIPFile + " matches " + r->lpszFilespec;

@@ -78,16 +78,12 @@ bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanI
   return changed;
 }
 
-size_t PlanDelete(const OldArchive &old, const std::vector<std::string> &patterns, std::vector<PlanItem> &plan) {
+size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, std::vector<PlanItem> &plan) {
   size_t deleted = 0;
   for (const OldMember &m : old.members) {
-    // Wildcards cross levels, so "a/b/*" is the folder a/b/ with everything below it; a
-    // directory entry is also matched by its path without the trailing "/".
-    const std::string &n = m.path;
-    const std::string bare = (!n.empty() && n.back() == '/') ? n.substr(0, n.size() - 1) : n;
     bool hit = false;
-    for (const std::string &p : patterns)
-      if (WildcardMatch(p, n, true) || (bare.size() != n.size() && WildcardMatch(p, bare, true))) {
+    for (const SpecItem &item : items)
+      if (ItemDeletes(item, m.path)) {
         hit = true;
         break;
       }

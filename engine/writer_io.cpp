@@ -154,7 +154,9 @@ CArchiveOut::~CArchiveOut() {
   delete[] m_buf;
 }
 
-bool CArchiveOut::Create(const std::string &target) {
+bool CArchiveOut::Create(const std::string &requested) {
+  // Built beside the file the path names once links are followed (osfs.h).
+  const std::string target = FollowLinks(requested);
   m_target = target;
   CleanStaleTemps(target);
   const std::string dir = DirOf(target), base = TempPrefixFor(NameOf(target));

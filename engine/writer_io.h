@@ -58,7 +58,8 @@ class CArchiveOut {
   CArchiveOut &operator=(const CArchiveOut &) = delete;
 
   // Removes temporary files that an earlier, killed writer left beside target, then creates
-  // a new temporary file there.
+  // a new temporary file there. A target that is a symbolic link is followed first: the
+  // file it points to is the one replaced, and the link stays.
   bool Create(const std::string &target);
   bool Write(const void *p, size_t n);
   // Overwrites bytes already written (a local header whose sizes are now known).

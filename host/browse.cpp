@@ -28,6 +28,8 @@ std::string DescribeOpenFailure(HRESULT hr) {
   return text;
 }
 
+}  // namespace
+
 std::string DisplayName(IShellFolder *folder, LPCITEMIDLIST pidl, SHGDNF flags) {
   STRRET str;
   memset(&str, 0, sizeof(str));
@@ -78,6 +80,8 @@ std::vector<std::string> SplitFolderPath(const std::string &path) {
   if (!part.empty()) parts.push_back(part);
   return parts;
 }
+
+namespace {
 
 // Cells are written as they are; tabs and line breaks inside a cell would break the
 // table, so they become blanks.

@@ -35,6 +35,11 @@ int Usage(FILE *out = stderr) {
         "       bundlescope list [-r] [--tsv] ARCHIVE [FOLDER]\n"
         "       bundlescope options|about [ARCHIVE] [--desk console|answers|terminal|picture DIR]\n"
         "                                 [--yes|--no|--ok|--cancel] [--set ID=TEXT] [--check ID=0|1] [--answer FORM]\n"
+        "       bundlescope menu ARCHIVE ITEM... [--choose TEXT|VERB]\n"
+        "       bundlescope open ARCHIVE MEMBER | scan ARCHIVE ITEM... | delete ARCHIVE ITEM... [--yes]\n"
+        "       bundlescope extract-to ARCHIVE ITEM... [DIR] | copy ARCHIVE ITEM... --paste-to DIR\n"
+        "       bundlescope drop FILE... --on ARCHIVE[:FOLDER] [--button left|right] [--menu add|update|freshen|cancel]\n"
+        "       bundlescope extract ARCHIVE [--here] | properties ARCHIVE MEMBER   (with the desk answers above)\n"
         "       bundlescope explore [PATH] [PATH2]\n",
         out);
   return out == stdout ? 0 : 2;
@@ -157,7 +162,7 @@ int RunCommand(int argc, char **argv) {
       }
     }
     if (uninstall) return host::Uninstall() ? 0 : 1;
-    return host::Setup(host::ModulePath()) ? 0 : 1;
+    return host::SetupCommand(host::ModulePath()) ? 0 : 1;
   }
 
   if (command == "list") {
@@ -224,6 +229,14 @@ int RunCommand(int argc, char **argv) {
     return rc;
   }
   if (command == "explore") return host::Explore(argc - 2, argv + 2);
+  if (host::IsMemberCommand(command)) {
+    int rc = host::RunMemberCommand(argc, argv, EnsureSetUp);
+    return rc < 0 ? Usage() : rc;
+  }
+  if (host::IsDropCommand(command)) {
+    int rc = host::RunDropCommand(argc, argv, EnsureSetUp);
+    return rc < 0 ? Usage() : rc;
+  }
   return Usage();
 }
 

@@ -12,7 +12,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "bsplatform/kernel.h"
@@ -82,7 +85,7 @@ int Execute(const char *verb, const char *file, const char *params, const char *
     // A program name without a path is looked for as CreateProcess would.
     if (!strpbrk(file, "\\/") && (v.empty() || v == "open")) {
       std::vector<std::string> argv{file};
-      if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(std::move(a));
+      if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(bsplatform::PosixArgument(a));
       return Start(argv, posixDir, process);
     }
     return errno == ENOENT ? SE_ERR_FNF : SE_ERR_PNF;
@@ -92,7 +95,7 @@ int Execute(const char *verb, const char *file, const char *params, const char *
   std::vector<std::string> argv;
   if (!folder && IsProgram(posix, st)) {
     argv.push_back(posix);  // a program: run it with the parameters, split by the Win32 rules
-    if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(std::move(a));
+    if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(bsplatform::PosixArgument(a));
   } else if (!DefaultCommand(posix, folder, argv)) {
     return SE_ERR_NOASSOC;
   }
@@ -115,6 +118,76 @@ SHSTDAPI_(HINSTANCE) ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCS
   return reinterpret_cast<HINSTANCE>((INT_PTR)rc);
 }
 
+namespace bsshell {
+namespace {
+
+// The folder windows opened by shell execution: each the folder's own view in a window of
+// its own, as an explorer window holds it, oldest first.
+struct FolderWindow {
+  IdList pidl;
+  ComPtr<IShellView> view;
+  HWND hwnd = nullptr;
+};
+std::mutex g_folderWindowsLock;
+std::vector<std::unique_ptr<FolderWindow>> g_folderWindows;
+
+// Opens a folder window on an absolute list; a value above 32 or an SE_ERR_* code.
+int OpenFolderWindow(LPCITEMIDLIST pidl, HWND owner) {
+  ComPtr<IShellFolder> desktop, folder;
+  if (FAILED(SHGetDesktopFolder(desktop.out()))) return SE_ERR_OOM;
+  if (!pidl || pidl->mkid.cb == 0) {
+    folder = std::move(desktop);
+  } else if (FAILED(desktop->BindToObject(pidl, nullptr, IID_IShellFolder, folder.outVoid())) || !folder) {
+    return SE_ERR_PNF;
+  }
+  auto window = std::make_unique<FolderWindow>();
+  window->pidl = IdList(ILClone(pidl));
+  if (FAILED(folder->CreateViewObject(owner, IID_IShellView, window->view.outVoid())) || !window->view)
+    return SE_ERR_NOASSOC;
+  FOLDERSETTINGS settings = {FVM_DETAILS, 0};
+  RECT rc = {0, 0, 800, 600};
+  if (FAILED(window->view->CreateViewWindow(nullptr, &settings, nullptr, &rc, &window->hwnd))) return SE_ERR_OOM;
+  std::lock_guard<std::mutex> g(g_folderWindowsLock);
+  g_folderWindows.push_back(std::move(window));
+  return 42;
+}
+
+}  // namespace
+}  // namespace bsshell
+
+namespace bsplatform {
+
+size_t FolderWindowCount() {
+  std::lock_guard<std::mutex> g(bsshell::g_folderWindowsLock);
+  return bsshell::g_folderWindows.size();
+}
+
+IShellView *FolderWindowView(size_t index) {
+  std::lock_guard<std::mutex> g(bsshell::g_folderWindowsLock);
+  if (index >= bsshell::g_folderWindows.size()) return nullptr;
+  IShellView *view = bsshell::g_folderWindows[index]->view.get();
+  view->AddRef();
+  return view;
+}
+
+LPITEMIDLIST FolderWindowIdList(size_t index) {
+  std::lock_guard<std::mutex> g(bsshell::g_folderWindowsLock);
+  if (index >= bsshell::g_folderWindows.size()) return nullptr;
+  return ILClone(bsshell::g_folderWindows[index]->pidl.get());
+}
+
+void CloseFolderWindows() {
+  std::vector<std::unique_ptr<bsshell::FolderWindow>> windows;
+  {
+    std::lock_guard<std::mutex> g(bsshell::g_folderWindowsLock);
+    windows.swap(bsshell::g_folderWindows);
+  }
+  for (auto &w : windows)
+    if (w->view && w->hwnd) w->view->DestroyViewWindow();
+}
+
+}  // namespace bsplatform
+
 SHSTDAPI_(BOOL) ShellExecuteExA(SHELLEXECUTEINFOA *info) {
   if (!info || info->cbSize < sizeof(SHELLEXECUTEINFOA)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -122,6 +195,23 @@ SHSTDAPI_(BOOL) ShellExecuteExA(SHELLEXECUTEINFOA *info) {
   }
   info->hProcess = nullptr;
   int rc;
+  // A list without a file names a folder to open (or explore) in a window of its own; the
+  // "Folder" class, or no class, is the only one that means that.
+  if ((info->fMask & SEE_MASK_IDLIST) && info->lpIDList && (!info->lpFile || !*info->lpFile)) {
+    std::string verb = info->lpVerb ? info->lpVerb : "";
+    bool folderClass = !(info->fMask & SEE_MASK_CLASSNAME) || (info->lpClass && strcasecmp(info->lpClass, "Folder") == 0);
+    try {
+      rc = folderClass && (verb.empty() || verb == "open" || verb == "explore")
+               ? bsshell::OpenFolderWindow(static_cast<LPCITEMIDLIST>(info->lpIDList), info->hwnd)
+               : SE_ERR_NOASSOC;
+    } catch (const std::bad_alloc &) {
+      rc = SE_ERR_OOM;
+    }
+    info->hInstApp = reinterpret_cast<HINSTANCE>((INT_PTR)rc);
+    if (rc > 32) return TRUE;
+    SetLastError(rc == SE_ERR_PNF ? ERROR_PATH_NOT_FOUND : rc == SE_ERR_NOASSOC ? 1155 : ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
   try {
     HANDLE process = nullptr;
     rc = Execute(info->lpVerb, info->lpFile, info->lpParameters, info->lpDirectory,

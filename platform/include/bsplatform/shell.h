@@ -48,6 +48,17 @@ inline constexpr const char kRegistryStreamService[] = "SHOpenRegStreamA";
 inline constexpr const char kViewCreatedService[] = "SHFolderViewCreated";
 inline constexpr const char kDefaultViewService[] = "SHCreateShellFolderViewEx";
 
+// ---- Folder windows ----
+// The folder windows that ShellExecuteExA opened for an item identifier list
+// (SEE_MASK_IDLIST with the "Folder" class, verb "open" or "explore"), oldest first: each
+// the folder's own view (CreateViewObject) shown in a window. The view comes with a
+// reference for the caller, the list as a copy (free it with ILFree).
+size_t FolderWindowCount();
+IShellView *FolderWindowView(size_t index);
+LPITEMIDLIST FolderWindowIdList(size_t index);
+// Closes every folder window opened so far (before the modules that serve them go).
+void CloseFolderWindows();
+
 // ---- Change notification ----
 using ShellChangeCallback = std::function<void(LONG event, LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2)>;
 // Calls back for every SHChangeNotify event in `events` about the list (or an item in
