@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,15 +124,27 @@ class ExploreTest : public ::testing::Test {
     home = root + "/home";
     scratch = root + "/scratch";
     System("mkdir -p " + Quote(home) + " " + Quote(scratch));
+    // Opening a text member runs this program (the type's default application), which
+    // writes down the file it was given and its content.
+    opened = root + "/opened.txt";
+    std::string viewer = root + "/viewer.sh";
+    std::ofstream(viewer) << "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; cat \"$a\"; done; } >> " +
+                                 Quote(opened) + "\n";
+    chmod(viewer.c_str(), 0755);
+    System("mkdir -p " + Quote(root + "/data/applications") + " " + Quote(root + "/config"));
+    std::ofstream(root + "/data/applications/bstest-view.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test\nExec=" << viewer << " %f\n";
+    std::ofstream(root + "/config/mimeapps.list") << "[Default Applications]\ntext/plain=bstest-view.desktop\n";
   }
   void TearDown() override {
     if (!root.empty()) System("rm -rf " + Quote(root));
   }
   std::string Command(const std::string &args) {
     return "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen-256color BUNDLESCOPE_HOME=" + Quote(home) +
-           " TMPDIR=" + Quote(root) + " " + Quote(HostPath()) + " explore " + args;
+           " TMPDIR=" + Quote(root) + " XDG_DATA_HOME=" + Quote(root + "/data") + " XDG_CONFIG_HOME=" +
+           Quote(root + "/config") + " " + Quote(HostPath()) + " explore " + args;
   }
-  std::string root, home, scratch;
+  std::string root, home, scratch, opened;
 };
 
 TEST_F(ExploreTest, BrowsesIntoAFolderOfTheArchiveAndBack) {
@@ -163,11 +176,15 @@ TEST_F(ExploreTest, BrowsesIntoAFolderOfTheArchiveAndBack) {
   t.Keys("BSpace");
   ASSERT_TRUE(t.WaitFor("README.txt")) << t.Last();
   EXPECT_TRUE(t.WaitFor(" docs  (folder)  [2 of 5]")) << t.Last();
-  // Enter on a member opens it with its command; it is no folder to go into.
+  // Enter on a member runs the member menu's default command: Open, with the program of
+  // its type, which gets the member extracted; the explorer comes back after it.
   t.Keys("End Enter");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  t.WaitFor("README.txt");
-  EXPECT_EQ(t.Last().find("README.txt \xE2\x94\x80"), std::string::npos) << t.Last();
+  for (int i = 0; i < 100 && ReadAll(opened).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<std::string> got = Lines(ReadAll(opened));
+  ASSERT_GE(got.size(), 2u) << ReadAll(opened);
+  EXPECT_NE(got[0].find("README.txt"), std::string::npos) << got[0];
+  EXPECT_EQ(got[1], "BundleScope sample archive");
+  ASSERT_TRUE(t.WaitFor(" README.txt  82 bytes  [5 of 5]")) << t.Last();
   EXPECT_NE(t.Last().find("sample.zip \xE2\x94\x80"), std::string::npos) << t.Last();
   // Insert marks an item; the status line counts the selection and its sizes.
   t.Keys("End IC");

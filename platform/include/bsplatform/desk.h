@@ -309,7 +309,7 @@ class ConsoleDesk : public Desk {
   void TrackDrag(DeskDrag &drag) override;  // one line telling where the drag goes
 
  private:
-  bool ReadLine(std::string &line, bool echo);
+  bool ReadLine(std::string &line, bool echo, std::string_view prompt = {});
   void Write(std::string_view text);
   int in_, out_;
   bool eof_ = false;
