@@ -53,7 +53,7 @@ class Pane {
   size_t MarkedCount() const;
   // The rows a command acts on: the marked ones, else the one under the cursor.
   std::vector<size_t> Selection() const;
-  // Sizes of the rows (from the "Length" column of an archive, the files' sizes on disk).
+  // Sizes of the rows (the original size: an archive's "Size" column, a file's size on disk).
   unsigned long long SizeOf(size_t row) const;
 
   // The shell objects.

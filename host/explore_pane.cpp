@@ -248,7 +248,7 @@ unsigned long long Pane::SizeOf(size_t row) const {
   if (row >= Count() || IsFolderRow(row)) return 0;
   if (archive_) {
     for (size_t c = 0; c < rows_.headers.size(); ++c)
-      if (rows_.headers[c] == "Length" && c < rows_.rows[row].size()) return strtoull(rows_.rows[row][c].c_str(), nullptr, 10);
+      if (rows_.headers[c] == "Size" && c < rows_.rows[row].size()) return strtoull(rows_.rows[row][c].c_str(), nullptr, 10);
     return 0;
   }
   WIN32_FIND_DATAA data;
