@@ -659,7 +659,10 @@ int Explorer::Run() {
   for (;;) {
     Pump();
     if (changed_.exchange(false)) ReloadAll();
-    for (Pane &p : panes_) p.ReloadIfChanged();
+    for (Pane &p : panes_) {
+      p.RefreshIfFolderChanged();
+      p.ReloadIfChanged();
+    }
     Paint(true);
     int k = ReadKey(250);
     if (k == ERR) continue;

@@ -112,6 +112,7 @@ bool Pane::Show(IShellFolder *folder, bool archive, std::string &error) {
     if (FAILED(RegisterDragDrop(view_->hwnd, target))) drop_.Reset();
   }
   archive_ = archive;
+  written_ = FILETIME{};
   sortColumn_ = 0;
   descending_ = false;
   enumerations_ = bsplatform::ShellViewEnumerations(View());
@@ -202,6 +203,18 @@ bool Pane::ReloadIfChanged() {
 
 void Pane::Refresh() {
   if (View()) View()->Refresh();
+}
+
+void Pane::RefreshIfFolderChanged() {
+  if (archive_ || names_.empty() || !View()) return;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(names_[0].c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  FindClose(find);
+  bool changed = CompareFileTime(&data.ftLastWriteTime, &written_) != 0;
+  bool first = written_.dwLowDateTime == 0 && written_.dwHighDateTime == 0;
+  written_ = data.ftLastWriteTime;
+  if (changed && !first) Refresh();
 }
 
 std::string Pane::Title() const {
