@@ -39,8 +39,10 @@ struct Glob {
   bool literal;
   size_t order;  // position in the database, for ties
   // For the other patterns: whether the pattern holds constructs the own matcher leaves
-  // to fnmatch (character classes, collating symbols, equivalence classes).
+  // to fnmatch (character classes, collating symbols, equivalence classes), and the plain
+  // text it begins and ends with, which a name must begin and end with to match.
   bool needsFnmatch = false;
+  std::string head, tail;
 };
 
 // Whether glob a is a better answer than glob b (both matched; b may be none).
@@ -106,6 +108,10 @@ void LoadGlobs(MimeDatabase &db, const std::string &dir) {
     g.order = db.globs.size();
     g.needsFnmatch = g.pattern.find("[:") != std::string::npos || g.pattern.find("[=") != std::string::npos ||
                      g.pattern.find("[.") != std::string::npos;
+    size_t headEnd = g.pattern.find_first_of("*?[\\");
+    g.head = g.pattern.substr(0, headEnd);
+    size_t tailStart = g.pattern.find_last_of("*?[]\\");
+    g.tail = tailStart == std::string::npos ? g.pattern : g.pattern.substr(tailStart + 1);
     db.globs.push_back(std::move(g));
   }
 }
@@ -209,6 +215,9 @@ bool GlobMatches(const char *pattern, const char *name) {
 }
 
 bool OtherGlobMatches(const Glob &g, const std::string &subject) {
+  if (subject.size() < g.head.size() || subject.compare(0, g.head.size(), g.head) != 0) return false;
+  if (subject.size() < g.tail.size() || subject.compare(subject.size() - g.tail.size(), g.tail.size(), g.tail) != 0)
+    return false;
   if (g.needsFnmatch) return fnmatch(g.pattern.c_str(), subject.c_str(), 0) == 0;
   return GlobMatches(g.pattern.c_str(), subject.c_str());
 }
