@@ -92,6 +92,11 @@ HRESULT ReadArchiveDirectory(LPCSTR pszArchive, CEnumArchive *pList) {
       hr = E_FAIL;
       break;
     }
+    // Past 65,533 the 16-bit index no longer names one member; the identifier keeps the
+    // exact position the library reports beside it.
+    if ((pInfo->dwIndex & DZ_EXACT_INDEX) != 0) {
+      SetItemExactPosition(reinterpret_cast<LPARCHIVEITEMID>(pidl), pInfo->dwIndex & ~DZ_EXACT_INDEX);
+    }
     hr = pList->Append(pidl, TRUE);
     if (FAILED(hr)) ShellFree(pidl);
   }

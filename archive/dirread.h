@@ -32,10 +32,10 @@ HRESULT RefreshEntryList(const ENTRYLISTSTATE &state);
 
 // Appends the archive's members (and their implied folders) to an empty list. S_OK (also
 // for an empty file), E_FAIL when the file does not exist, E_OUTOFMEMORY, or the status
-// 0x20000000 + n of library code n.
+// DZ_STATUS_CUSTOMER_BIT + n of library code n.
 HRESULT ReadArchiveDirectory(LPCSTR pszArchive, CEnumArchive *pList);
 
 // The number of members of an archive, through the library's count function. S_OK or the
-// status 0x20000000 + n of library code n (*pcMembers is then 0). The caller holds the
+// status DZ_STATUS_CUSTOMER_BIT + n of library code n (*pcMembers is then 0). The caller holds the
 // engine lock.
 HRESULT CountArchiveMembers(LPCSTR pszArchive, DWORD *pcMembers);

@@ -1,201 +1,53 @@
-/* Extracting members into a destination directory, or testing them.
- *
- * Nothing is written outside the destination: member paths are split into levels (".."
- * levels, absolute paths and drive letters refused), and every level is opened relative to
- * its parent with O_NOFOLLOW, so a link that already sits in the destination is never
- * followed. A new file is written under its own name and removed again if its data fails
- * a check; a file that replaces an existing one is written to a temporary name beside it
- * and renamed over it only when its data checked out, so a failed member never destroys
- * the file it would have replaced. Link members are refused. */
+// Extracting members into a destination directory, or testing them.
+//
+// Nothing is written outside the destination: member paths are split into levels (".."
+// levels, absolute paths and drive letters refused), and every level is opened relative to
+// its parent without following links (destfs.h), so a link that already sits in the
+// destination is never followed. A new file is written under its own name and removed
+// again if its data fails a check; a file that replaces an existing one is written to a
+// temporary name beside it and renamed over it only when its data checked out, so a failed
+// member never destroys the file it would have replaced. Link members are refused.
+//
+// The steps of ExtractMembers: plan the members' paths (refusals reported in directory
+// order), open the destination, order the work (large members first), run it on the
+// engine's worker pool with every callback on the calling thread, finish the folders'
+// times, and pick the result code.
 #include "engine/extract.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
+#include "engine/destfs.h"
 #include "engine/dzcodes.h"
 #include "engine/format.h"
-#include "engine/inflate.h"
 #include "engine/messages.h"
 #include "engine/names.h"
+#include "engine/workers.h"
 
 namespace dz {
 
 namespace {
 
-/* ---- file system below the destination ---- */
-
-class Fd {
-public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd &operator=(Fd &&o) noexcept {
-    if (this != &o) {
-      Reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  ~Fd() { Reset(); }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int Get() const { return fd_; }
-  bool Ok() const { return fd_ >= 0; }
-  /* Gives up the descriptor without closing it. */
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
-private:
-  int fd_ = -1;
-};
-
-std::string ErrnoText(int err) { return std::strerror(err); }
-
-/* Creates the destination itself as needed (its own path is the caller's and is
- * followed as given). */
-bool MakeDestination(const std::string &path, std::string &why) {
-  std::string cur;
-  size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
-    cur = "/";
-    i = 1;
-  }
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    if (j > i) {
-      if (!cur.empty() && cur.back() != '/') cur += '/';
-      cur.append(path, i, j - i);
-      if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) {
-        why = "cannot create the destination " + cur + ": " + ErrnoText(errno);
-        return false;
-      }
-    }
-    i = j + 1;
-  }
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    why = "the destination " + path + " is not a folder";
-    return false;
-  }
-  return true;
-}
-
-/* Opens (and with create, makes) the folder levels below base without following any
- * link. Returns the innermost folder; on failure a message saying which level. */
-Fd OpenLevels(int base, const std::vector<std::string> &levels, size_t count, bool create, int &code,
-              std::string &why) {
-  Fd cur(::fcntl(base, F_DUPFD_CLOEXEC, 0));
-  if (!cur.Ok()) {
-    code = DZ_ERR_CREATE;
-    why = ErrnoText(errno);
-    return Fd();
-  }
-  for (size_t i = 0; i < count; i++) {
-    const std::string &lvl = levels[i];
-    if (create && ::mkdirat(cur.Get(), lvl.c_str(), 0777) != 0 && errno != EEXIST) {
-      code = DZ_ERR_CREATE;
-      why = "cannot create the folder \"" + lvl + "\": " + ErrnoText(errno);
-      return Fd();
-    }
-    int fd = ::openat(cur.Get(), lvl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      struct stat st;
-      if (::fstatat(cur.Get(), lvl.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-        code = DZ_ERR_UNSAFE_NAME;
-        why = "\"" + lvl + "\" in the destination is a link; it is not followed";
-      } else if (err == ENOENT && !create) {
-        code = DZ_OK;
-        why.clear();
-      } else {
-        code = DZ_ERR_CREATE;
-        why = "cannot open the folder \"" + lvl + "\": " + ErrnoText(err);
-      }
-      return Fd();
-    }
-    cur = Fd(fd);
-  }
-  code = DZ_OK;
-  return cur;
-}
-
-/* The process's file-creation mask, read without changing it (umask() would, for a
- * moment, for every thread); -1 when it cannot be known. */
-int CreationMask() {
-  FILE *f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  int found = -1;
-  while (std::fgets(line, sizeof line, f)) {
-    unsigned v;
-    if (std::sscanf(line, "Umask: %o", &v) == 1) {
-      found = int(v & 0777);
-      break;
-    }
-  }
-  std::fclose(f);
-  return found;
-}
-
-class FdSink final : public Sink {
-public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  bool Write(const uint8_t *data, size_t len) override {
-    while (len) {
-      ssize_t n = ::write(fd_, data, len);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err_ = errno;
-        return false;
-      }
-      data += n;
-      len -= size_t(n);
-    }
-    return true;
-  }
-  std::string Error() const override { return "writing the file failed: " + ErrnoText(err_); }
-
-private:
-  int fd_;
-  int err_ = 0;
-};
-
-/* ---- the work ---- */
-
+// One member to extract or test.
 struct Task {
-  uint32_t index;                  /* position in the directory */
-  std::vector<std::string> levels; /* where it goes, below the destination */
+  uint32_t index;                   // position in the directory
+  std::vector<std::string> levels;  // where it goes, below the destination
   bool directory;
 };
 
-/* What a worker needs from the calling thread. */
+// What a worker needs from the calling thread.
 class Channel {
-public:
+ public:
   virtual ~Channel() = default;
-  /* Overwrite question for an existing file: true = overwrite. */
+  // Overwrite question for an existing file: true = overwrite.
   virtual bool AskOverwrite(const Task &t) = 0;
-  /* Progress of one member; false = stop everything. */
+  // Progress of one member; false = stop everything.
   virtual bool Progress(const Task &t, uint64_t done) = 0;
 };
 
@@ -204,233 +56,325 @@ struct Outcome {
   std::string message;
 };
 
-class Extractor {
-public:
-  Extractor(const Directory &dir, const ExtractOptions &o) : dir_(dir), o_(o) {}
+// The failures of a run by directory position, and the code they make.
+class CFailures {
+ public:
+  void Note(uint32_t index, int code) { m_failures.emplace_back(index, code); }
+  // DZ_OK; DZ_ERR_PASSWORD when any member failed for its password; else the code of the
+  // first failed member in directory order.
+  int Result() const {
+    if (m_failures.empty()) return DZ_OK;
+    for (const auto &f : m_failures)
+      if (f.second == DZ_ERR_PASSWORD) return DZ_ERR_PASSWORD;
+    return std::min_element(m_failures.begin(), m_failures.end())->second;
+  }
 
-  int destFd = -1;
-  int creationMask = -1;
-  std::atomic<bool> stop{false};
+ private:
+  std::vector<std::pair<uint32_t, int>> m_failures;
+};
 
-  /* The folder a worker wrote into last: members of one folder follow each other, so
-   * its levels are opened once. The descriptor stays valid for the folder it was opened
-   * on, whatever is renamed or replaced later. */
-  struct FolderCache {
-    std::vector<std::string> levels;
-    Fd fd;
-  };
+// ---- one member ----
 
+// The folder a worker wrote into last: members of one folder follow each other, so its
+// levels are opened once. The descriptor stays valid for the folder it was opened on,
+// whatever is renamed or replaced later.
+struct FolderCache {
+  std::vector<std::string> levels;
+  CFd fd;
+  void Clear() {
+    levels.clear();
+    fd.Reset();
+  }
+};
+
+// What happens to a member's file, decided before anything is made.
+enum class Plan { Skip, New, Replace };
+
+class CMemberExtractor {
+ public:
+  CMemberExtractor(const Directory &dir, const ExtractOptions &o) : m_dir(dir), m_o(o) {}
+
+  FsHandle m_destFd = kNoFsHandle;
+  int m_creationMask = -1;
+  std::atomic<bool> m_stop{false};
+
+  // Extracts (or tests) one member.
   Outcome Run(Source &src, const Task &t, Channel &ch, FolderCache &cache) {
     Outcome out;
-    const Entry &e = dir_.entries[t.index];
-    auto progress = [&](uint64_t done) { return !stop.load() && ch.Progress(t, done); };
-    const char *password = o_.hasPassword ? o_.password.c_str() : nullptr;
-    if (o_.test) {
+    const Entry &e = m_dir.entries[t.index];
+    auto progress = [&](uint64_t done) { return !m_stop.load() && ch.Progress(t, done); };
+    if (m_o.test) {
       NullSink sink;
-      out.code = DecodeMember(src, dir_, e, password, sink, progress, out.message);
+      out.code = DecodeMember(src, m_dir, e, Password(), sink, progress, out.message);
       return out;
     }
-    size_t dirLevels = t.directory ? t.levels.size() : t.levels.size() - 1;
-    bool cached = cache.fd.Ok() && cache.levels.size() == dirLevels &&
-                  std::equal(cache.levels.begin(), cache.levels.end(), t.levels.begin());
-    if (!cached) {
+    if (t.directory) {
+      size_t made = 0;
       std::string why;
-      cache.fd = OpenLevels(destFd, t.levels, dirLevels, true, out.code, why);
-      if (!cache.fd.Ok()) {
-        cache.levels.clear();
-        out.message = std::string(dir_.Name(e)) + ": " + why;
-        return out;
-      }
-      cache.levels.assign(t.levels.begin(), t.levels.begin() + ptrdiff_t(dirLevels));
+      if (!OpenMemberFolder(t, cache, out.code, why, &made)) out.message = Named(e, why);
+      return out;
     }
-    int parent = cache.fd.Get();
-    if (t.directory) return out;
-
-    const std::string &leaf = t.levels.back();
-    const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    /* The permissions: a Unix host's bits exactly (never set-user-ID, set-group-ID or
-     * sticky), else the usual ones, without write permission for a read-only member. The
-     * file is created with them; only what the creation mask took away is put back. */
-    int mask = creationMask;
-    mode_t wanted;
-    bool exact = (e.unixMode & kUnixPermMask) != 0;
-    if (exact) wanted = e.unixMode & kUnixPermMask;
-    else wanted = mode_t(0666 & ~(mask < 0 ? 022 : mask));
-    if (e.attributes & FILE_ATTRIBUTE_READONLY) wanted &= ~mode_t(0222);
-    bool fix = mask < 0 || (wanted & mode_t(mask)) != 0;
-    /* A file that does not exist yet is written under its own name: nothing can be lost
-     * by a failure, which removes it again. */
-    Fd file;
-    bool direct = false;
-    if (!o_.freshen) {
-      int fd = ::openat(parent, leaf.c_str(), createFlags, wanted);
-      if (fd >= 0) {
-        file = Fd(fd);
-        direct = true;
-      } else if (errno != EEXIST) {
-        out.code = DZ_ERR_CREATE;
-        out.message = std::string(dir_.Name(e)) + ": cannot create the file: " + ErrnoText(errno);
-        return out;
-      }
-    }
-    std::string tmp;
-    if (!direct) {
-      struct stat st;
-      bool exists = ::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-      if (exists && S_ISDIR(st.st_mode)) {
-        out.code = DZ_ERR_CREATE;
-        out.message = std::string(dir_.Name(e)) + ": a folder of that name exists in the destination";
-        return out;
-      }
-      if (o_.freshen || o_.update) {
-        if (!exists && o_.freshen) return out;
-        if (exists) {
-          int64_t slack = e.hasExtendedTime ? 0 : kDosTimeSlack;
-          if (!(int64_t(st.st_mtime) + slack <= e.mtime && int64_t(st.st_mtime) < e.mtime)) return out;
-        }
-      } else if (exists && !o_.overwrite) {
-        if (!ch.AskOverwrite(t)) return out;
-      }
-      /* An existing file is replaced only once the new data checked out: written under a
-       * temporary name beside it, then renamed over it. */
-      static std::atomic<unsigned> counter{0};
-      for (int attempt = 0; attempt < 100 && !file.Ok(); attempt++) {
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".dz%x.%x.tmp", unsigned(::getpid()), counter.fetch_add(1));
-        tmp = "." + leaf.substr(0, 200) + suffix;
-        int fd = ::openat(parent, tmp.c_str(), createFlags, wanted);
-        if (fd >= 0) file = Fd(fd);
-        else if (errno != EEXIST) break;
-      }
-      if (!file.Ok()) {
-        out.code = DZ_ERR_CREATE;
-        out.message = std::string(dir_.Name(e)) + ": cannot create the file: " + ErrnoText(errno);
-        return out;
-      }
-    }
-    const std::string &written = direct ? leaf : tmp;
-    FdSink sink(file.Get());
-    out.code = DecodeMember(src, dir_, e, password, sink, progress, out.message);
-    if (out.code == DZ_OK) {
-      if (fix && exact) (void)::fchmod(file.Get(), wanted);
-      struct timespec times[2];
-      times[0].tv_sec = time_t(e.mtime);
-      times[0].tv_nsec = 0;
-      times[1] = times[0];
-      (void)::futimens(file.Get(), times);
-      if (::close(file.Release()) != 0) {
-        out.code = DZ_ERR_WRITE;
-        out.message = std::string(dir_.Name(e)) + ": writing the file failed: " + ErrnoText(errno);
-      }
-    }
-    if (out.code == DZ_OK && !direct && ::renameat(parent, tmp.c_str(), parent, leaf.c_str()) != 0) {
-      out.code = DZ_ERR_CREATE;
-      out.message = std::string(dir_.Name(e)) + ": cannot create the file: " + ErrnoText(errno);
-    }
-    if (out.code != DZ_OK) {
-      file.Reset();
-      ::unlinkat(parent, written.c_str(), 0);
-    }
+    const Plan plan = Decide(t, cache, ch, out);
+    if (plan == Plan::Skip) return out;
+    CMemberFile file(*this, t, cache, plan);
+    out.code = DecodeMember(src, m_dir, e, Password(), file, progress, out.message);
+    file.Finish(out);
     return out;
   }
 
-  /* Times and permissions of the directory entries, once their contents are in place. */
+  // Times and permissions of the directory entries, once their contents are in place.
   void FinishDirectories(const std::vector<Task> &tasks) {
     for (const Task &t : tasks) {
       if (!t.directory) continue;
-      const Entry &e = dir_.entries[t.index];
+      const Entry &e = m_dir.entries[t.index];
       int code;
       std::string why;
-      Fd d = OpenLevels(destFd, t.levels, t.levels.size(), false, code, why);
-      if (!d.Ok()) continue;
-      struct timespec times[2];
-      times[0].tv_sec = time_t(e.mtime);
-      times[0].tv_nsec = 0;
-      times[1] = times[0];
-      (void)::futimens(d.Get(), times);
-      if (e.unixMode & kUnixPermMask) (void)::fchmod(d.Get(), (e.unixMode & kUnixPermMask) | 0700);
+      CFd d = OpenLevels(m_destFd, t.levels, t.levels.size(), false, code, why);
+      if (d.Ok()) FinishFolder(d.Get(), e.mtime, mode_t(e.unixMode & kUnixPermMask));
     }
   }
 
-private:
-  const Directory &dir_;
-  const ExtractOptions &o_;
+ private:
+  struct Permissions {
+    mode_t wanted;  // the bits the file gets
+    bool exact;     // from a Unix host, exactly as stored
+    bool fix;       // the creation mask took some away: set them again at the end
+  };
+
+  // The member's file, made only when its data is about to be written (the local header
+  // and the password have checked out), and taken back with the folders it made when the
+  // member fails.
+  class CMemberFile final : public Sink {
+   public:
+    CMemberFile(CMemberExtractor &ex, const Task &t, FolderCache &cache, Plan plan)
+        : m_ex(ex), m_task(t), m_cache(cache), m_plan(plan), m_perm(ex.PermissionsOf(ex.m_dir.entries[t.index])) {}
+
+    int Begin(std::string &why) override {
+      int code = DZ_OK;
+      if (!m_ex.OpenMemberFolder(m_task, m_cache, code, why, &m_madeLevels)) return code;
+      code = Create(why);
+      if (code == DZ_ERR_CREATE && m_createErrno == ENOENT) {
+        // Another member took back the folder this worker had open: open it anew.
+        m_cache.Clear();
+        if (!m_ex.OpenMemberFolder(m_task, m_cache, code, why, &m_madeLevels)) return code;
+        code = Create(why);
+      }
+      return code;
+    }
+
+    bool Write(const uint8_t *data, size_t len) override { return m_sink && m_sink->Write(data, len); }
+    std::string Error() const override { return m_sink ? m_sink->Error() : "writing the file failed"; }
+
+    // The member's file checked out (out.code DZ_OK) or failed: finished and put in place,
+    // or removed with the folders it made.
+    void Finish(Outcome &out) {
+      const Entry &e = m_ex.m_dir.entries[m_task.index];
+      const std::string &leaf = m_task.levels.back();
+      const FsHandle parent = m_cache.fd.Get();
+      if (out.code == DZ_OK && !m_file.Ok()) {
+        std::string why;  // an empty member's data never asked for its file
+        if (int code = Begin(why)) {
+          out.code = code;
+          out.message = m_ex.Named(e, why);
+        }
+      }
+      if (m_file.Ok()) {
+        if (out.code == DZ_OK && !FinishFile(m_file, m_perm.fix, m_perm.wanted, e.mtime)) {
+          out.code = DZ_ERR_WRITE;
+          out.message = m_ex.Named(e, "writing the file failed: " + ErrnoText(errno));
+        }
+        if (out.code == DZ_OK && m_plan == Plan::Replace && !RenameInFolder(parent, m_tmp, leaf)) {
+          out.code = DZ_ERR_CREATE;
+          out.message = m_ex.Named(e, "cannot create the file: " + ErrnoText(errno));
+        }
+        if (out.code != DZ_OK) {
+          m_file.Reset();
+          RemoveFile(parent, m_plan == Plan::Replace ? m_tmp : leaf);
+        }
+      }
+      if (out.code != DZ_OK && m_madeLevels) {
+        m_cache.Clear();
+        RemoveEmptyLevels(m_ex.m_destFd, m_task.levels, m_task.levels.size() - 1, m_madeLevels);
+      }
+    }
+
+   private:
+    int Create(std::string &why) {
+      const FsHandle parent = m_cache.fd.Get();
+      const std::string &leaf = m_task.levels.back();
+      // A new file is written under its own name: nothing can be lost by a failure, which
+      // removes it again. An existing file is replaced only once the new data checked out:
+      // written under a temporary name beside it, then renamed over it.
+      m_file = m_plan == Plan::New ? CreateNewFile(parent, leaf, m_perm.wanted)
+                                   : CreateTempFile(parent, leaf, m_perm.wanted, &m_tmp);
+      if (!m_file.Ok()) {
+        m_createErrno = errno;
+        why = errno == EEXIST ? "the file appeared in the destination meanwhile"
+                              : "cannot create the file: " + ErrnoText(errno);
+        return DZ_ERR_CREATE;
+      }
+      m_sink = std::make_unique<CFdSink>(m_file.Get());
+      return DZ_OK;
+    }
+
+    CMemberExtractor &m_ex;
+    const Task &m_task;
+    FolderCache &m_cache;
+    Plan m_plan;
+    Permissions m_perm;
+    CFd m_file;
+    std::string m_tmp;
+    std::unique_ptr<CFdSink> m_sink;
+    size_t m_madeLevels = 0;
+    int m_createErrno = 0;
+  };
+
+  const char *Password() const { return m_o.hasPassword ? m_o.password.c_str() : nullptr; }
+  std::string Named(const Entry &e, const std::string &what) const { return std::string(m_dir.Name(e)) + ": " + what; }
+
+  // A Unix host's bits exactly (never set-user-ID, set-group-ID or sticky), else the usual
+  // ones, without write permission for a read-only member. The file is created with them;
+  // only what the creation mask took away is put back.
+  Permissions PermissionsOf(const Entry &e) const {
+    Permissions p;
+    const int mask = m_creationMask;
+    p.exact = (e.unixMode & kUnixPermMask) != 0;
+    p.wanted = p.exact ? mode_t(e.unixMode & kUnixPermMask) : mode_t(0666 & ~(mask < 0 ? 022 : mask));
+    if (e.attributes & FILE_ATTRIBUTE_READONLY) p.wanted &= ~mode_t(0222);
+    p.fix = p.exact && (mask < 0 || (p.wanted & mode_t(mask)) != 0);
+    return p;
+  }
+
+  // Opens (making them as needed) the folder levels the member goes into; *made gets how
+  // many of them this call created.
+  bool OpenMemberFolder(const Task &t, FolderCache &cache, int &code, std::string &why, size_t *made) {
+    *made = 0;
+    const size_t dirLevels = t.directory ? t.levels.size() : t.levels.size() - 1;
+    const bool cached = cache.fd.Ok() && cache.levels.size() == dirLevels &&
+                        std::equal(cache.levels.begin(), cache.levels.end(), t.levels.begin());
+    if (cached) return true;
+    cache.fd = OpenLevels(m_destFd, t.levels, dirLevels, true, code, why, made);
+    if (!cache.fd.Ok()) {
+      cache.levels.clear();
+      return false;
+    }
+    cache.levels.assign(t.levels.begin(), t.levels.begin() + ptrdiff_t(dirLevels));
+    return true;
+  }
+
+  // Decides, without making anything, whether the member's file is written new, replaces
+  // an existing one, or is left alone (kept by choice, or by freshen and update).
+  Plan Decide(const Task &t, FolderCache &cache, Channel &ch, Outcome &out) {
+    const Entry &e = m_dir.entries[t.index];
+    const size_t dirLevels = t.levels.size() - 1;
+    ExistingEntry existing;
+    const bool cached = cache.fd.Ok() && cache.levels.size() == dirLevels &&
+                        std::equal(cache.levels.begin(), cache.levels.end(), t.levels.begin());
+    if (cached) {
+      existing = LookAt(cache.fd.Get(), t.levels.back());
+    } else {
+      std::string why;
+      CFd parent = OpenLevels(m_destFd, t.levels, dirLevels, false, out.code, why);
+      if (out.code != DZ_OK) {
+        out.message = Named(e, why);
+        return Plan::Skip;
+      }
+      if (parent.Ok()) existing = LookAt(parent.Get(), t.levels.back());
+    }
+    if (existing.exists && existing.isFolder) {
+      out.code = DZ_ERR_CREATE;
+      out.message = Named(e, "a folder of that name exists in the destination");
+      return Plan::Skip;
+    }
+    if (!existing.exists) return m_o.freshen ? Plan::Skip : Plan::New;
+    if (m_o.freshen || m_o.update) {
+      const int64_t slack = e.hasExtendedTime ? 0 : kDosTimeSlack;
+      if (!(existing.mtime + slack <= e.mtime && existing.mtime < e.mtime)) return Plan::Skip;
+    } else if (!m_o.overwrite) {
+      if (!ch.AskOverwrite(t)) return Plan::Skip;
+    }
+    return Plan::Replace;
+  }
+
+  const Directory &m_dir;
+  const ExtractOptions &m_o;
 };
 
-/* ---- callbacks on the calling thread ---- */
+// ---- callbacks on the calling thread ----
 
-class Reporter {
-public:
-  Reporter(const Directory &dir, const ExtractOptions &o, const std::vector<Task> &tasks)
-      : dir_(dir), o_(o) {
-    for (const Task &t : tasks) total_ += dir.entries[t.index].size + 1;
+class CReporter {
+ public:
+  CReporter(const Directory &dir, const ExtractOptions &o, const std::vector<Task> &tasks) : m_dir(dir), m_o(o) {
+    for (const Task &t : tasks) m_total += dir.entries[t.index].size + 1;
   }
 
   bool AskOverwrite(const Task &t) {
-    std::string text = "Replace the existing file " + std::string(dir_.Name(dir_.entries[t.index])) + "?";
-    return ReportMessage(o_.messages, DZ_MSG_OVERWRITE, text.c_str(), kMessageTitle) == DZ_ANSWER_YES;
+    const std::string text = "Replace the existing file " + std::string(m_dir.Name(m_dir.entries[t.index])) + "?";
+    return ReportMessage(m_o.messages, DZ_MSG_OVERWRITE, text.c_str(), kMessageTitle) == DZ_ANSWER_YES;
   }
 
-  /* A member's progress; false when a callback asked to stop. */
+  // A member's progress; false when a callback asked to stop.
   bool Progress(const Task &t, uint64_t done, bool finished) {
-    const Entry &e = dir_.entries[t.index];
-    std::string name(dir_.Name(e));
-    /* 100 is said once per member, when it is complete and checked. */
-    int percent = finished ? 100 : int(e.size ? std::min<uint64_t>(done * 100 / e.size, 99) : 0);
+    const Entry &e = m_dir.entries[t.index];
+    // 100 is said once per member, when it is complete and checked.
+    const int percent = finished ? 100 : int(e.size ? std::min<uint64_t>(done * 100 / e.size, 99) : 0);
     bool keepGoing = true;
-    if (o_.perFile) {
-      int &last = lastPercent_[t.index];
+    if (m_o.perFile) {
+      int &last = m_lastPercent[t.index];
       if (finished || percent >= last + 5 || done == 0) {
         last = percent;
-        if (o_.perFile(name.c_str(), percent, o_.perFileContext) != 0) keepGoing = false;
+        const std::string name(m_dir.Name(e));
+        if (m_o.perFile(name.c_str(), percent, m_o.perFileContext) != 0) keepGoing = false;
       }
     }
-    uint64_t &counted = counted_[t.index];
-    uint64_t now = finished ? e.size + 1 : std::min(done, e.size);
+    uint64_t &counted = m_counted[t.index];
+    const uint64_t now = finished ? e.size + 1 : std::min(done, e.size);
     if (now > counted) {
-      doneBytes_ += now - counted;
+      m_doneBytes += now - counted;
       counted = now;
     }
-    if (o_.overall) {
-      int overall = total_ ? int(doneBytes_ * 100 / total_) : 100;
-      if (overall != lastOverall_ || finished) {
-        lastOverall_ = overall;
-        if (o_.overall(o_.test ? "Testing" : "Extracting", overall, o_.overallContext) != 0) keepGoing = false;
+    if (m_o.overall) {
+      const int overall = m_total ? int(m_doneBytes * 100 / m_total) : 100;
+      if (overall != m_lastOverall || finished) {
+        m_lastOverall = overall;
+        if (m_o.overall(m_o.test ? "Testing" : "Extracting", overall, m_o.overallContext) != 0) keepGoing = false;
       }
     }
     return keepGoing;
   }
 
+  // A failed member's message. A password failure has none: the caller's question for a
+  // new password is the message, and two prompts for one mistake help nobody.
   void Failed(const Outcome &out) {
-    if (out.code == DZ_ERR_ABORTED) return;
-    ReportMessage(o_.messages, DZ_MSG_WARNING, out.message.c_str(), kMessageTitle);
+    if (out.code == DZ_ERR_ABORTED || out.code == DZ_ERR_PASSWORD) return;
+    ReportMessage(m_o.messages, DZ_MSG_WARNING, out.message.c_str(), kMessageTitle);
   }
 
-private:
-  const Directory &dir_;
-  const ExtractOptions &o_;
-  uint64_t total_ = 0, doneBytes_ = 0;
-  int lastOverall_ = -1;
-  std::unordered_map<uint32_t, int> lastPercent_;
-  std::unordered_map<uint32_t, uint64_t> counted_;
+ private:
+  const Directory &m_dir;
+  const ExtractOptions &m_o;
+  uint64_t m_total = 0, m_doneBytes = 0;
+  int m_lastOverall = -1;
+  std::unordered_map<uint32_t, int> m_lastPercent;
+  std::unordered_map<uint32_t, uint64_t> m_counted;
 };
 
-/* Runs a task on the calling thread: callbacks are called directly. */
-class DirectChannel final : public Channel {
-public:
-  DirectChannel(Reporter &r, std::atomic<bool> &stop) : r_(r), stop_(stop) {}
-  bool AskOverwrite(const Task &t) override { return r_.AskOverwrite(t); }
+// Runs a task on the calling thread: callbacks are called directly.
+class CDirectChannel final : public Channel {
+ public:
+  CDirectChannel(CReporter &r, std::atomic<bool> &stop) : m_reporter(r), m_stop(stop) {}
+  bool AskOverwrite(const Task &t) override { return m_reporter.AskOverwrite(t); }
   bool Progress(const Task &t, uint64_t done) override {
-    if (!r_.Progress(t, done, false)) stop_ = true;
-    return !stop_;
+    if (!m_reporter.Progress(t, done, false)) m_stop = true;
+    return !m_stop;
   }
 
-private:
-  Reporter &r_;
-  std::atomic<bool> &stop_;
+ private:
+  CReporter &m_reporter;
+  std::atomic<bool> &m_stop;
 };
 
-/* Workers hand their callbacks to the calling thread through one queue. */
+// Workers hand their callbacks to the calling thread through one queue.
 struct Event {
   enum Kind { Ask, Progress, Done };
   Event(Kind k, const Task *t) : kind(k), task(t) {}
@@ -441,256 +385,258 @@ struct Event {
   std::promise<bool> *answer = nullptr;
 };
 
-class Queue {
-public:
+class CEventQueue {
+ public:
   void Push(Event ev) {
     {
-      std::lock_guard<std::mutex> lock(m_);
-      q_.push_back(std::move(ev));
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_events.push_back(std::move(ev));
     }
-    cv_.notify_one();
+    m_cv.notify_one();
   }
   Event Pop() {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return !q_.empty(); });
-    Event ev = std::move(q_.front());
-    q_.pop_front();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [&] { return !m_events.empty(); });
+    Event ev = std::move(m_events.front());
+    m_events.pop_front();
     return ev;
   }
 
-private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Event> q_;
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<Event> m_events;
 };
 
-class QueueChannel final : public Channel {
-public:
-  QueueChannel(Queue &q, std::atomic<bool> &stop) : q_(q), stop_(stop) {}
+class CQueueChannel final : public Channel {
+ public:
+  CQueueChannel(CEventQueue &q, std::atomic<bool> &stop) : m_queue(q), m_stop(stop) {}
   bool AskOverwrite(const Task &t) override {
     std::promise<bool> p;
     std::future<bool> f = p.get_future();
     Event ev(Event::Ask, &t);
     ev.answer = &p;
-    q_.Push(std::move(ev));
+    m_queue.Push(std::move(ev));
     return f.get();
   }
   bool Progress(const Task &t, uint64_t done) override {
-    const uint64_t step = 4u << 20; /* a progress event every 4 MiB of output */
-    if (done == 0 || done / step != lastStep_) {
-      lastStep_ = done / step;
+    const uint64_t step = 4u << 20;  // a progress event every 4 MiB of output
+    if (done == 0 || done / step != m_lastStep) {
+      m_lastStep = done / step;
       Event ev(Event::Progress, &t);
       ev.done = done;
-      q_.Push(std::move(ev));
+      m_queue.Push(std::move(ev));
     }
-    return !stop_;
+    return !m_stop;
   }
-  void Reset() { lastStep_ = UINT64_MAX; }
+  void Reset() { m_lastStep = UINT64_MAX; }
 
-private:
-  Queue &q_;
-  std::atomic<bool> &stop_;
-  uint64_t lastStep_ = UINT64_MAX;
+ private:
+  CEventQueue &m_queue;
+  std::atomic<bool> &m_stop;
+  uint64_t m_lastStep = UINT64_MAX;
 };
 
-unsigned WorkerCount(const ExtractOptions &o, size_t tasks) {
-  unsigned n = o.threads;
-  if (const char *env = std::getenv("BSENGINE_THREADS")) {
-    int v = std::atoi(env);
-    if (v > 0) n = unsigned(v);
-  }
-  if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
-  n = std::min(n, 16u);
-  return unsigned(std::min<size_t>(n, tasks));
-}
+// ---- the steps of ExtractMembers ----
 
-} // namespace
-
-int ExtractMembers(const Source &archive, const Directory &dir, const std::vector<uint32_t> &members,
-                   const ExtractOptions &o) try {
-  /* Failure codes by directory position, to pick the first one at the end. */
-  std::vector<std::pair<uint32_t, int>> failures;
-  auto note = [&](uint32_t index, int code) { failures.emplace_back(index, code); };
-  auto result = [&]() {
-    if (failures.empty()) return int(DZ_OK);
-    for (const auto &f : failures)
-      if (f.second == DZ_ERR_PASSWORD) return int(DZ_ERR_PASSWORD);
-    return std::min_element(failures.begin(), failures.end())->second;
-  };
-
-  /* Which members become which paths: refusals are reported here, in directory order. */
+// Which members become which paths: refusals are reported here, in directory order.
+std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &members, const ExtractOptions &o,
+                            CFailures &failures) {
   std::vector<Task> tasks;
   tasks.reserve(members.size());
   for (uint32_t idx : members) {
     const Entry &e = dir.entries[idx];
-    std::string name(dir.Name(e));
     Task t{idx, {}, e.isDirectory};
-    if (!o.test) {
-      std::string why;
-      if (e.nameProblem != NameProblem::None) {
-        why = NameProblemText(e.nameProblem);
-      } else if (e.isLink) {
-        why = "it is a link; links are not extracted";
-      } else {
-        PathProblem p = SplitMemberPath(name, t.levels);
-        if (p == PathProblem::Empty && e.isDirectory) continue; /* "./" and the like: nothing to make */
-        if (p != PathProblem::None) why = PathProblemText(p);
-      }
-      if (!why.empty()) {
-        std::string text = name + ": refused (" + why + ")";
-        ReportMessage(o.messages, DZ_MSG_WARNING, text.c_str(), kMessageTitle);
-        note(idx, DZ_ERR_UNSAFE_NAME);
-        continue;
-      }
-      if (t.directory && (o.noDirectories || o.junkPaths)) continue;
-      if (o.junkPaths) t.levels.erase(t.levels.begin(), t.levels.end() - 1);
-    } else if (t.directory) {
-      continue; /* nothing to check */
+    if (o.test) {
+      if (!t.directory) tasks.push_back(std::move(t));  // a folder has nothing to check
+      continue;
     }
+    const std::string name(dir.Name(e));
+    std::string why;
+    if (e.nameProblem != NameProblem::None) {
+      why = NameProblemText(e.nameProblem);
+    } else if (e.isLink) {
+      why = "it is a link; links are not extracted";
+    } else {
+      const PathProblem p = SplitMemberPath(name, t.levels);
+      if (p == PathProblem::Empty && e.isDirectory) continue;  // "./" and the like: nothing to make
+      if (p != PathProblem::None) why = PathProblemText(p);
+    }
+    if (!why.empty()) {
+      const std::string text = name + ": refused (" + why + ")";
+      ReportMessage(o.messages, DZ_MSG_WARNING, text.c_str(), kMessageTitle);
+      failures.Note(idx, DZ_ERR_UNSAFE_NAME);
+      continue;
+    }
+    if (t.directory && (o.noDirectories || o.junkPaths)) continue;
+    if (o.junkPaths) t.levels.erase(t.levels.begin(), t.levels.end() - 1);
     tasks.push_back(std::move(t));
   }
+  return tasks;
+}
 
-  Extractor ex(dir, o);
-  Fd dest;
-  if (!o.test && !tasks.empty()) {
-    std::string why;
-    if (!MakeDestination(o.destination, why)) {
-      ReportMessage(o.messages, DZ_MSG_ERROR, why.c_str(), kMessageTitle);
-      return DZ_ERR_CREATE;
-    }
-    dest = Fd(::open(o.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dest.Ok()) {
-      std::string text = "cannot open the destination " + o.destination + ": " + ErrnoText(errno);
-      ReportMessage(o.messages, DZ_MSG_ERROR, text.c_str(), kMessageTitle);
-      return DZ_ERR_CREATE;
-    }
-    ex.destFd = dest.Get();
-    ex.creationMask = CreationMask();
-  }
-
-  /* Large members first, largest first, so that one big member does not start last;
-   * the small ones after them in directory order, which keeps each folder's members
-   * together for the workers' folder cache. */
+// Large members first, largest first, so that one big member does not start last; the
+// small ones after them in directory order, which keeps each folder's members together
+// for the workers' folder cache.
+std::vector<const Task *> WorkOrder(const Directory &dir, const std::vector<Task> &tasks) {
   constexpr uint64_t kLarge = 1u << 20;
   std::vector<const Task *> order;
   order.reserve(tasks.size());
   for (const Task &t : tasks) order.push_back(&t);
   std::stable_sort(order.begin(), order.end(), [&](const Task *a, const Task *b) {
-    uint64_t sa = dir.entries[a->index].compSize, sb = dir.entries[b->index].compSize;
+    const uint64_t sa = dir.entries[a->index].compSize, sb = dir.entries[b->index].compSize;
     if (sa >= kLarge || sb >= kLarge) return sa > sb;
     return false;
   });
+  return order;
+}
 
-  Reporter reporter(dir, o, tasks);
-  std::vector<Outcome> outcomes(tasks.size());
-  auto slot = [&](const Task *t) { return size_t(t - tasks.data()); };
-
-  if (tasks.empty()) return result();
-  unsigned workers = WorkerCount(o, tasks.size());
+// One reader of the archive per worker.
+std::vector<std::unique_ptr<Source>> OpenReaders(const Source &archive, unsigned count) {
   std::vector<std::unique_ptr<Source>> sources;
-  for (unsigned i = 0; i < workers; i++) {
+  for (unsigned i = 0; i < count; i++) {
     std::unique_ptr<Source> s = archive.Reopen();
     if (!s) break;
     sources.push_back(std::move(s));
   }
+  return sources;
+}
+
+// Runs every task and collects the outcomes, indexed like tasks.
+class CRun {
+ public:
+  CRun(const Directory &dir, const std::vector<Task> &tasks, const std::vector<const Task *> &order,
+       CMemberExtractor &ex, CReporter &reporter)
+      : m_dir(dir), m_tasks(tasks), m_order(order), m_ex(ex), m_reporter(reporter), m_outcomes(tasks.size()) {}
+
+  // Everything on the calling thread: one worker, or no thread to be had.
+  void OnCallingThread(Source &src) {
+    CDirectChannel ch(m_reporter, m_ex.m_stop);
+    FolderCache cache;
+    for (const Task *t : m_order) {
+      if (m_ex.m_stop) break;
+      m_reporter.Progress(*t, 0, false);
+      Finished(*t, m_ex.Run(src, *t, ch, cache));
+    }
+  }
+
+  // On the worker pool; the calling thread answers the workers' events.
+  void OnWorkers(std::vector<std::unique_ptr<Source>> &sources) {
+    CEventQueue queue;
+    std::atomic<size_t> next{0};
+    CWorkerPool pool;
+    auto body = [&](unsigned w) {
+      CQueueChannel ch(queue, m_ex.m_stop);
+      FolderCache cache;
+      for (size_t i; (i = next.fetch_add(1)) < m_order.size();) {
+        const Task *t = m_order[i];
+        Event done(Event::Done, t);
+        if (m_ex.m_stop) {
+          done.outcome.code = DZ_ERR_ABORTED;
+        } else {
+          ch.Reset();
+          ch.Progress(*t, 0);
+          done.outcome = RunGuarded(*sources[w], *t, ch, cache);
+        }
+        queue.Push(std::move(done));
+      }
+    };
+    if (pool.Start(unsigned(sources.size()), body) == 0) return OnCallingThread(*sources[0]);
+    for (size_t done = 0; done < m_order.size();) {
+      Event ev = queue.Pop();
+      switch (ev.kind) {
+      case Event::Ask:
+        ev.answer->set_value(m_reporter.AskOverwrite(*ev.task));
+        break;
+      case Event::Progress:
+        if (!m_ex.m_stop && !m_reporter.Progress(*ev.task, ev.done, false)) m_ex.m_stop = true;
+        break;
+      case Event::Done:
+        done++;
+        Finished(*ev.task, std::move(ev.outcome));
+        break;
+      }
+    }
+    pool.Join();
+  }
+
+  void NoteFailures(CFailures &failures) const {
+    for (size_t i = 0; i < m_tasks.size(); i++)
+      if (m_outcomes[i].code != DZ_OK) failures.Note(m_tasks[i].index, m_outcomes[i].code);
+  }
+
+ private:
+  Outcome RunGuarded(Source &src, const Task &t, Channel &ch, FolderCache &cache) {
+    Outcome out;
+    try {
+      return m_ex.Run(src, t, ch, cache);
+    } catch (const std::bad_alloc &) {
+      out.code = DZ_ERR_MEMORY;
+      out.message = std::string(m_dir.Name(m_dir.entries[t.index])) + ": out of memory";
+    } catch (...) {
+      out.code = DZ_ERR_INTERNAL;
+      out.message = std::string(m_dir.Name(m_dir.entries[t.index])) + ": unexpected failure";
+    }
+    return out;
+  }
+
+  // A member is done: its 100 % or its failure is reported, its outcome kept.
+  void Finished(const Task &t, Outcome out) {
+    if (out.code == DZ_OK) {
+      if (!m_ex.m_stop && !m_reporter.Progress(t, m_dir.entries[t.index].size, true)) m_ex.m_stop = true;
+    } else {
+      m_reporter.Failed(out);
+    }
+    m_outcomes[size_t(&t - m_tasks.data())] = std::move(out);
+  }
+
+  const Directory &m_dir;
+  const std::vector<Task> &m_tasks;
+  const std::vector<const Task *> &m_order;
+  CMemberExtractor &m_ex;
+  CReporter &m_reporter;
+  std::vector<Outcome> m_outcomes;
+};
+
+}  // namespace
+
+int ExtractMembers(const Source &archive, const Directory &dir, const std::vector<uint32_t> &members,
+                   const ExtractOptions &o) try {
+  CFailures failures;
+  const std::vector<Task> tasks = PlanTasks(dir, members, o, failures);
+  if (tasks.empty()) return failures.Result();
+
+  CMemberExtractor ex(dir, o);
+  CFd dest;
+  if (!o.test) {
+    std::string why;
+    dest = OpenDestination(o.destination, why);
+    if (!dest.Ok()) {
+      ReportMessage(o.messages, DZ_MSG_ERROR, why.c_str(), kMessageTitle);
+      return DZ_ERR_CREATE;
+    }
+    ex.m_destFd = dest.Get();
+    ex.m_creationMask = CreationMask();
+  }
+
+  const std::vector<const Task *> order = WorkOrder(dir, tasks);
+  std::vector<std::unique_ptr<Source>> sources = OpenReaders(archive, WorkerCount(tasks.size(), o.threads));
   if (sources.empty()) {
     ReportMessage(o.messages, DZ_MSG_ERROR, "The archive cannot be opened again for reading", kMessageTitle);
     return DZ_ERR_OPEN;
   }
-  workers = unsigned(sources.size());
-
-  /* Everything on the calling thread: one worker, or no thread to be had. */
-  auto runHere = [&]() {
-    DirectChannel ch(reporter, ex.stop);
-    Extractor::FolderCache cache;
-    for (const Task *t : order) {
-      if (ex.stop) break;
-      reporter.Progress(*t, 0, false);
-      Outcome out = ex.Run(*sources[0], *t, ch, cache);
-      if (out.code == DZ_OK) {
-        if (!reporter.Progress(*t, dir.entries[t->index].size, true)) ex.stop = true;
-      } else {
-        reporter.Failed(out);
-      }
-      outcomes[slot(t)] = std::move(out);
-    }
-  };
-
-  if (workers <= 1) {
-    runHere();
-  } else {
-    Queue queue;
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; w++) {
-      auto body = [&, w] {
-        QueueChannel ch(queue, ex.stop);
-        Extractor::FolderCache cache;
-        while (true) {
-          size_t i = next.fetch_add(1);
-          if (i >= order.size()) break;
-          const Task *t = order[i];
-          Event done(Event::Done, t);
-          if (ex.stop) {
-            done.outcome.code = DZ_ERR_ABORTED;
-          } else {
-            try {
-              ch.Reset();
-              ch.Progress(*t, 0);
-              done.outcome = ex.Run(*sources[w], *t, ch, cache);
-            } catch (const std::bad_alloc &) {
-              done.outcome.code = DZ_ERR_MEMORY;
-              done.outcome.message = std::string(dir.Name(dir.entries[t->index])) + ": out of memory";
-            } catch (...) {
-              done.outcome.code = DZ_ERR_INTERNAL;
-              done.outcome.message = std::string(dir.Name(dir.entries[t->index])) + ": unexpected failure";
-            }
-          }
-          queue.Push(std::move(done));
-        }
-      };
-      try {
-        pool.emplace_back(body);
-      } catch (const std::system_error &) {
-        break; /* fewer workers; with none at all this thread does the work */
-      }
-    }
-    if (pool.empty()) {
-      runHere();
-    } else {
-      size_t done = 0;
-      while (done < order.size()) {
-        Event ev = queue.Pop();
-        switch (ev.kind) {
-        case Event::Ask:
-          ev.answer->set_value(reporter.AskOverwrite(*ev.task));
-          break;
-        case Event::Progress:
-          if (!ex.stop && !reporter.Progress(*ev.task, ev.done, false)) ex.stop = true;
-          break;
-        case Event::Done:
-          done++;
-          if (ev.outcome.code == DZ_OK) {
-            if (!ex.stop && !reporter.Progress(*ev.task, dir.entries[ev.task->index].size, true)) ex.stop = true;
-          } else {
-            reporter.Failed(ev.outcome);
-          }
-          outcomes[slot(ev.task)] = std::move(ev.outcome);
-          break;
-        }
-      }
-      for (std::thread &th : pool) th.join();
-    }
-  }
+  CReporter reporter(dir, o, tasks);
+  CRun run(dir, tasks, order, ex, reporter);
+  if (sources.size() == 1) run.OnCallingThread(*sources[0]);
+  else run.OnWorkers(sources);
 
   if (!o.test && !o.noDirectories) ex.FinishDirectories(tasks);
-  if (ex.stop) return DZ_ERR_ABORTED;
-  for (size_t i = 0; i < tasks.size(); i++)
-    if (outcomes[i].code != DZ_OK) note(tasks[i].index, outcomes[i].code);
-  return result();
+  if (ex.m_stop) return DZ_ERR_ABORTED;
+  run.NoteFailures(failures);
+  return failures.Result();
 } catch (const std::bad_alloc &) {
   ReportMessage(o.messages, DZ_MSG_ERROR, "Out of memory", kMessageTitle);
   return DZ_ERR_MEMORY;
 }
 
-} // namespace dz
+}  // namespace dz

@@ -1,8 +1,10 @@
-// The four writing operations of dzip: add, update, freshen and delete. Each builds the
-// new archive beside the old one (members that stay are copied byte for byte, new ones
-// compressed by a pool of workers in output order) and replaces the old archive only when
-// the new one is complete and on disk; on any failure or abort the old archive is left as
-// it was.
+// The four writing operations of dzip: add, update, freshen and delete.
+//
+// Each builds the new archive beside the old one (members that stay are copied byte for
+// byte, new ones compressed by the worker pool in output order; archivebuilder.h) and
+// replaces the old archive only when the new one is complete and on disk; on any failure or
+// abort the old archive is left as it was. One file per job: update.cpp runs an operation,
+// updateplan.cpp plans it, archivebuilder.cpp writes it, compresspool.cpp compresses.
 //
 // The rules they follow:
 // - Sources: "DIR\PATTERN" (PATTERN "*.*" is everything); with recurse, every level below
@@ -18,9 +20,11 @@
 //   DZ_ERR_NO_MATCH. A source that is not an archive: DZ_ERR_FORMAT, left untouched.
 // - A file that cannot be read is skipped with a warning (the member it would have replaced
 //   stays) and the result is DZ_WARN_SKIPPED; so are special files and links to folders.
-// - Delete: space-separated, optionally quoted patterns, "" or "/" between levels, * and ?
-//   crossing levels, case ignored; a directory entry also matches without its trailing
-//   "/", so "a\*" and "a" both take the folder entry. No match: DZ_ERR_NO_MATCH.
+// - Delete: space-separated items, "\" or "/" between levels, case ignored. A quoted item
+//   is a member's name, matched literally, except that a trailing "\*" takes the folder
+//   and everything below it; an unquoted pattern's * and ? cross levels. A directory entry
+//   also matches without its trailing "/", so "a\*" and "a" both take the folder entry.
+//   No match: DZ_ERR_NO_MATCH.
 // - Every error is reported through the message callback (DZ_MSG_ERROR, skips as
 //   DZ_MSG_WARNING); an abort by a progress callback returns DZ_ERR_ABORTED silently.
 #pragma once

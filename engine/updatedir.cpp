@@ -68,137 +68,176 @@ int64_t MemberTime(const OldMember &m) {
   return m.hasUnixTime ? m.unixTime : UnixFromDos(m.entry.dosDate, m.entry.dosTime);
 }
 
-int ReadOldArchive(CReadFile &f, OldArchive &out) try {
-  out = OldArchive();
-  const uint64_t size = f.Size();
-  if (size == 0) return DZ_OK;
-  if (size < kEndSize) return DZ_ERR_FORMAT;
+namespace {
+
+// Where the central directory is and what it holds, from the end records.
+struct OldEnd {
+  uint64_t count = 0;
+  uint64_t cdSize = 0;
+  uint64_t cdStart = 0;  // real position of the directory
+  uint64_t shift = 0;    // bytes put before the archive
+  bool count16 = true;   // the count is only the low 16 bits of the real one
+};
+
+// The ZIP64 end record for the end record at endAt, when a locator precedes it (r and
+// *dirEnd stay as they are when none does). Returns a DZ_ code.
+int ReadOldZip64End(CReadFile &f, uint64_t endAt, OldEnd &r, uint64_t *dirEnd) {
+  if (endAt < kZip64LocatorSize) return DZ_OK;
+  uint8_t loc[kZip64LocatorSize];
+  if (!f.ReadAt(endAt - kZip64LocatorSize, loc, sizeof loc)) return DZ_ERR_READ;
+  if (Get32(loc) != kSigZip64Locator) return DZ_OK;
+  const uint64_t locAt = endAt - kZip64LocatorSize;
+  uint64_t z64At = Get64(loc + 8);
+  uint8_t z[kZip64EndSize];
+  bool found = z64At <= locAt && locAt - z64At >= kZip64EndSize && f.ReadAt(z64At, z, sizeof z) &&
+               Get32(z) == kSigZip64End;
+  // Data put before the archive moves the record too: it then sits right before the
+  // locator, where the reader also looks for it.
+  if (!found && locAt >= kZip64EndSize) {
+    z64At = locAt - kZip64EndSize;
+    found = f.ReadAt(z64At, z, sizeof z) && Get32(z) == kSigZip64End;
+  }
+  if (!found) return f.Error() ? DZ_ERR_READ : DZ_ERR_FORMAT;
+  r.count = Get64(z + 32);
+  r.count16 = false;
+  r.cdSize = Get64(z + 40);
+  r.cdStart = Get64(z + 48);  // the recorded offset until the shift is known
+  *dirEnd = z64At;
+  return DZ_OK;
+}
+
+// The end records: count, directory size and place, and the shift of every offset.
+int ReadOldEnd(CReadFile &f, OldEnd &r, std::string &comment) {
   std::vector<uint8_t> tail;
   uint64_t endAt = 0;
   size_t tp = 0;
   if (!FindEnd(f, &endAt, tail, &tp)) return f.Error() ? DZ_ERR_READ : DZ_ERR_FORMAT;
   const uint8_t *end = &tail[tp];
-  uint64_t count = Get16(end + 10);
-  uint64_t cdSize = Get32(end + 12);
-  uint64_t cdOffset = Get32(end + 16);
-  out.comment.assign(reinterpret_cast<const char *>(end + kEndSize),
-                     std::min<size_t>(Get16(end + 20), tail.size() - tp - kEndSize));
-  uint64_t dirEnd = endAt;  // where the central directory must end
+  r.count = Get16(end + 10);
+  r.cdSize = Get32(end + 12);
+  r.cdStart = Get32(end + 16);
+  comment.assign(reinterpret_cast<const char *>(end + kEndSize),
+                 std::min<size_t>(Get16(end + 20), tail.size() - tp - kEndSize));
   // Without a ZIP64 record the count is only the low 16 bits of the real one (writers that
   // knew no ZIP64 stored it so past 65,535 members): the directory's headers are then read
   // to its end, and the count must agree in those bits.
-  bool count16 = true;
-  if (endAt >= kZip64LocatorSize) {
-    uint8_t loc[kZip64LocatorSize];
-    if (!f.ReadAt(endAt - kZip64LocatorSize, loc, sizeof loc)) return DZ_ERR_READ;
-    if (Get32(loc) == kSigZip64Locator) {
-      const uint64_t locAt = endAt - kZip64LocatorSize;
-      uint64_t z64At = Get64(loc + 8);
-      uint8_t z[kZip64EndSize];
-      bool found = z64At <= locAt && locAt - z64At >= kZip64EndSize && f.ReadAt(z64At, z, sizeof z) &&
-                   Get32(z) == kSigZip64End;
-      // Data put before the archive moves the record too: it then sits right before the
-      // locator, where the reader also looks for it.
-      if (!found && locAt >= kZip64EndSize) {
-        z64At = locAt - kZip64EndSize;
-        found = f.ReadAt(z64At, z, sizeof z) && Get32(z) == kSigZip64End;
-      }
-      if (!found) return f.Error() ? DZ_ERR_READ : DZ_ERR_FORMAT;
-      count = Get64(z + 32);
-      count16 = false;
-      cdSize = Get64(z + 40);
-      cdOffset = Get64(z + 48);
-      dirEnd = z64At;
-    }
-  }
-  if (cdSize > dirEnd) return DZ_ERR_FORMAT;
+  uint64_t dirEnd = endAt;  // where the central directory must end
+  if (int rc = ReadOldZip64End(f, endAt, r, &dirEnd)) return rc;
+  if (r.cdSize > dirEnd) return DZ_ERR_FORMAT;
   // Data put before the archive (a self-extractor stub) shifts every offset by the same
   // amount; the directory's real position tells by how much.
-  const uint64_t cdStart = dirEnd - cdSize;
-  if (cdOffset > cdStart) return DZ_ERR_FORMAT;
-  const uint64_t shift = cdStart - cdOffset;
-  if (count > cdSize / kCentralSize) return DZ_ERR_FORMAT;
-  std::vector<uint8_t> cd(static_cast<size_t>(cdSize));
-  if (cdSize && !f.ReadAt(cdStart, cd.data(), cd.size())) return DZ_ERR_READ;
-  out.members.reserve(static_cast<size_t>(count));
+  const uint64_t cdOffset = r.cdStart;
+  r.cdStart = dirEnd - r.cdSize;
+  if (cdOffset > r.cdStart) return DZ_ERR_FORMAT;
+  r.shift = r.cdStart - cdOffset;
+  if (r.count > r.cdSize / kCentralSize) return DZ_ERR_FORMAT;
+  return DZ_OK;
+}
+
+// One central header at cd[i]; *next gets the position of the following one.
+int ReadOldMember(const std::vector<uint8_t> &cd, size_t i, uint64_t shift, OldMember &m, size_t *next) {
+  const uint8_t *h = &cd[i];
+  ZipEntry &e = m.entry;
+  e.madeBy = Get16(h + 4);
+  e.needed = Get16(h + 6);
+  e.flags = Get16(h + 8);
+  e.method = Get16(h + 10);
+  e.dosTime = Get16(h + 12);
+  e.dosDate = Get16(h + 14);
+  e.crc = Get32(h + 16);
+  const uint32_t rawC = Get32(h + 20), rawU = Get32(h + 24);
+  const size_t nlen = Get16(h + 28), elen = Get16(h + 30), clen = Get16(h + 32);
+  e.internalAttr = Get16(h + 36);
+  e.externalAttr = Get32(h + 38);
+  const uint32_t rawO = Get32(h + 42);
+  if (i + kCentralSize + nlen + elen + clen > cd.size()) return DZ_ERR_FORMAT;
+  const char *v = reinterpret_cast<const char *>(h + kCentralSize);
+  e.name.assign(v, nlen);
+  const std::string extra(v + nlen, elen);
+  e.comment.assign(v + nlen + elen, clen);
+  e.csize = rawC;
+  e.usize = rawU;
+  e.localOffset = rawO;
+  if (int rc = ParseZip64Field(extra, e, rawU, rawC, rawO)) return rc;
+  e.extra = StripExtraField(extra, kExtraZip64);
+  const uint8_t *ut;
+  size_t utLen;
+  if (FindExtraField(extra, kExtraTimestamp, &ut, &utLen) && utLen >= 5 && (ut[0] & 1)) {
+    m.hasUnixTime = true;
+    m.unixTime = static_cast<int32_t>(Get32(ut + 1));
+  }
+  e.localOffset += shift;
+  const DecodedName dn = DecodeName(e.name, e.flags, static_cast<uint8_t>(e.madeBy >> 8),
+                                    reinterpret_cast<const uint8_t *>(extra.data()), extra.size());
+  m.path = dn.display;
+  for (char &ch : m.path)
+    if (ch == '\\') ch = '/';
+  *next = i + kCentralSize + nlen + elen + clen;
+  return DZ_OK;
+}
+
+// Every central header of the directory.
+int ReadOldMembers(CReadFile &f, const OldEnd &r, OldArchive &out) {
+  std::vector<uint8_t> cd(static_cast<size_t>(r.cdSize));
+  if (r.cdSize && !f.ReadAt(r.cdStart, cd.data(), cd.size())) return DZ_ERR_READ;
+  out.members.reserve(static_cast<size_t>(r.count));
   size_t i = 0;
   for (uint64_t k = 0;; ++k) {
     const bool more = i + kCentralSize <= cd.size() && Get32(&cd[i]) == kSigCentral;
-    if (k >= count && !(count16 && more)) break;
+    if (k >= r.count && !(r.count16 && more)) break;
     if (!more) return DZ_ERR_FORMAT;
-    const uint8_t *h = &cd[i];
     OldMember m;
-    ZipEntry &e = m.entry;
-    e.madeBy = Get16(h + 4);
-    e.needed = Get16(h + 6);
-    e.flags = Get16(h + 8);
-    e.method = Get16(h + 10);
-    e.dosTime = Get16(h + 12);
-    e.dosDate = Get16(h + 14);
-    e.crc = Get32(h + 16);
-    const uint32_t rawC = Get32(h + 20), rawU = Get32(h + 24);
-    const size_t nlen = Get16(h + 28), elen = Get16(h + 30), clen = Get16(h + 32);
-    e.internalAttr = Get16(h + 36);
-    e.externalAttr = Get32(h + 38);
-    const uint32_t rawO = Get32(h + 42);
-    if (i + kCentralSize + nlen + elen + clen > cd.size()) return DZ_ERR_FORMAT;
-    const char *v = reinterpret_cast<const char *>(h + kCentralSize);
-    e.name.assign(v, nlen);
-    const std::string extra(v + nlen, elen);
-    e.comment.assign(v + nlen + elen, clen);
-    e.csize = rawC;
-    e.usize = rawU;
-    e.localOffset = rawO;
-    if (int rc = ParseZip64Field(extra, e, rawU, rawC, rawO)) return rc;
-    e.extra = StripExtraField(extra, kExtraZip64);
-    const uint8_t *ut;
-    size_t utLen;
-    if (FindExtraField(extra, kExtraTimestamp, &ut, &utLen) && utLen >= 5 && (ut[0] & 1)) {
-      m.hasUnixTime = true;
-      m.unixTime = static_cast<int32_t>(Get32(ut + 1));
-    }
-    e.localOffset += shift;
-    const DecodedName dn = DecodeName(e.name, e.flags, static_cast<uint8_t>(e.madeBy >> 8),
-                                      reinterpret_cast<const uint8_t *>(extra.data()), extra.size());
-    m.path = dn.display;
-    for (char &ch : m.path)
-      if (ch == '\\') ch = '/';
-    i += kCentralSize + nlen + elen + clen;
+    if (int rc = ReadOldMember(cd, i, r.shift, m, &i)) return rc;
     out.members.push_back(std::move(m));
   }
-  if ((out.members.size() & 0xFFFF) != (count & 0xFFFF)) return DZ_ERR_FORMAT;
-  // Each member's exact extent: local header, data, and the data descriptor if flagged.
-  for (OldMember &m : out.members) {
-    const ZipEntry &e = m.entry;
-    uint8_t lh[kLocalSize];
-    if (e.localOffset + kLocalSize > cdStart) return DZ_ERR_FORMAT;
-    if (!f.ReadAt(e.localOffset, lh, sizeof lh)) return DZ_ERR_READ;
-    if (Get32(lh) != kSigLocal) return DZ_ERR_FORMAT;
-    const uint64_t nlen = Get16(lh + 26), elen = Get16(lh + 28);
-    const uint64_t dataAt = e.localOffset + kLocalSize + nlen + elen;
-    if (dataAt > cdStart || e.csize > cdStart - dataAt) return DZ_ERR_TRUNCATED;
-    uint64_t spanEnd = dataAt + e.csize;
-    if (Get16(lh + 6) & kFlagDescriptor) {
-      // The descriptor's width follows the local header: 8-byte sizes with a ZIP64 field.
-      bool z64 = false;
-      if (elen) {
-        std::string lextra(static_cast<size_t>(elen), '\0');
-        if (!f.ReadAt(e.localOffset + kLocalSize + nlen, lextra.data(), lextra.size()))
-          return DZ_ERR_READ;
-        const uint8_t *d;
-        size_t len;
-        z64 = FindExtraField(lextra, kExtraZip64, &d, &len);
-      }
-      uint64_t dlen = z64 ? 20 : 12;
-      uint8_t sig[4];
-      if (spanEnd + 4 <= cdStart && f.ReadAt(spanEnd, sig, 4) && Get32(sig) == kSigDescriptor)
-        dlen += 4;
-      if (spanEnd + dlen > cdStart) return DZ_ERR_TRUNCATED;
-      spanEnd += dlen;
+  if ((out.members.size() & 0xFFFF) != (r.count & 0xFFFF)) return DZ_ERR_FORMAT;
+  return DZ_OK;
+}
+
+// A member's exact extent: local header, data, and the data descriptor if flagged.
+int MeasureSpan(CReadFile &f, uint64_t cdStart, OldMember &m) {
+  const ZipEntry &e = m.entry;
+  uint8_t lh[kLocalSize];
+  if (e.localOffset + kLocalSize > cdStart) return DZ_ERR_FORMAT;
+  if (!f.ReadAt(e.localOffset, lh, sizeof lh)) return DZ_ERR_READ;
+  if (Get32(lh) != kSigLocal) return DZ_ERR_FORMAT;
+  const uint64_t nlen = Get16(lh + 26), elen = Get16(lh + 28);
+  const uint64_t dataAt = e.localOffset + kLocalSize + nlen + elen;
+  if (dataAt > cdStart || e.csize > cdStart - dataAt) return DZ_ERR_TRUNCATED;
+  uint64_t spanEnd = dataAt + e.csize;
+  if (Get16(lh + 6) & kFlagDescriptor) {
+    // The descriptor's width follows the local header: 8-byte sizes with a ZIP64 field.
+    bool z64 = false;
+    if (elen) {
+      std::string lextra(static_cast<size_t>(elen), '\0');
+      if (!f.ReadAt(e.localOffset + kLocalSize + nlen, lextra.data(), lextra.size())) return DZ_ERR_READ;
+      const uint8_t *d;
+      size_t len;
+      z64 = FindExtraField(lextra, kExtraZip64, &d, &len);
     }
-    m.spanStart = e.localOffset;
-    m.spanLength = spanEnd - e.localOffset;
+    uint64_t dlen = z64 ? 20 : 12;
+    uint8_t sig[4];
+    if (spanEnd + 4 <= cdStart && f.ReadAt(spanEnd, sig, 4) && Get32(sig) == kSigDescriptor) dlen += 4;
+    if (spanEnd + dlen > cdStart) return DZ_ERR_TRUNCATED;
+    spanEnd += dlen;
   }
+  m.spanStart = e.localOffset;
+  m.spanLength = spanEnd - e.localOffset;
+  return DZ_OK;
+}
+
+}  // namespace
+
+int ReadOldArchive(CReadFile &f, OldArchive &out) try {
+  out = OldArchive();
+  const uint64_t size = f.Size();
+  if (size == 0) return DZ_OK;
+  if (size < kEndSize) return DZ_ERR_FORMAT;
+  OldEnd r;
+  if (int rc = ReadOldEnd(f, r, out.comment)) return rc;
+  if (int rc = ReadOldMembers(f, r, out)) return rc;
+  for (OldMember &m : out.members)
+    if (int rc = MeasureSpan(f, r.cdStart, m)) return rc;
   return DZ_OK;
 } catch (const std::bad_alloc &) {
   return DZ_ERR_MEMORY;

@@ -1,3 +1,5 @@
+// File access of the archive writer, with the test hooks that stop or fail it.
+//
 // File access of the archive writer: source files read by the workers, the new archive
 // written beside the old one, and the final replacement. Every write, flush and rename of
 // the new archive passes through one counter so that tests can stop the process or fail
@@ -7,8 +9,7 @@
 //   BS_ENGINE_KILL_AT=N   the process kills itself (SIGKILL) just before the N-th write,
 //                         flush or rename of the archive being written (counted from 1).
 //   BS_ENGINE_FAIL_AT=N   that operation fails instead, as on a full disk (ERROR_DISK_FULL).
-//   BSENGINE_THREADS=N    number of compression workers (default: the cores, at most 12), the
-//                         same variable that limits the reader's threads.
+// (BSENGINE_THREADS=N, the number of workers, is read by workers.h.)
 #pragma once
 
 #include <cstddef>
@@ -17,12 +18,12 @@
 
 #include <windows.h>
 
+#include "engine/osfs.h"
+
 namespace dz {
 
 // Re-reads the test hooks from the environment (done at the start of each dzip call).
 void IoHooksReset();
-// Number of compression workers to use.
-unsigned WorkerCount();
 
 // A file opened for reading (a source file, or the old archive). Each worker opens its own.
 class CReadFile {
@@ -57,7 +58,8 @@ class CArchiveOut {
   CArchiveOut &operator=(const CArchiveOut &) = delete;
 
   // Removes temporary files that an earlier, killed writer left beside target, then creates
-  // a new temporary file there.
+  // a new temporary file there. A target that is a symbolic link is followed first: the
+  // file it points to is the one replaced, and the link stays.
   bool Create(const std::string &target);
   bool Write(const void *p, size_t n);
   // Overwrites bytes already written (a local header whose sizes are now known).
@@ -73,7 +75,6 @@ class CArchiveOut {
  private:
   bool FlushBuffer();
   bool RawWrite(const void *p, size_t n);
-  void CloseSyncFd();
 
   HANDLE m_h = INVALID_HANDLE_VALUE;
   std::string m_target, m_temp;
@@ -82,7 +83,7 @@ class CArchiveOut {
   uint64_t m_offset = 0;   // logical end of the archive written so far
   uint64_t m_flushed = 0;  // bytes handed to the file
   uint64_t m_started = 0;  // bytes whose write-back to disk has been started
-  int m_syncFd = -1;       // the same file, for starting write-back early
+  CWriteBack m_writeBack;  // the same file, for starting write-back early
   DWORD m_error = 0;
   bool m_committed = false;
 };

@@ -33,7 +33,10 @@ int Usage(FILE *out = stderr) {
   fputs("usage: bundlescope setup [--uninstall]\n"
         "       bundlescope list [-r] [--tsv] ARCHIVE [FOLDER]\n"
         "       bundlescope options|about [ARCHIVE] [--desk console|answers] [--yes|--no|--ok|--cancel]\n"
-        "                                 [--set ID=TEXT] [--check ID=0|1] [--answer FORM]\n",
+        "                                 [--set ID=TEXT] [--check ID=0|1] [--answer FORM]\n"
+        "       bundlescope menu ARCHIVE ITEM... [--choose TEXT|VERB]\n"
+        "       bundlescope open ARCHIVE MEMBER | scan ARCHIVE ITEM... | delete ARCHIVE ITEM... [--yes]\n"
+        "       bundlescope extract-to ARCHIVE ITEM... [DIR] | copy ARCHIVE ITEM... --paste-to DIR\n",
         out);
   return out == stdout ? 0 : 2;
 }
@@ -131,7 +134,7 @@ int RunCommand(int argc, char **argv) {
       }
     }
     if (uninstall) return host::Uninstall() ? 0 : 1;
-    return host::Setup(host::ModulePath()) ? 0 : 1;
+    return host::SetupCommand(host::ModulePath()) ? 0 : 1;
   }
 
   if (command == "list") {
@@ -198,6 +201,10 @@ int RunCommand(int argc, char **argv) {
     // A dialog that the answers could not complete was cancelled: not what was asked for.
     if (rc == 0 && DeskFailed(holder.get())) rc = 1;
     return rc;
+  }
+  if (host::IsMemberCommand(command)) {
+    int rc = host::RunMemberCommand(argc, argv, EnsureSetUp);
+    return rc < 0 ? Usage() : rc;
   }
   return Usage();
 }

@@ -10,7 +10,7 @@
 
 #include "engine/dzcodes.h"
 #include "engine/format.h"
-#include "engine/inflate.h"
+#include "engine/member.h"
 #include "engine/reader.h"
 #include "zipbuilder.h"
 

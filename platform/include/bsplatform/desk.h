@@ -131,11 +131,38 @@ struct DeskMenu {
   std::vector<DeskMenuItem> items;
 };
 
+// A drag (DoDragDrop): the pointer's stops in order, each with the window under it, the
+// point and the keys held (MK_* buttons and modifiers); after the last stop the buttons are
+// released there, which drops, unless `escape` ends the drag with Escape instead. The
+// platform fills it from SetDragPath (or bsplatform::SetDragDropTarget); the desk sees it,
+// and may change it, before the drag runs.
+struct DeskDragStop {
+  HWND window = nullptr;
+  DWORD keys = MK_LBUTTON;
+  POINT pt{};
+};
+struct DeskDrag {
+  DWORD okEffects = 0;  // DROPEFFECT_* the source allows
+  std::vector<DeskDragStop> stops;
+  bool escape = false;
+};
+// The path of every following DoDragDrop of the process (until set again).
+void SetDragPath(std::vector<DeskDragStop> stops, bool escape = false);
+
+// A question with buttons of its own (for example "Yes to &All"), handed to the desk as a
+// message box is; the owner's window is disabled while it is up. Answers the id of the
+// button chosen, the default button for an answer that is none of them.
+int AskDesk(const DeskMessageBox &box);
+// The id of a "Yes to All" button in such a question.
+inline constexpr int kIdYesToAll = 12;
+
 // Formats shared by every desk and transcript: "[Y]es" for "&Yes", a box's form, a menu.
 std::string MnemonicLabel(std::string_view text);
 std::string StripMnemonic(std::string_view text);
 std::string MessageBoxForm(const DeskMessageBox &box);
 std::string MenuForm(const DeskMenu &menu);
+// "drag: onto \"title\" with the right button, Ctrl (copy, move allowed)"
+std::string DragForm(const DeskDrag &drag);
 // Whether id names a choosable item (enabled, not a separator or popup) of the menu tree.
 bool MenuHasCommand(const DeskMenu &menu, UINT id);
 
@@ -156,6 +183,9 @@ class Desk {
   virtual void ModelessTurn(DeskWindow &window) { (void)window; }
   // A modeless window that was handed to ModelessTurn() is being destroyed.
   virtual void ModelessClosed(HWND hwnd) { (void)hwnd; }
+  // A drag is about to run along `drag`; the desk may change its stops or end it with
+  // Escape. The default follows it as it is.
+  virtual void TrackDrag(DeskDrag &drag) { (void)drag; }
 };
 
 // Installs a desk for the whole process (not owned; nullptr restores the default desk).
@@ -231,6 +261,7 @@ class ScriptedDesk : public Desk {
   UINT TrackMenu(const DeskMenu &menu) override;
   void ModelessTurn(DeskWindow &window) override;
   void ModelessClosed(HWND hwnd) override;
+  void TrackDrag(DeskDrag &drag) override;  // recorded in the transcript
 
  private:
   Expectation &Add(Kind kind, std::string title, int id);
@@ -257,6 +288,7 @@ class ConsoleDesk : public Desk {
   UINT TrackMenu(const DeskMenu &menu) override;
   void ModelessTurn(DeskWindow &window) override;
   void ModelessClosed(HWND hwnd) override;
+  void TrackDrag(DeskDrag &drag) override;  // one line telling where the drag goes
 
  private:
   bool ReadLine(std::string &line, bool echo);

@@ -1,0 +1,195 @@
+// The file-system calls of extraction (see destfs.h), over POSIX.
+//
+// openat with O_NOFOLLOW is what keeps every write below the destination.
+#include "engine/destfs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/dzcodes.h"
+
+namespace dz {
+
+void CFd::Reset() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+CFd OpenDestination(const std::string &path, std::string &why) {
+  std::string cur;
+  size_t i = 0;
+  if (!path.empty() && path[0] == '/') {
+    cur = "/";
+    i = 1;
+  }
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    if (j > i) {
+      if (!cur.empty() && cur.back() != '/') cur += '/';
+      cur.append(path, i, j - i);
+      if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) {
+        why = "cannot create the destination " + cur + ": " + ErrnoText(errno);
+        return CFd();
+      }
+    }
+    i = j + 1;
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = "the destination " + path + " is not a folder";
+    return CFd();
+  }
+  CFd dest(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dest.Ok()) why = "cannot open the destination " + path + ": " + ErrnoText(errno);
+  return dest;
+}
+
+CFd OpenLevels(FsHandle base, const std::vector<std::string> &levels, size_t count, bool create, int &code,
+               std::string &why, size_t *made) {
+  if (made) *made = 0;
+  CFd cur(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+  if (!cur.Ok()) {
+    code = DZ_ERR_CREATE;
+    why = ErrnoText(errno);
+    return CFd();
+  }
+  for (size_t i = 0; i < count; i++) {
+    const std::string &lvl = levels[i];
+    if (create) {
+      if (::mkdirat(cur.Get(), lvl.c_str(), 0777) == 0) {
+        if (made) ++*made;
+      } else if (errno != EEXIST) {
+        code = DZ_ERR_CREATE;
+        why = "cannot create the folder \"" + lvl + "\": " + ErrnoText(errno);
+        return CFd();
+      }
+    }
+    const int fd = ::openat(cur.Get(), lvl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      struct stat st;
+      if (::fstatat(cur.Get(), lvl.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        code = DZ_ERR_UNSAFE_NAME;
+        why = "\"" + lvl + "\" in the destination is a link; it is not followed";
+      } else if (err == ENOENT && !create) {
+        code = DZ_OK;
+        why.clear();
+      } else {
+        code = DZ_ERR_CREATE;
+        why = "cannot open the folder \"" + lvl + "\": " + ErrnoText(err);
+      }
+      return CFd();
+    }
+    cur = CFd(fd);
+  }
+  code = DZ_OK;
+  return cur;
+}
+
+void RemoveEmptyLevels(FsHandle base, const std::vector<std::string> &levels, size_t depth, size_t count) {
+  for (size_t k = 0; k < count && k < depth; ++k) {
+    const size_t level = depth - 1 - k;
+    int code;
+    std::string why;
+    CFd parent = OpenLevels(base, levels, level, false, code, why);
+    if (!parent.Ok()) return;
+    if (::unlinkat(parent.Get(), levels[level].c_str(), AT_REMOVEDIR) != 0) return;  // not empty: another member's
+  }
+}
+
+int CreationMask() {
+  // umask() would change the mask, for a moment, for every thread: read it instead.
+  FILE *f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  int found = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned v;
+    if (std::sscanf(line, "Umask: %o", &v) == 1) {
+      found = int(v & 0777);
+      break;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
+ExistingEntry LookAt(FsHandle parent, const std::string &name) {
+  ExistingEntry e;
+  struct stat st;
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
+  e.exists = true;
+  e.isFolder = S_ISDIR(st.st_mode);
+  e.mtime = int64_t(st.st_mtime);
+  return e;
+}
+
+namespace {
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+}
+
+CFd CreateNewFile(FsHandle parent, const std::string &name, mode_t mode) {
+  return CFd(::openat(parent, name.c_str(), kCreateFlags, mode));
+}
+
+CFd CreateTempFile(FsHandle parent, const std::string &name, mode_t mode, std::string *tmp) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; attempt++) {
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".dz%x.%x.tmp", unsigned(::getpid()), counter.fetch_add(1));
+    *tmp = "." + name.substr(0, 200) + suffix;
+    CFd fd(::openat(parent, tmp->c_str(), kCreateFlags, mode));
+    if (fd.Ok() || errno != EEXIST) return fd;
+  }
+  return CFd();
+}
+
+bool FinishFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime) {
+  if (fixMode) (void)::fchmod(file.Get(), mode);
+  struct timespec times[2];
+  times[0].tv_sec = time_t(mtime);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  (void)::futimens(file.Get(), times);
+  return ::close(file.Release()) == 0;
+}
+
+bool RenameInFolder(FsHandle parent, const std::string &from, const std::string &to) {
+  return ::renameat(parent, from.c_str(), parent, to.c_str()) == 0;
+}
+
+void RemoveFile(FsHandle parent, const std::string &name) { ::unlinkat(parent, name.c_str(), 0); }
+
+void FinishFolder(FsHandle folder, int64_t mtime, mode_t mode) {
+  struct timespec times[2];
+  times[0].tv_sec = time_t(mtime);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  (void)::futimens(folder, times);
+  if (mode) (void)::fchmod(folder, mode | 0700);
+}
+
+bool CFdSink::Write(const uint8_t *data, size_t len) {
+  while (len) {
+    const ssize_t n = ::write(m_fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      m_err = errno;
+      return false;
+    }
+    data += n;
+    len -= size_t(n);
+  }
+  return true;
+}
+
+}  // namespace dz

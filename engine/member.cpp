@@ -1,0 +1,115 @@
+// One member's data, from the local header to the last checked byte (see member.h).
+#include "engine/member.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/dzcodes.h"
+#include "engine/format.h"
+#include "engine/methods.h"
+#include "engine/zipcrypto.h"
+
+namespace dz {
+
+namespace {
+
+constexpr uint64_t kPrefetchData = 256 << 10;  // members up to this size come with their header
+constexpr uint64_t kPrefetchExtra = 512;       // room for the local extra field
+
+// What the directory alone says against decoding the member.
+int CheckMemberUsable(MemberStream &s, const Directory &dir, const Entry &e) {
+  if (!IsMethodSupported(e.method)) {
+    const std::string m =
+        "compression method " + std::to_string(e.method) + " (" + MethodName(e.method) + ") is not supported";
+    return s.Fail(DZ_ERR_METHOD, m.c_str());
+  }
+  if (e.flags & (kFlagStrong | kFlagMaskedCd)) return s.Fail(DZ_ERR_METHOD, "strong encryption is not supported");
+  if (e.overlaps) return s.Fail(DZ_ERR_FORMAT, "its data overlaps another member's (refused)");
+  if (e.outOfBounds) {
+    if (e.localOffset >= dir.fileSize || e.compSize > dir.fileSize)
+      return s.Fail(DZ_ERR_TRUNCATED, "its data lies beyond the end of the archive");
+    return s.Fail(DZ_ERR_FORMAT, "its data reaches into the central directory");
+  }
+  return DZ_OK;
+}
+
+// Reads the local header (with the name, a typical extra field and, for a small member,
+// all of its data in one read), checks that it describes the same member as the
+// directory, and sets the stream to the member's data. *localFlags gets the header's flags.
+int ReadLocalHeader(MemberStream &s, Source &src, const Directory &dir, const Entry &e, std::vector<uint8_t> &head,
+                    uint16_t *localFlags, uint16_t *localTime) {
+  const std::string_view raw = dir.RawName(e);
+  const uint64_t room = dir.fileSize - e.localOffset;
+  uint64_t want = kLocalSize + raw.size() + kPrefetchExtra + (e.compSize <= kPrefetchData ? e.compSize : 0);
+  if (want > room) want = room;
+  if (want < kLocalSize) return s.Fail(DZ_ERR_TRUNCATED, "the archive ends inside its header");
+  head.resize(size_t(want));
+  if (!src.ReadAt(e.localOffset, head.data(), head.size())) return s.Fail(DZ_ERR_READ, "reading the archive failed");
+  s.SetPrefetched(&head, e.localOffset);
+  const uint8_t *lh = head.data();
+  if (Get32(lh) != kSigLocal) return s.Fail(DZ_ERR_FORMAT, "no local header where the directory says");
+  const uint16_t lflags = Get16(lh + kLocFlags), lmethod = Get16(lh + kLocMethod);
+  const size_t lname = Get16(lh + kLocNameLen), lextra = Get16(lh + kLocExtraLen);
+  if (lmethod != e.method || (lflags & kFlagEncrypted) != (e.flags & kFlagEncrypted))
+    return s.Fail(DZ_ERR_FORMAT, "its local header disagrees with the central directory (method or encryption)");
+  if (lname != raw.size()) return s.Fail(DZ_ERR_FORMAT, "its local header names a different member");
+  if (head.size() < kLocalSize + lname) return s.Fail(DZ_ERR_TRUNCATED, "the archive ends inside its header");
+  if (lname && std::memcmp(lh + kLocalSize, raw.data(), lname) != 0)
+    return s.Fail(DZ_ERR_FORMAT, "its local header names a different member");
+  if (!(lflags & kFlagDescriptor)) {
+    const uint32_t lcrc = Get32(lh + kLocCrc), lcomp = Get32(lh + kLocCompSize), lsize = Get32(lh + kLocSize);
+    const bool sizesOk =
+        (lcomp == kZip64Mark32 || lcomp == e.compSize) && (lsize == kZip64Mark32 || lsize == e.size);
+    if (lcrc != e.crc || !sizesOk)
+      return s.Fail(DZ_ERR_FORMAT, "its local header disagrees with the central directory (CRC-32 or sizes)");
+  }
+  const uint64_t dataStart = e.localOffset + kLocalSize + lname + lextra;
+  if (dataStart > dir.cdStart || e.compSize > dir.cdStart - dataStart) {
+    if (dataStart + e.compSize > dir.fileSize) return s.Fail(DZ_ERR_TRUNCATED, "the archive ends inside its data");
+    return s.Fail(DZ_ERR_FORMAT, "its data reaches into the central directory");
+  }
+  s.SetRange(dataStart, e.compSize);
+  *localFlags = lflags;
+  *localTime = Get16(lh + kLocTime);
+  return DZ_OK;
+}
+
+// Checks the password against the member's 12-byte encryption header and sets the stream
+// to decrypt what follows.
+int StartDecryption(MemberStream &s, const Entry &e, const char *password, uint16_t localFlags, uint16_t localTime) {
+  if (!password || !*password) return s.Fail(DZ_ERR_PASSWORD, "the member is encrypted and no password was given");
+  if (s.Left() < kCryptHeaderSize) return s.Fail(DZ_ERR_FORMAT, "its encryption header is missing");
+  auto crypto = std::make_unique<ZipCrypto>(password);
+  uint8_t header[kCryptHeaderSize];
+  if (!s.Fetch(s.Pos(), header, sizeof header)) return s.Fail(DZ_ERR_READ, "reading the data failed");
+  s.Skip(kCryptHeaderSize);
+  const uint8_t check = (localFlags & kFlagDescriptor) ? uint8_t(localTime >> 8) : uint8_t(e.crc >> 24);
+  if (!crypto->DecryptHeader(header, check)) return s.Fail(DZ_ERR_PASSWORD, "wrong password");
+  s.SetCrypto(std::move(crypto));
+  return DZ_OK;
+}
+
+}  // namespace
+
+int DecodeMember(Source &src, const Directory &dir, const Entry &e, const char *password, Sink &sink,
+                 const ProgressFn &progress, std::string &message) try {
+  MemberStream s(src, e, dir.Name(e), sink, progress, message);
+  if (int code = CheckMemberUsable(s, dir, e)) return code;
+  thread_local std::vector<uint8_t> head;
+  uint16_t localFlags = 0, localTime = 0;
+  if (int code = ReadLocalHeader(s, src, dir, e, head, &localFlags, &localTime)) return code;
+  if (e.flags & kFlagEncrypted)
+    if (int code = StartDecryption(s, e, password, localFlags, localTime)) return code;
+  std::string why;
+  if (int code = sink.Begin(why)) return s.Fail(code, why.c_str());
+  if (int code = DecodeMethodData(s)) return code;
+  if (s.Crc() != e.crc) return s.BadData("CRC-32 error: the data is damaged");
+  return DZ_OK;
+} catch (const std::bad_alloc &) {
+  message = std::string(dir.Name(e)) + ": out of memory";
+  return DZ_ERR_MEMORY;
+}
+
+}  // namespace dz

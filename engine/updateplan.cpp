@@ -1,0 +1,101 @@
+// Planning a writing operation (see updateplan.h).
+#include "engine/updateplan.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+
+#include "engine/format.h"
+#include "engine/osfs.h"
+#include "engine/pattern.h"
+#include "engine/writer_io.h"
+
+namespace dz {
+
+namespace {
+
+// "Newer": later than the member's extended timestamp when it has one, else at least 2
+// seconds later than its DOS time.
+bool IsNewer(const ScanItem &src, const OldMember &m) {
+  if (m.hasUnixTime) return src.mtime > m.unixTime;
+  return src.mtime - UnixFromDos(m.entry.dosDate, m.entry.dosTime) >= kDosTimeSlack;
+}
+
+}  // namespace
+
+void LeaveOutArchive(const WriteJob &job, bool exists, std::vector<ScanItem> &items) {
+  const FileFacts st = exists ? StatFollowing(job.archive) : FileFacts();
+  const bool known = st.exists;
+  const size_t sep = job.archive.find_last_of("/\\");
+  const std::string tempPrefix = TempPrefixFor(sep == std::string::npos ? job.archive : job.archive.substr(sep + 1));
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const ScanItem &it) {
+                               if (it.isDir) return false;
+                               if (known && it.device == st.device && it.inode == st.inode) return true;
+                               const size_t s = it.name.find_last_of('/');
+                               const std::string base = s == std::string::npos ? it.name : it.name.substr(s + 1);
+                               return base.compare(0, tempPrefix.size(), tempPrefix) == 0;
+                             }),
+              items.end());
+}
+
+bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanItem> &items,
+             std::vector<PlanItem> &plan) {
+  plan.reserve(old.members.size() + items.size());
+  // Files are matched to members by exact name, else ignoring case.
+  std::unordered_map<std::string, size_t> exact, folded;
+  for (size_t i = 0; i < old.members.size(); ++i) {
+    PlanItem p;
+    p.old = &old.members[i];
+    plan.push_back(p);
+    exact.emplace(old.members[i].path, i);
+    folded.emplace(FoldName(old.members[i].path), i);
+  }
+  bool changed = false;
+  for (const ScanItem &it : items) {
+    size_t at = SIZE_MAX;
+    if (auto e = exact.find(it.name); e != exact.end()) {
+      at = e->second;
+    } else if (auto c = folded.find(FoldName(it.name)); c != folded.end()) {
+      at = c->second;
+    }
+    if (at != SIZE_MAX) {
+      if (it.isDir) continue;  // the folder is there already
+      PlanItem &p = plan[at];
+      if (p.src) continue;  // already replaced by a file of the same name
+      if (job.function == DZIP_ADD || IsNewer(it, *p.old)) {
+        p.src = &it;
+        changed = true;
+      }
+      continue;
+    }
+    if (job.function == DZIP_FRESHEN) continue;
+    PlanItem p;
+    p.src = &it;
+    plan.push_back(p);
+    changed = true;
+  }
+  return changed;
+}
+
+size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, std::vector<PlanItem> &plan) {
+  size_t deleted = 0;
+  for (const OldMember &m : old.members) {
+    bool hit = false;
+    for (const SpecItem &item : items)
+      if (ItemDeletes(item, m.path)) {
+        hit = true;
+        break;
+      }
+    if (hit) {
+      ++deleted;
+    } else {
+      PlanItem item;
+      item.old = &m;
+      plan.push_back(item);
+    }
+  }
+  return deleted;
+}
+
+}  // namespace dz
