@@ -92,6 +92,11 @@ HRESULT ReadArchiveDirectory(LPCSTR pszArchive, CEnumArchive *pList) {
       hr = E_FAIL;
       break;
     }
+    // Past 65,533 the 16-bit index no longer names one member; the identifier keeps the
+    // exact position the library reports beside it.
+    if ((pInfo->dwIndex & DZ_EXACT_INDEX) != 0) {
+      SetItemExactPosition(reinterpret_cast<LPARCHIVEITEMID>(pidl), pInfo->dwIndex & ~DZ_EXACT_INDEX);
+    }
     hr = pList->Append(pidl, TRUE);
     if (FAILED(hr)) ShellFree(pidl);
   }
@@ -99,24 +104,58 @@ HRESULT ReadArchiveDirectory(LPCSTR pszArchive, CEnumArchive *pList) {
   return hr;
 }
 
+namespace {
+
+// Holds the owner's lock over its list fields for one block, when it has one.
+class FieldsLock {
+ public:
+  explicit FieldsLock(CRITICAL_SECTION *pcs) : m_pcs(pcs) {
+    if (m_pcs) EnterCriticalSection(m_pcs);
+  }
+  ~FieldsLock() {
+    if (m_pcs) LeaveCriticalSection(m_pcs);
+  }
+  FieldsLock(const FieldsLock &) = delete;
+  FieldsLock &operator=(const FieldsLock &) = delete;
+
+ private:
+  CRITICAL_SECTION *m_pcs;
+};
+
+bool SameTime(const FILETIME &a, const FILETIME &b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+}  // namespace
+
 HRESULT RefreshEntryList(const ENTRYLISTSTATE &state) {
   FILETIME ft;
   HRESULT hr = GetArchiveWriteTime(state.pszArchive, &ft);
   if (FAILED(hr)) return hr;
-  if (*state.ppEntries && ft.dwLowDateTime == state.pftArchive->dwLowDateTime &&
-      ft.dwHighDateTime == state.pftArchive->dwHighDateTime)
-    return S_OK;
-  // Remembered before the read: a failed re-read is tried again only once the file changes.
-  *state.pftArchive = ft;
+  {
+    FieldsLock lock(state.pcsEntries);
+    if (*state.ppEntries && SameTime(ft, *state.pftArchive)) return S_OK;
+  }
 
   CEnumArchive *pNew;
   if (FAILED(CEnumArchive::Create(&pNew))) return E_OUTOFMEMORY;
   hr = ReadArchiveDirectory(state.pszArchive, pNew);
-  if (hr != S_OK) {
+  CEnumArchive *pOld = nullptr;
+  {
+    FieldsLock lock(state.pcsEntries);
+    // The time of the read is remembered whatever its outcome: a failed re-read is tried
+    // again only once the file changes.
+    *state.pftArchive = ft;
+    if (hr == S_OK) {
+      pOld = *state.ppEntries;
+      *state.ppEntries = pNew;
+      pNew = nullptr;
+    }
+  }
+  if (pOld) pOld->Release();
+  if (pNew) {
     pNew->Release();
     return FAILED(hr) ? hr : FailureFromStatus(hr);
   }
-  if (*state.ppEntries) (*state.ppEntries)->Release();
-  *state.ppEntries = pNew;
   return S_OK;
 }

@@ -8,11 +8,13 @@
 
 // The fields of the owner (the extension object) that a refresh works on: the archive's
 // path, its current entry list (a counted reference, or none before the first successful
-// read) and the last-write time remembered from the last read that was attempted.
+// read), the last-write time remembered from the last read that was attempted, and the
+// owner's lock over those two fields (none when the owner has no other thread).
 struct ENTRYLISTSTATE {
   LPCSTR pszArchive;
   CEnumArchive **ppEntries;
   FILETIME *pftArchive;
+  CRITICAL_SECTION *pcsEntries;
 };
 
 // Opens the archive for reading and reads its last-write time. S_OK, or the system error
@@ -22,15 +24,18 @@ HRESULT GetArchiveWriteTime(LPCSTR pszArchive, FILETIME *pft);
 // Makes the owner's entry list match the archive file: nothing is read when the list is
 // there and the time has not changed. A failed read leaves the previous list in use and
 // returns a failure; a library error during the read comes back as a failure HRESULT with
-// the library's code in its low bits (0xA0000000 + n). S_OK otherwise.
+// the library's code in its low bits (0xA0000000 + n). S_OK otherwise. The owner's lock is
+// held only to look at the two fields and to put the new list in place, never during the
+// read (which may show the library's message box): the owner's other threads go on using
+// the previous list meanwhile.
 HRESULT RefreshEntryList(const ENTRYLISTSTATE &state);
 
 // Appends the archive's members (and their implied folders) to an empty list. S_OK (also
 // for an empty file), E_FAIL when the file does not exist, E_OUTOFMEMORY, or the status
-// 0x20000000 + n of library code n.
+// DZ_STATUS_CUSTOMER_BIT + n of library code n.
 HRESULT ReadArchiveDirectory(LPCSTR pszArchive, CEnumArchive *pList);
 
 // The number of members of an archive, through the library's count function. S_OK or the
-// status 0x20000000 + n of library code n (*pcMembers is then 0). The caller holds the
+// status DZ_STATUS_CUSTOMER_BIT + n of library code n (*pcMembers is then 0). The caller holds the
 // engine lock.
 HRESULT CountArchiveMembers(LPCSTR pszArchive, DWORD *pcMembers);

@@ -75,8 +75,10 @@ int CALLBACK EngineMessageCallback(UINT nKind, UINT, UINT, UINT, LPSTR lpszText,
 }
 
 HRESULT EngineStatusFromCode(int nCode) {
-  return nCode == 0 ? S_OK : static_cast<HRESULT>(0x20000000u + static_cast<DWORD>(nCode));
+  return nCode == 0 ? S_OK : static_cast<HRESULT>(DZ_STATUS_CUSTOMER_BIT + static_cast<DWORD>(nCode));
 }
+
+LPCSTR EngineStatusText(HRESULT hr) { return DzErrorText(EngineCodeFromStatus(hr)); }
 
 HRESULT EngineResultFromCode(int nCode) { return nCode == 0 ? S_OK : E_FAIL; }
 

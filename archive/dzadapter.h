@@ -40,11 +40,14 @@ void ReplaceInBuffer(LPSTR pszBuffer, size_t cbBuffer, LPCSTR pszFrom, LPCSTR ps
 // Both rebranding passes over one 260-byte buffer ("DynaZip", then "DynaZIP").
 void RebrandText(LPSTR pszBuffer);
 
-// A library code as the directory reading reports it: S_OK for 0, else 0x20000000 + n
-// (the customer bit with the library's code).
+// A library code as the directory reading reports it: S_OK for 0, else
+// DZ_STATUS_CUSTOMER_BIT + n (the customer bit with the library's code).
 HRESULT EngineStatusFromCode(int nCode);
 // True for such a status of a library error (it carries the customer bit).
-inline bool IsEngineStatusError(HRESULT hr) { return hr != S_OK && (hr & 0x20000000) != 0; }
+inline bool IsEngineStatusError(HRESULT hr) { return hr != S_OK && (static_cast<DWORD>(hr) & DZ_STATUS_CUSTOMER_BIT) != 0; }
+// The library's code in such a status, and its text from the library's code table.
+inline int EngineCodeFromStatus(HRESULT hr) { return static_cast<int>(static_cast<DWORD>(hr) & DZ_STATUS_CODE_MASK); }
+LPCSTR EngineStatusText(HRESULT hr);
 // A library code as every other operation reports it: S_OK for 0, else E_FAIL.
 HRESULT EngineResultFromCode(int nCode);
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "common/shellalloc.h"
 
@@ -52,26 +53,47 @@ class CFolderIndex {
     LONG iItem;     // position in the list
     bool fImplied;  // an implied folder (a directory entry may take its place)
   };
+  typedef std::unordered_multimap<size_t, Entry>::iterator Iterator;
 
-  // The entry of the folder with this folder part and name, or null.
+  // The entry of the folder with this folder part and name, or null. Of several folders
+  // that match (two directory entries for one folder), always the first in the list, so
+  // that a member and a later look-up of its folder's path agree on the folder.
   Entry *Find(const CEnumArchive &list, LPCSTR pszFolder, LPCSTR pszName) {
     auto range = m_map.equal_range(FoldedHash(pszFolder, pszName));
+    Entry *pFound = nullptr;
     for (auto it = range.first; it != range.second; ++it) {
+      if (pFound && pFound->iItem < it->second.iItem) continue;
       LPCARCHIVEITEMID pItem = list.GetItem(it->second.iItem);
-      if (EqualNoCase(ItemFolder(pItem), pszFolder) && EqualNoCase(ItemName(pItem), pszName))
-        return &it->second;
+      if (EqualNoCase(ItemFolder(pItem), pszFolder) && EqualNoCase(ItemName(pItem), pszName)) pFound = &it->second;
     }
-    return nullptr;
+    return pFound;
   }
 
   // Throws std::bad_alloc.
-  std::unordered_multimap<size_t, Entry>::iterator Add(LPCARCHIVEITEMID pItem, LONG iItem, bool fImplied) {
+  Iterator Add(LPCARCHIVEITEMID pItem, LONG iItem, bool fImplied) {
     return m_map.emplace(FoldedHash(ItemFolder(pItem), ItemName(pItem)), Entry{iItem, fImplied});
   }
-  void Remove(std::unordered_multimap<size_t, Entry>::iterator it) { m_map.erase(it); }
+  void Remove(Iterator it) { m_map.erase(it); }
+
+  // The positions of the identifiers directly inside a folder (the folder's position, or
+  // kRoot), in list order. Throws std::bad_alloc.
+  void AddChild(LONG iFolder, LONG iItem) { m_children[iFolder].push_back(iItem); }
+  void RemoveLastChild(LONG iFolder) {
+    auto it = m_children.find(iFolder);
+    if (it != m_children.end() && !it->second.empty()) it->second.pop_back();
+  }
+  const std::vector<LONG> *Children(LONG iFolder) const {
+    auto it = m_children.find(iFolder);
+    return it == m_children.end() ? nullptr : &it->second;
+  }
+
+  // False once an identifier was appended whose folder is not known (appended without
+  // implied folders): levels are then selected by a walk over the whole list.
+  bool m_fLevelsKnown = true;
 
  private:
   std::unordered_multimap<size_t, Entry> m_map;
+  std::unordered_map<LONG, std::vector<LONG>> m_children;
 };
 
 HRESULT CEnumArchive::Create(CEnumArchive **ppList) {
@@ -100,6 +122,7 @@ struct CLayoutCheck<CEnumArchive> {
 
 CEnumArchive::CEnumArchive() : m_iCur(0), m_cItems(0), m_pArray(nullptr), m_pFolders(nullptr) {
   m_szLastFolder[0] = '\0';
+  m_iLastFolder = kFolderUnknown;
   InitializeCriticalSection(&m_cs);
 }
 
@@ -182,28 +205,38 @@ HRESULT STDMETHODCALLTYPE CEnumArchive::Clone(IEnumIDList **ppenum) {
   return E_NOTIMPL;
 }
 
-HRESULT CEnumArchive::AppendItem(LPITEMIDLIST pidl, bool fImplied) {
+HRESULT CEnumArchive::AppendItem(LPITEMIDLIST pidl, bool fImplied, LONG iFolder) {
   auto pItem = AsArchiveItem(pidl);
   bool fIndexed = IsFolderItem(pItem);
-  std::unordered_multimap<size_t, CFolderIndex::Entry>::iterator it;
-  if (fIndexed) {
-    try {
-      it = m_pFolders->Add(pItem, m_cItems, fImplied);
-    } catch (const std::bad_alloc &) {
-      return E_OUTOFMEMORY;
+  bool fChild = iFolder != kFolderUnknown;
+  CFolderIndex::Iterator it;
+  try {
+    if (fIndexed) it = m_pFolders->Add(pItem, m_cItems, fImplied);
+    if (fChild) {
+      try {
+        m_pFolders->AddChild(iFolder, m_cItems);
+      } catch (const std::bad_alloc &) {
+        if (fIndexed) m_pFolders->Remove(it);
+        throw;
+      }
     }
+  } catch (const std::bad_alloc &) {
+    return E_OUTOFMEMORY;
   }
   if (!m_pArray->Add(pidl)) {
     if (fIndexed) m_pFolders->Remove(it);
+    if (fChild) m_pFolders->RemoveLastChild(iFolder);
     return E_OUTOFMEMORY;
   }
+  if (!fChild) m_pFolders->m_fLevelsKnown = false;
   ++m_cItems;
   return S_OK;
 }
 
 // Makes sure that the folder whose path (ending with a separator) is pszFolderPath is in
-// the list, creating it and every missing level above it as implied folders.
-HRESULT CEnumArchive::EnsureFolder(LPCSTR pszFolderPath) {
+// the list, creating it and every missing level above it as implied folders; *piFolder
+// receives the folder's position.
+HRESULT CEnumArchive::EnsureFolder(LPCSTR pszFolderPath, LONG *piFolder) {
   std::string strPath;
   try {
     strPath = pszFolderPath;
@@ -219,28 +252,45 @@ HRESULT CEnumArchive::EnsureFolder(LPCSTR pszFolderPath) {
     return E_OUTOFMEMORY;
   }
   *pszNameStart = '\0';  // pszParent is now the folder's own folder part
-  if (FolderExists(pszParent, strName.c_str())) return S_OK;
+  if (const CFolderIndex::Entry *pEntry = m_pFolders->Find(*this, pszParent, strName.c_str())) {
+    *piFolder = pEntry->iItem;
+    return S_OK;
+  }
+  LONG iParent = kFolderRoot;
   if (*pszParent) {
-    HRESULT hr = EnsureFolder(pszParent);
+    HRESULT hr = EnsureFolder(pszParent, &iParent);
     if (FAILED(hr)) return hr;
   }
   LPITEMIDLIST pidlFolder = BuildImpliedFolderId(strName.c_str(), pszParent);
   if (!pidlFolder) return E_OUTOFMEMORY;
-  HRESULT hr = AppendItem(pidlFolder, true);
-  if (FAILED(hr)) ShellFree(pidlFolder);
-  return hr;
+  LONG iFolder = m_cItems;
+  HRESULT hr = AppendItem(pidlFolder, true, iParent);
+  if (FAILED(hr)) {
+    ShellFree(pidlFolder);
+    return hr;
+  }
+  *piFolder = iFolder;
+  return S_OK;
 }
 
 HRESULT CEnumArchive::Append(LPITEMIDLIST pidl, BOOL fCreateImpliedFolders) {
   auto pItem = AsArchiveItem(pidl);
+  LONG iFolder = pItem->cchFolder == 0 ? kFolderRoot : kFolderUnknown;
   if (fCreateImpliedFolders) {
     // Archives list their members folder by folder: a member in the same folder as the one
     // before it finds its folder made already, without a look-up.
     LPCSTR pszFolder = ItemFolder(pItem);
-    if (pItem->cchFolder != 0 && strcmp(pszFolder, m_szLastFolder) != 0) {
-      HRESULT hr = EnsureFolder(pszFolder);
-      if (FAILED(hr)) return hr;
-      if (pItem->cchFolder < sizeof(m_szLastFolder)) memcpy(m_szLastFolder, pszFolder, pItem->cchFolder + 1);
+    if (pItem->cchFolder != 0) {
+      if (m_iLastFolder != kFolderUnknown && strcmp(pszFolder, m_szLastFolder) == 0) {
+        iFolder = m_iLastFolder;
+      } else {
+        HRESULT hr = EnsureFolder(pszFolder, &iFolder);
+        if (FAILED(hr)) return hr;
+        if (pItem->cchFolder < sizeof(m_szLastFolder)) {
+          memcpy(m_szLastFolder, pszFolder, pItem->cchFolder + 1);
+          m_iLastFolder = iFolder;
+        }
+      }
     }
     if (IsFolderItem(pItem)) {
       // A directory entry listed after members inside it: it takes the place of the
@@ -254,13 +304,17 @@ HRESULT CEnumArchive::Append(LPITEMIDLIST pidl, BOOL fCreateImpliedFolders) {
       }
     }
   }
-  return AppendItem(pidl, false);
+  return AppendItem(pidl, false, iFolder);
 }
 
 BOOL CEnumArchive::FolderExists(LPCSTR pszFolder, LPCSTR pszName) const {
   return m_pFolders->Find(*this, pszFolder, pszName) != nullptr;
 }
 
+// The level is the identifiers whose folder part equals pszFolder without regard to case.
+// A list filled with implied folders knows each identifier's folder, so only the items
+// filed under pszFolder's own folder are looked at; they are still compared, so the result
+// is exactly that of a walk over the whole list, in the same order.
 HRESULT CEnumArchive::SelectFolderLevel(CEnumArchive *pMaster, LPCSTR pszFolder, DWORD grfFlags,
                                         CEnumArchive **ppLevel) {
   *ppLevel = nullptr;
@@ -270,23 +324,54 @@ HRESULT CEnumArchive::SelectFolderLevel(CEnumArchive *pMaster, LPCSTR pszFolder,
 
   const bool fFolders = (grfFlags & SHCONTF_FOLDERS) != 0;
   const bool fNonFolders = (grfFlags & SHCONTF_NONFOLDERS) != 0;
-  const unsigned long long hFolder = FoldMix(kFnvBasis, pszFolder);
-  pMaster->Lock();
-  pMaster->Reset();
-  // One pass; only the identifiers taken are copied.
-  for (; pMaster->m_iCur < pMaster->m_cItems && SUCCEEDED(hr); ++pMaster->m_iCur) {
-    LPCARCHIVEITEMID pItem = pMaster->GetItem(pMaster->m_iCur);
+  auto take = [&](LPCARCHIVEITEMID pItem) -> HRESULT {
     bool fFolder = IsFolderItem(pItem);
-    if (!(fFolder ? fFolders : fNonFolders)) continue;
-    if (FoldMix(kFnvBasis, ItemFolder(pItem)) != hFolder || !EqualNoCase(ItemFolder(pItem), pszFolder)) continue;
+    if (!(fFolder ? fFolders : fNonFolders)) return S_OK;
+    if (!EqualNoCase(ItemFolder(pItem), pszFolder)) return S_OK;
     LPITEMIDLIST pidl = CopyItemIdList(reinterpret_cast<LPCITEMIDLIST>(pItem));
-    if (!pidl) {
-      hr = E_OUTOFMEMORY;
-      break;
+    if (!pidl) return E_OUTOFMEMORY;
+    HRESULT hrAppend = pLevel->Append(pidl, FALSE);
+    if (FAILED(hrAppend)) ShellFree(pidl);
+    return hrAppend;
+  };
+
+  pMaster->Lock();
+  if (!fFolders && !fNonFolders) {
+    // Nothing is asked for.
+  } else if (pMaster->m_pFolders->m_fLevelsKnown) {
+    const std::vector<LONG> *pChildren = nullptr;
+    if (*pszFolder == '\0') {
+      pChildren = pMaster->m_pFolders->Children(kFolderRoot);
+    } else {
+      std::string strPath;
+      try {
+        strPath = pszFolder;
+      } catch (const std::bad_alloc &) {
+        hr = E_OUTOFMEMORY;
+      }
+      if (SUCCEEDED(hr)) {
+        LPSTR pszParent = strPath.data();
+        LPSTR pszName = SplitMemberPath(pszParent);
+        std::string strName;
+        try {
+          strName = pszName;
+        } catch (const std::bad_alloc &) {
+          hr = E_OUTOFMEMORY;
+        }
+        *pszName = '\0';
+        const CFolderIndex::Entry *pEntry =
+            SUCCEEDED(hr) ? pMaster->m_pFolders->Find(*pMaster, pszParent, strName.c_str()) : nullptr;
+        if (pEntry) pChildren = pMaster->m_pFolders->Children(pEntry->iItem);
+      }
     }
-    hr = pLevel->Append(pidl, FALSE);
-    if (FAILED(hr)) ShellFree(pidl);
+    if (pChildren) {
+      for (size_t i = 0; i < pChildren->size() && SUCCEEDED(hr); ++i) hr = take(pMaster->GetItem((*pChildren)[i]));
+    }
+  } else {
+    for (LONG i = 0; i < pMaster->m_cItems && SUCCEEDED(hr); ++i) hr = take(pMaster->GetItem(i));
   }
+  // The walk leaves the master list's cursor at its end.
+  pMaster->m_iCur = pMaster->m_cItems;
   pMaster->Unlock();
   if (FAILED(hr)) {
     pLevel->Release();
@@ -296,16 +381,63 @@ HRESULT CEnumArchive::SelectFolderLevel(CEnumArchive *pMaster, LPCSTR pszFolder,
   return S_OK;
 }
 
+// An identifier is in the subtree when its folder part, cut after as many levels as the
+// prefix has, equals the prefix by the comparison that selects a folder level: the subtree
+// of a folder is then exactly that folder's level and the levels below it, however the
+// spellings of one folder differ in case (and in length: the Kelvin sign and "k"). A
+// prefix that ends inside a level compares that level's beginning character by character.
 HRESULT CEnumArchive::SelectSubtree(CEnumArchive *pSource, LPCSTR pszPrefix, int cchPrefix,
                                     CEnumArchive *pDest, int *pcAppended) {
   *pcAppended = 0;
+  std::string strPrefix, strHead;
+  try {
+    strPrefix.assign(pszPrefix, cchPrefix > 0 ? static_cast<size_t>(cchPrefix) : 0);
+  } catch (const std::bad_alloc &) {
+    return E_OUTOFMEMORY;
+  }
+  // The prefix's whole levels, and the characters of a level it ends inside.
+  size_t cchLevels = 0;
+  for (size_t i = 0; i < strPrefix.size(); ++i) {
+    if (strPrefix[i] == '/' || strPrefix[i] == '\\') cchLevels = i + 1;
+  }
+  const std::string strLevels = strPrefix.substr(0, cchLevels);
+  LPCSTR pszTail = strPrefix.c_str() + cchLevels;
+  int cchTail = static_cast<int>(strPrefix.size() - cchLevels);
+  int cTailChars = 0;
+  for (LPCSTR p = pszTail; *p; p = CharNextA(p)) ++cTailChars;
+  size_t cLevels = 0;
+  for (char c : strLevels) cLevels += (c == '/' || c == '\\') ? 1 : 0;
+
   HRESULT hr = S_FALSE;
   for (LONG i = 0; i < pSource->m_cItems && SUCCEEDED(hr); ++i) {
     LPCARCHIVEITEMID pItem = pSource->GetItem(i);
-    if (pItem->cchFolder < static_cast<DWORD>(cchPrefix)) continue;
-    if (CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, ItemFolder(pItem), cchPrefix, pszPrefix,
-                       cchPrefix) != CSTR_EQUAL)
-      continue;
+    LPCSTR pszFolder = ItemFolder(pItem);
+    // The item's folder part cut after cLevels levels.
+    LPCSTR p = pszFolder;
+    size_t cSeen = 0;
+    while (cSeen < cLevels && *p) {
+      if (*p == '/' || *p == '\\') ++cSeen;
+      ++p;
+    }
+    if (cSeen < cLevels) continue;
+    try {
+      strHead.assign(pszFolder, static_cast<size_t>(p - pszFolder));
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+    if (!EqualNoCase(strHead.c_str(), strLevels.c_str())) continue;
+    if (cTailChars > 0) {
+      LPCSTR pEnd = p;
+      int cChars = 0;
+      while (cChars < cTailChars && *pEnd && *pEnd != '/' && *pEnd != '\\') {
+        pEnd = CharNextA(pEnd);
+        ++cChars;
+      }
+      if (cChars < cTailChars ||
+          CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, p, static_cast<int>(pEnd - p), pszTail, cchTail) !=
+              CSTR_EQUAL)
+        continue;
+    }
     LPITEMIDLIST pidl = CopyItemIdList(reinterpret_cast<LPCITEMIDLIST>(pItem));
     if (!pidl) return E_OUTOFMEMORY;
     hr = pDest->Append(pidl, FALSE);

@@ -62,21 +62,28 @@ class CEnumArchive : public CComBase<IEnumIDList> {
   // A copy of every identifier of pMaster whose szFolder equals pszFolder (without regard to
   // case) and whose kind the enumeration flags ask for (SHCONTF_FOLDERS,
   // SHCONTF_NONFOLDERS), in the master list's order, as a new list with its cursor at 0.
-  // Holds the master list's lock for the walk.
+  // Holds the master list's lock for the walk. A list filled with implied folders costs
+  // the items of the level, not the whole list.
   static HRESULT SelectFolderLevel(CEnumArchive *pMaster, LPCSTR pszFolder, DWORD grfFlags,
                                    CEnumArchive **ppLevel);
 
   // Appends to pDest a copy of every identifier of pSource whose szFolder begins with the
-  // cchPrefix characters of pszPrefix (without regard to case). S_OK when at least one was
-  // appended, S_FALSE when none matched, E_OUTOFMEMORY. The caller holds pSource's lock.
+  // folder path in the cchPrefix bytes of pszPrefix, compared level by level as a folder
+  // level is selected (without regard to case, whatever the byte lengths of the two
+  // spellings). S_OK when at least one was appended, S_FALSE when none matched,
+  // E_OUTOFMEMORY. The caller holds pSource's lock.
   static HRESULT SelectSubtree(CEnumArchive *pSource, LPCSTR pszPrefix, int cchPrefix,
                                CEnumArchive *pDest, int *pcAppended);
 
  private:
   ~CEnumArchive() override;
   friend struct CLayoutCheck<CEnumArchive>;
-  HRESULT EnsureFolder(LPCSTR pszFolderPath);
-  HRESULT AppendItem(LPITEMIDLIST pidl, bool fImplied);
+  // The folder an identifier is filed under: the position of its folder's identifier,
+  // kFolderRoot for the root, kFolderUnknown for an identifier appended without implied
+  // folders.
+  static constexpr LONG kFolderRoot = -1, kFolderUnknown = -2;
+  HRESULT EnsureFolder(LPCSTR pszFolderPath, LONG *piFolder);
+  HRESULT AppendItem(LPITEMIDLIST pidl, bool fImplied, LONG iFolder);
 
   LONG m_iCur;
   LONG m_cItems;
@@ -86,4 +93,5 @@ class CEnumArchive : public CComBase<IEnumIDList> {
   // The folder part of the last identifier appended with implied folders: its folder is in
   // the list, so the members that follow it in the same folder need no look-up.
   CHAR m_szLastFolder[MAX_PATH];
+  LONG m_iLastFolder;  // the position of that folder (kFolderUnknown: none yet)
 };

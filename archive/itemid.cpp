@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/shellalloc.h"
+#include "engine/dynazip.h"
 
 namespace {
 
@@ -77,6 +78,20 @@ LPITEMIDLIST BuildArchiveItemId(LPCSTR pszName, LPCSTR pszFolder, DWORD dwOrigin
   memcpy(pbName, pszName, cchName + 1);
   memcpy(pbName + cchName + 1, pszFolder, cchFolder + 1);
   return reinterpret_cast<LPITEMIDLIST>(pbItem);
+}
+
+void SetItemExactPosition(LPARCHIVEITEMID pItem, DWORD dwPosition) {
+  if (pItem->wIndex != ARCHIVE_OVERFLOW_INDEX || dwPosition < ARCHIVE_OVERFLOW_INDEX) return;
+  pItem->wReserved2 = static_cast<WORD>(dwPosition & 0xFFFF);
+  pItem->wReserved1 = static_cast<USHORT>(dwPosition >> 16);
+}
+
+DWORD ItemMemberIndex(LPCARCHIVEITEMID pItem) {
+  if (pItem->wIndex != ARCHIVE_OVERFLOW_INDEX) return pItem->wIndex;
+  DWORD dwPosition = (static_cast<DWORD>(pItem->wReserved1) << 16) | pItem->wReserved2;
+  // Only positions from 65,534 to the largest exact index the library takes are recorded.
+  if (dwPosition < ARCHIVE_OVERFLOW_INDEX || dwPosition >= DZ_EXACT_INDEX - 1) return pItem->wIndex;
+  return DZ_EXACT_INDEX | dwPosition;
 }
 
 LPITEMIDLIST BuildImpliedFolderId(LPCSTR pszName, LPCSTR pszFolder) {

@@ -56,6 +56,23 @@ static_assert(offsetof(ARCHIVEITEMID, szName) == 52, "ARCHIVEITEMID layout");
 #define ARCHIVE_IMPLIED_INDEX 0xFFFF
 #define ARCHIVE_IMPLIED_DATE "N/A"
 
+// The wIndex every member from position 65,534 on carries, as the library numbers them.
+#define ARCHIVE_OVERFLOW_INDEX 0xFFFE
+
+// Such a member's exact position rides in the identifier's two padding words: wReserved2
+// holds its low 16 bits, wReserved1 its high 16 bits. Both stay zero in every other
+// identifier, so the documented fields keep their meaning; a position of 65,534 or more is
+// never 0, so two zero words mean "position not recorded". Identifiers compare as bytes,
+// so members at different positions never compare equal.
+void SetItemExactPosition(LPARCHIVEITEMID pItem, DWORD dwPosition);
+
+// The index that names the item's member to the library's extraction by index: wIndex for
+// a position below 65,534; DZ_EXACT_INDEX | position for a later member whose identifier
+// records it; otherwise wIndex itself (0xFFFE, which the library refuses as ambiguous in
+// an archive of more than 65,535 members, so the wrong member is never extracted; 0xFFFF
+// for an implied folder, which has nothing to extract).
+DWORD ItemMemberIndex(LPCARCHIVEITEMID pItem);
+
 inline LPCSTR ItemName(LPCARCHIVEITEMID pItem) {
   return reinterpret_cast<LPCSTR>(pItem) + offsetof(ARCHIVEITEMID, szName);
 }

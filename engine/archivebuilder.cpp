@@ -106,6 +106,7 @@ void CArchiveBuilder::KeepOld(const OldMember &old) {
 
 int CArchiveBuilder::WriteDirectory(const ScanItem &src) {
   ZipEntry e = NewEntry(src);
+  e.needed = kVersionDefault;  // 2.0: a folder
   e.localOffset = m_out.Offset();
   const std::string h = BuildLocalHeader(e, e.extra, false);
   if (!m_out.Write(h.data(), h.size())) return WriteFailed();
@@ -253,7 +254,9 @@ int CArchiveBuilder::WriteNewMember(const PlanItem &item, size_t firstJob, size_
     return DZ_OK;
   }
   const bool whole = m_jobs[firstJob].whole;
-  const bool deflate = whole ? first.deflated : (first.deflated && first.packed.size() < m_jobs[firstJob].length);
+  const CompressJob &head = m_jobs[firstJob];
+  const bool deflate = whole ? first.deflated
+                             : (first.deflated && (head.mustDeflate || first.packed.size() < head.length));
   std::unique_ptr<ZipCrypto> crypt;
   ZipEntry e = StartEntry(src, deflate, crypt);
   const int rc = whole ? WriteWholeMember(e, src, first, deflate, crypt.get(), firstJob)
@@ -274,7 +277,7 @@ void CArchiveBuilder::PlanJobs(const std::vector<PlanItem> &plan, std::vector<si
     m_total += p.src ? p.src->size : p.old->spanLength;
     if (!p.src || p.src->isDir) continue;
     firstJob[i] = m_jobs.size();
-    AddCompressJobs(m_jobs, p.src, *members, p.src->size, m_job.level);
+    AddCompressJobs(m_jobs, p.src, *members, p.src->size, m_job.level, m_job.encrypt);
     jobCount[i] = m_jobs.size() - firstJob[i];
     ++*members;
   }

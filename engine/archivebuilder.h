@@ -1,3 +1,5 @@
+// Writing the new archive of an add, update, freshen or delete from its plan.
+//
 // Building the new archive of a writing operation from its plan: members that stay are
 // copied byte for byte, new ones written as the compression pool finishes them, then the
 // central directory and end records; the old archive is replaced only when the new one is

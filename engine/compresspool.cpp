@@ -9,8 +9,11 @@
 
 namespace dz {
 
-void AddCompressJobs(std::vector<CompressJob> &jobs, const ScanItem *src, size_t member, uint64_t size, int level) {
-  const uint64_t packBound = level > 0 ? 1 : 0;
+void AddCompressJobs(std::vector<CompressJob> &jobs, const ScanItem *src, size_t member, uint64_t size, int level,
+                     bool encrypted) {
+  const bool chunked = size > kWholeMemberLimit;
+  const bool mustDeflate = chunked && encrypted;
+  const uint64_t packBound = level > 0 || mustDeflate ? 1 : 0;
   if (size <= kWholeMemberLimit) {
     CompressJob j;
     j.src = src;
@@ -28,6 +31,7 @@ void AddCompressJobs(std::vector<CompressJob> &jobs, const ScanItem *src, size_t
     j.offset = at;
     j.length = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size - at));
     j.last = at + j.length >= size;
+    j.mustDeflate = mustDeflate;
     j.cost = j.length + packBound * (DeflateBound(j.length) + 64);
     jobs.push_back(j);
   }
@@ -111,7 +115,7 @@ void CCompressPool::Run(const CompressJob &job, CompressResult &r) {
     return;
   }
   std::atomic<int> &decision = m_decision[job.member];
-  const bool compress = m_level > 0 && job.length > 0 && (job.whole || decision.load() != 1);
+  const bool compress = job.length > 0 && (job.mustDeflate || (m_level > 0 && (job.whole || decision.load() != 1)));
   r.raw.resize(job.length);
   if (!r.raw.empty() && !f.ReadAt(job.offset, r.raw.data(), r.raw.size())) {
     r.failed = true;
@@ -129,7 +133,7 @@ void CCompressPool::Run(const CompressJob &job, CompressResult &r) {
     return;
   }
   r.deflated = DeflateChunk(m_level, in, job.length, job.last, r.packed);
-  if (job.offset == 0) decision = (r.deflated && r.packed.size() < job.length) ? 0 : 1;
+  if (job.offset == 0) decision = (r.deflated && (job.mustDeflate || r.packed.size() < job.length)) ? 0 : 1;
 }
 
 }  // namespace dz

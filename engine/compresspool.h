@@ -1,3 +1,5 @@
+// The writer's compression jobs and the pool of workers that runs them.
+//
 // The writer's compression jobs and the pool that runs them: new members cut into jobs (a
 // small member is one job, a large one a run of chunks), compressed on the engine's worker
 // pool in output order while their buffers fit a fixed budget, and handed to the calling
@@ -28,6 +30,7 @@ struct CompressJob {
   size_t length = 0;
   bool whole = false;   // the whole member in one job (libdeflate)
   bool last = false;    // the member's last chunk
+  bool mustDeflate = false;  // always a deflate stream, never stored (see AddCompressJobs)
   uint64_t cost = 0;    // bytes of buffers the job holds until written
 };
 
@@ -42,8 +45,12 @@ struct CompressResult {
 };
 
 // Appends the jobs of one new member of `size` bytes (member is its number among the
-// members to compress).
-void AddCompressJobs(std::vector<CompressJob> &jobs, const ScanItem *src, size_t member, uint64_t size, int level);
+// members to compress). An encrypted member of several chunks must deflate (stored
+// blocks where nothing is gained, at level 0 too): its sizes follow in a data descriptor,
+// and stored data with a descriptor cannot be found the end of by a reader that streams
+// through local headers.
+void AddCompressJobs(std::vector<CompressJob> &jobs, const ScanItem *src, size_t member, uint64_t size, int level,
+                     bool encrypted);
 
 class CCompressPool {
  public:

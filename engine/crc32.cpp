@@ -1,4 +1,4 @@
-/* CRC-32 over libdeflate (data) and zlib (combining). */
+// CRC-32 over libdeflate (data) and zlib (combining).
 #include "engine/crc32.h"
 
 #include <libdeflate.h>

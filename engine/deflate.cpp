@@ -103,6 +103,10 @@ void StoredBlocks(const uint8_t *in, size_t n, bool last, ByteBuffer &out) {
 
 bool DeflateChunk(int level, const uint8_t *in, size_t n, bool last, ByteBuffer &out) {
   out.resize(DeflateBound(n) + 8);
+  if (level <= 0) {  // level 0: a deflate stream of stored blocks
+    StoredBlocks(in, n, last, out);
+    return true;
+  }
   const size_t c = DeflateWhole(level, in, n, out);
   if (c == 0) {
     StoredBlocks(in, n, last, out);

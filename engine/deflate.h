@@ -1,3 +1,5 @@
+// Deflate compression for the writer, through libdeflate.
+//
 // Deflate compression for the writer, all through libdeflate: whole buffers, and large
 // members as a chain of independently compressed chunks whose outputs join into one
 // standard deflate stream (each chunk but the last has its final-block bit cleared and
@@ -51,7 +53,7 @@ size_t DeflateBound(size_t n);
 // (callers then store the data).
 size_t DeflateWhole(int level, const uint8_t *in, size_t n, ByteBuffer &out);
 
-// Compresses one chunk of a larger stream as raw deflate at level 1..9. When last is false
+// Compresses one chunk of a larger stream as raw deflate at level 0..9 (0: stored blocks). When last is false
 // the output can be followed directly by the next chunk's output; when true it ends the
 // stream. Returns false only when compression itself cannot run; a chunk that libdeflate
 // cannot finish is given as stored blocks, so the stream stays whole.

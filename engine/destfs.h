@@ -1,9 +1,16 @@
+// The file-system calls of extraction, kept together.
+//
 // The file-system calls of extraction, kept together: the destination folder, the member
 // folders below it opened level by level without following any link, and member files
-// created, finished, renamed into place or removed.
+// created, finished, renamed into place or removed. One implementation per system, chosen at
+// build time: destfs_posix.cpp (openat with O_NOFOLLOW), destfs_win32.cpp (directory
+// handles opened without following reparse points). Failures set errno.
 #pragma once
 
 #include <sys/types.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -13,17 +20,26 @@
 
 namespace dz {
 
-// An owned file descriptor.
+// A native handle of an open file or folder.
+#ifdef _WIN32
+typedef HANDLE FsHandle;
+const FsHandle kNoFsHandle = INVALID_HANDLE_VALUE;
+#else
+typedef int FsHandle;
+constexpr FsHandle kNoFsHandle = -1;
+#endif
+
+// An owned file or folder handle.
 class CFd {
  public:
   CFd() = default;
-  explicit CFd(int fd) : m_fd(fd) {}
-  CFd(CFd &&o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
+  explicit CFd(FsHandle fd) : m_fd(fd) {}
+  CFd(CFd &&o) noexcept : m_fd(o.m_fd) { o.m_fd = kNoFsHandle; }
   CFd &operator=(CFd &&o) noexcept {
     if (this != &o) {
       Reset();
       m_fd = o.m_fd;
-      o.m_fd = -1;
+      o.m_fd = kNoFsHandle;
     }
     return *this;
   }
@@ -31,17 +47,17 @@ class CFd {
   CFd &operator=(const CFd &) = delete;
   ~CFd() { Reset(); }
   void Reset();
-  int Get() const { return m_fd; }
-  bool Ok() const { return m_fd >= 0; }
-  // Gives up the descriptor without closing it.
-  int Release() {
-    const int fd = m_fd;
-    m_fd = -1;
+  FsHandle Get() const { return m_fd; }
+  bool Ok() const { return m_fd != kNoFsHandle; }
+  // Gives up the handle without closing it.
+  FsHandle Release() {
+    const FsHandle fd = m_fd;
+    m_fd = kNoFsHandle;
     return fd;
   }
 
  private:
-  int m_fd = -1;
+  FsHandle m_fd = kNoFsHandle;
 };
 
 // The text of an errno value.
@@ -55,12 +71,12 @@ CFd OpenDestination(const std::string &path, std::string &why);
 // following any link. Returns the innermost folder; on failure code and a message saying
 // which level (code DZ_OK with no folder: a level does not exist and create is off).
 // *made, when given, gets the number of levels this call created, outermost first.
-CFd OpenLevels(int base, const std::vector<std::string> &levels, size_t count, bool create, int &code,
+CFd OpenLevels(FsHandle base, const std::vector<std::string> &levels, size_t count, bool create, int &code,
                std::string &why, size_t *made = nullptr);
 
 // Removes the innermost `count` empty folders of levels[0..depth) below base, innermost
 // first (a member that failed takes back the folders it made).
-void RemoveEmptyLevels(int base, const std::vector<std::string> &levels, size_t depth, size_t count);
+void RemoveEmptyLevels(FsHandle base, const std::vector<std::string> &levels, size_t depth, size_t count);
 
 // The process's file-creation mask, read without changing it; -1 when it cannot be known.
 int CreationMask();
@@ -71,36 +87,36 @@ struct ExistingEntry {
   bool isFolder = false;
   int64_t mtime = 0;
 };
-ExistingEntry LookAt(int parent, const std::string &name);
+ExistingEntry LookAt(FsHandle parent, const std::string &name);
 
 // Creates a new file that must not exist yet; -1 with errno set on failure.
-CFd CreateNewFile(int parent, const std::string &name, mode_t mode);
+CFd CreateNewFile(FsHandle parent, const std::string &name, mode_t mode);
 
 // Creates a file under a fresh temporary name beside `name`; *tmp gets that name.
-CFd CreateTempFile(int parent, const std::string &name, mode_t mode, std::string *tmp);
+CFd CreateTempFile(FsHandle parent, const std::string &name, mode_t mode, std::string *tmp);
 
 // Sets a finished file's permissions (when fixMode) and times, then closes it; false with
 // errno when closing reported a write failure.
 bool FinishFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime);
 
 // Renames `from` over `to` in one folder; false with errno.
-bool RenameInFolder(int parent, const std::string &from, const std::string &to);
+bool RenameInFolder(FsHandle parent, const std::string &from, const std::string &to);
 
 // Removes a file (a member that failed).
-void RemoveFile(int parent, const std::string &name);
+void RemoveFile(FsHandle parent, const std::string &name);
 
 // Sets a folder's time and, when mode is not 0, its permissions (owner keeps full access).
-void FinishFolder(int folder, int64_t mtime, mode_t mode);
+void FinishFolder(FsHandle folder, int64_t mtime, mode_t mode);
 
-// Writes a member's bytes to a file descriptor.
+// Writes a member's bytes to an open file.
 class CFdSink final : public Sink {
  public:
-  explicit CFdSink(int fd) : m_fd(fd) {}
+  explicit CFdSink(FsHandle fd) : m_fd(fd) {}
   bool Write(const uint8_t *data, size_t len) override;
   std::string Error() const override { return "writing the file failed: " + ErrnoText(m_err); }
 
  private:
-  int m_fd;
+  FsHandle m_fd;
   int m_err = 0;
 };
 

@@ -81,21 +81,20 @@ class CFailures {
 struct FolderCache {
   std::vector<std::string> levels;
   CFd fd;
+  void Clear() {
+    levels.clear();
+    fd.Reset();
+  }
 };
 
-// Where a member's file is written: straight under its own name, or under a temporary
-// name that replaces the existing file once the data checked out.
-struct Target {
-  CFd file;
-  bool direct = false;
-  std::string tmp;
-};
+// What happens to a member's file, decided before anything is made.
+enum class Plan { Skip, New, Replace };
 
 class CMemberExtractor {
  public:
   CMemberExtractor(const Directory &dir, const ExtractOptions &o) : m_dir(dir), m_o(o) {}
 
-  int m_destFd = -1;
+  FsHandle m_destFd = kNoFsHandle;
   int m_creationMask = -1;
   std::atomic<bool> m_stop{false};
 
@@ -109,12 +108,17 @@ class CMemberExtractor {
       out.code = DecodeMember(src, m_dir, e, Password(), sink, progress, out.message);
       return out;
     }
-    if (!OpenMemberFolder(t, cache, out)) return out;
-    if (t.directory) return out;
-    const Permissions perm = PermissionsOf(e);
-    Target target;
-    if (!ChooseTarget(t, cache.fd.Get(), perm.wanted, ch, target, out)) return out;
-    WriteAndCheck(src, t, cache.fd.Get(), perm, target, progress, out);
+    if (t.directory) {
+      size_t made = 0;
+      std::string why;
+      if (!OpenMemberFolder(t, cache, out.code, why, &made)) out.message = Named(e, why);
+      return out;
+    }
+    const Plan plan = Decide(t, cache, ch, out);
+    if (plan == Plan::Skip) return out;
+    CMemberFile file(*this, t, cache, plan);
+    out.code = DecodeMember(src, m_dir, e, Password(), file, progress, out.message);
+    file.Finish(out);
     return out;
   }
 
@@ -137,6 +141,94 @@ class CMemberExtractor {
     bool fix;       // the creation mask took some away: set them again at the end
   };
 
+  // The member's file, made only when its data is about to be written (the local header
+  // and the password have checked out), and taken back with the folders it made when the
+  // member fails.
+  class CMemberFile final : public Sink {
+   public:
+    CMemberFile(CMemberExtractor &ex, const Task &t, FolderCache &cache, Plan plan)
+        : m_ex(ex), m_task(t), m_cache(cache), m_plan(plan), m_perm(ex.PermissionsOf(ex.m_dir.entries[t.index])) {}
+
+    int Begin(std::string &why) override {
+      int code = DZ_OK;
+      if (!m_ex.OpenMemberFolder(m_task, m_cache, code, why, &m_madeLevels)) return code;
+      code = Create(why);
+      if (code == DZ_ERR_CREATE && m_createErrno == ENOENT) {
+        // Another member took back the folder this worker had open: open it anew.
+        m_cache.Clear();
+        if (!m_ex.OpenMemberFolder(m_task, m_cache, code, why, &m_madeLevels)) return code;
+        code = Create(why);
+      }
+      return code;
+    }
+
+    bool Write(const uint8_t *data, size_t len) override { return m_sink && m_sink->Write(data, len); }
+    std::string Error() const override { return m_sink ? m_sink->Error() : "writing the file failed"; }
+
+    // The member's file checked out (out.code DZ_OK) or failed: finished and put in place,
+    // or removed with the folders it made.
+    void Finish(Outcome &out) {
+      const Entry &e = m_ex.m_dir.entries[m_task.index];
+      const std::string &leaf = m_task.levels.back();
+      const FsHandle parent = m_cache.fd.Get();
+      if (out.code == DZ_OK && !m_file.Ok()) {
+        std::string why;  // an empty member's data never asked for its file
+        if (int code = Begin(why)) {
+          out.code = code;
+          out.message = m_ex.Named(e, why);
+        }
+      }
+      if (m_file.Ok()) {
+        if (out.code == DZ_OK && !FinishFile(m_file, m_perm.fix, m_perm.wanted, e.mtime)) {
+          out.code = DZ_ERR_WRITE;
+          out.message = m_ex.Named(e, "writing the file failed: " + ErrnoText(errno));
+        }
+        if (out.code == DZ_OK && m_plan == Plan::Replace && !RenameInFolder(parent, m_tmp, leaf)) {
+          out.code = DZ_ERR_CREATE;
+          out.message = m_ex.Named(e, "cannot create the file: " + ErrnoText(errno));
+        }
+        if (out.code != DZ_OK) {
+          m_file.Reset();
+          RemoveFile(parent, m_plan == Plan::Replace ? m_tmp : leaf);
+        }
+      }
+      if (out.code != DZ_OK && m_madeLevels) {
+        m_cache.Clear();
+        RemoveEmptyLevels(m_ex.m_destFd, m_task.levels, m_task.levels.size() - 1, m_madeLevels);
+      }
+    }
+
+   private:
+    int Create(std::string &why) {
+      const FsHandle parent = m_cache.fd.Get();
+      const std::string &leaf = m_task.levels.back();
+      // A new file is written under its own name: nothing can be lost by a failure, which
+      // removes it again. An existing file is replaced only once the new data checked out:
+      // written under a temporary name beside it, then renamed over it.
+      m_file = m_plan == Plan::New ? CreateNewFile(parent, leaf, m_perm.wanted)
+                                   : CreateTempFile(parent, leaf, m_perm.wanted, &m_tmp);
+      if (!m_file.Ok()) {
+        m_createErrno = errno;
+        why = errno == EEXIST ? "the file appeared in the destination meanwhile"
+                              : "cannot create the file: " + ErrnoText(errno);
+        return DZ_ERR_CREATE;
+      }
+      m_sink = std::make_unique<CFdSink>(m_file.Get());
+      return DZ_OK;
+    }
+
+    CMemberExtractor &m_ex;
+    const Task &m_task;
+    FolderCache &m_cache;
+    Plan m_plan;
+    Permissions m_perm;
+    CFd m_file;
+    std::string m_tmp;
+    std::unique_ptr<CFdSink> m_sink;
+    size_t m_madeLevels = 0;
+    int m_createErrno = 0;
+  };
+
   const char *Password() const { return m_o.hasPassword ? m_o.password.c_str() : nullptr; }
   std::string Named(const Entry &e, const std::string &what) const { return std::string(m_dir.Name(e)) + ": " + what; }
 
@@ -153,89 +245,55 @@ class CMemberExtractor {
     return p;
   }
 
-  // Opens (making them as needed) the folder levels the member goes into.
-  bool OpenMemberFolder(const Task &t, FolderCache &cache, Outcome &out) {
+  // Opens (making them as needed) the folder levels the member goes into; *made gets how
+  // many of them this call created.
+  bool OpenMemberFolder(const Task &t, FolderCache &cache, int &code, std::string &why, size_t *made) {
+    *made = 0;
     const size_t dirLevels = t.directory ? t.levels.size() : t.levels.size() - 1;
     const bool cached = cache.fd.Ok() && cache.levels.size() == dirLevels &&
                         std::equal(cache.levels.begin(), cache.levels.end(), t.levels.begin());
     if (cached) return true;
-    std::string why;
-    cache.fd = OpenLevels(m_destFd, t.levels, dirLevels, true, out.code, why);
+    cache.fd = OpenLevels(m_destFd, t.levels, dirLevels, true, code, why, made);
     if (!cache.fd.Ok()) {
       cache.levels.clear();
-      out.message = Named(m_dir.entries[t.index], why);
       return false;
     }
     cache.levels.assign(t.levels.begin(), t.levels.begin() + ptrdiff_t(dirLevels));
     return true;
   }
 
-  // Decides where the member's file is written, or that it is not (false with out.code
-  // DZ_OK: kept by choice or left alone by freshen and update).
-  bool ChooseTarget(const Task &t, int parent, mode_t wanted, Channel &ch, Target &target, Outcome &out) {
+  // Decides, without making anything, whether the member's file is written new, replaces
+  // an existing one, or is left alone (kept by choice, or by freshen and update).
+  Plan Decide(const Task &t, FolderCache &cache, Channel &ch, Outcome &out) {
     const Entry &e = m_dir.entries[t.index];
-    const std::string &leaf = t.levels.back();
-    // A file that does not exist yet is written under its own name: nothing can be lost
-    // by a failure, which removes it again.
-    if (!m_o.freshen) {
-      target.file = CreateNewFile(parent, leaf, wanted);
-      if (target.file.Ok()) {
-        target.direct = true;
-        return true;
+    const size_t dirLevels = t.levels.size() - 1;
+    ExistingEntry existing;
+    const bool cached = cache.fd.Ok() && cache.levels.size() == dirLevels &&
+                        std::equal(cache.levels.begin(), cache.levels.end(), t.levels.begin());
+    if (cached) {
+      existing = LookAt(cache.fd.Get(), t.levels.back());
+    } else {
+      std::string why;
+      CFd parent = OpenLevels(m_destFd, t.levels, dirLevels, false, out.code, why);
+      if (out.code != DZ_OK) {
+        out.message = Named(e, why);
+        return Plan::Skip;
       }
-      if (errno != EEXIST) {
-        out.code = DZ_ERR_CREATE;
-        out.message = Named(e, "cannot create the file: " + ErrnoText(errno));
-        return false;
-      }
+      if (parent.Ok()) existing = LookAt(parent.Get(), t.levels.back());
     }
-    const ExistingEntry existing = LookAt(parent, leaf);
     if (existing.exists && existing.isFolder) {
       out.code = DZ_ERR_CREATE;
       out.message = Named(e, "a folder of that name exists in the destination");
-      return false;
+      return Plan::Skip;
     }
+    if (!existing.exists) return m_o.freshen ? Plan::Skip : Plan::New;
     if (m_o.freshen || m_o.update) {
-      if (!existing.exists && m_o.freshen) return false;
-      if (existing.exists) {
-        const int64_t slack = e.hasExtendedTime ? 0 : kDosTimeSlack;
-        if (!(existing.mtime + slack <= e.mtime && existing.mtime < e.mtime)) return false;
-      }
-    } else if (existing.exists && !m_o.overwrite) {
-      if (!ch.AskOverwrite(t)) return false;
+      const int64_t slack = e.hasExtendedTime ? 0 : kDosTimeSlack;
+      if (!(existing.mtime + slack <= e.mtime && existing.mtime < e.mtime)) return Plan::Skip;
+    } else if (!m_o.overwrite) {
+      if (!ch.AskOverwrite(t)) return Plan::Skip;
     }
-    // An existing file is replaced only once the new data checked out: written under a
-    // temporary name beside it, then renamed over it.
-    target.file = CreateTempFile(parent, leaf, wanted, &target.tmp);
-    if (!target.file.Ok()) {
-      out.code = DZ_ERR_CREATE;
-      out.message = Named(e, "cannot create the file: " + ErrnoText(errno));
-      return false;
-    }
-    return true;
-  }
-
-  // Decodes the member into its file, finishes the file and puts it in place; a member
-  // that fails leaves nothing of itself behind.
-  void WriteAndCheck(Source &src, const Task &t, int parent, const Permissions &perm, Target &target,
-                     const ProgressFn &progress, Outcome &out) {
-    const Entry &e = m_dir.entries[t.index];
-    const std::string &leaf = t.levels.back();
-    const std::string &written = target.direct ? leaf : target.tmp;
-    CFdSink sink(target.file.Get());
-    out.code = DecodeMember(src, m_dir, e, Password(), sink, progress, out.message);
-    if (out.code == DZ_OK && !FinishFile(target.file, perm.fix, perm.wanted, e.mtime)) {
-      out.code = DZ_ERR_WRITE;
-      out.message = Named(e, "writing the file failed: " + ErrnoText(errno));
-    }
-    if (out.code == DZ_OK && !target.direct && !RenameInFolder(parent, target.tmp, leaf)) {
-      out.code = DZ_ERR_CREATE;
-      out.message = Named(e, "cannot create the file: " + ErrnoText(errno));
-    }
-    if (out.code != DZ_OK) {
-      target.file.Reset();
-      RemoveFile(parent, written);
-    }
+    return Plan::Replace;
   }
 
   const Directory &m_dir;
@@ -285,8 +343,10 @@ class CReporter {
     return keepGoing;
   }
 
+  // A failed member's message. A password failure has none: the caller's question for a
+  // new password is the message, and two prompts for one mistake help nobody.
   void Failed(const Outcome &out) {
-    if (out.code == DZ_ERR_ABORTED) return;
+    if (out.code == DZ_ERR_ABORTED || out.code == DZ_ERR_PASSWORD) return;
     ReportMessage(m_o.messages, DZ_MSG_WARNING, out.message.c_str(), kMessageTitle);
   }
 

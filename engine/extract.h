@@ -1,6 +1,8 @@
-/* Extraction and testing of chosen members: into a destination that nothing escapes,
- * spread over worker threads (largest members first, each worker with its own reader),
- * with every callback run on the calling thread. */
+// Extraction and testing of chosen members.
+//
+// Extraction and testing of chosen members: into a destination that nothing escapes,
+// spread over worker threads (largest members first, each worker with its own reader),
+// with every callback run on the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +16,14 @@
 namespace dz {
 
 struct ExtractOptions {
-  std::string destination;    /* POSIX path of the destination directory (unused in test mode) */
-  bool overwrite = false;     /* replace existing files without asking */
-  bool freshen = false;       /* only existing files older than the member */
-  bool update = false;        /* freshen, plus files that do not exist */
-  bool test = false;          /* decode and check only; nothing is written */
-  bool noDirectories = false; /* directory entries create no directories */
-  bool junkPaths = false;     /* every file straight into the destination */
-  bool fromPatterns = false; /* members were chosen by patterns (more than one may fail) */
+  std::string destination;    // POSIX path of the destination directory (unused in test mode)
+  bool overwrite = false;     // replace existing files without asking
+  bool freshen = false;       // only existing files older than the member
+  bool update = false;        // freshen, plus files that do not exist
+  bool test = false;          // decode and check only; nothing is written
+  bool noDirectories = false; // directory entries create no directories
+  bool junkPaths = false;     // every file straight into the destination
+  bool fromPatterns = false; // members were chosen by patterns (more than one may fail)
   std::string password;
   bool hasPassword = false;
   DZMESSAGEPROC messages = nullptr;
@@ -29,14 +31,14 @@ struct ExtractOptions {
   void *perFileContext = nullptr;
   DZPROGRESSPROC overall = nullptr;
   void *overallContext = nullptr;
-  unsigned threads = 0;       /* 0: one per core (BSENGINE_THREADS overrides) */
+  unsigned threads = 0;       // 0: one per core (BSENGINE_THREADS overrides)
 };
 
-/* Extracts (or tests) the members at the given directory positions. Returns DZ_OK when
- * every member was extracted, kept by choice or left alone by freshen/update; otherwise
- * DZ_ERR_PASSWORD when any member failed for its password, else the code of the first
- * failed member in directory order (every failure was reported through the message
- * callback, naming the member), or DZ_ERR_ABORTED when a progress callback stopped it. */
+// Extracts (or tests) the members at the given directory positions. Returns DZ_OK when
+// every member was extracted, kept by choice or left alone by freshen/update; otherwise
+// DZ_ERR_PASSWORD when any member failed for its password, else the code of the first
+// failed member in directory order (every failure was reported through the message
+// callback, naming the member), or DZ_ERR_ABORTED when a progress callback stopped it.
 int ExtractMembers(const Source &archive, const Directory &dir, const std::vector<uint32_t> &members,
                    const ExtractOptions &options);
 

@@ -1,4 +1,6 @@
-// The stored and deflate decoders. Memory stays bounded: whole-member decompression
+// The stored and deflate decoders.
+//
+// Memory stays bounded: whole-member decompression
 // (libdeflate, the faster inflater) only for members that fit a shared budget, streaming
 // (zlib) with fixed buffers for everything else.
 #include <libdeflate.h>

@@ -158,6 +158,8 @@ int DecodeMember(Source &src, const Directory &dir, const Entry &e, const char *
   } else if (e.flags & kFlagEncrypted) {
     if (int code = StartDecryption(s, e, password, localFlags, localTime)) return code;
   }
+  std::string why;
+  if (int code = sink.Begin(why)) return s.Fail(code, why.c_str());
   if (int code = DecodeMethodData(s)) return code;
   /* AE-2 stores no CRC-32 (0): its authentication code stands in for it. */
   const bool crcStored = !(e.method == kMethodAes && e.aesVersion == kAesVendorAe2);

@@ -1,3 +1,5 @@
+// Decoding one member's data, from its local header to its CRC-32 check.
+//
 // Decoding one member's data: local header checks, decryption, the method's decoder, size
 // and CRC-32 checks, the bytes handed to a sink as they come.
 #pragma once
@@ -17,6 +19,12 @@ class Sink {
   virtual ~Sink() = default;
   // false when the bytes cannot be written (message in Error()).
   virtual bool Write(const uint8_t *data, size_t len) = 0;
+  // Called once the member's headers and password have checked out, before its first
+  // byte: DZ_OK, or the code (with why) that ends the member.
+  virtual int Begin(std::string &why) {
+    (void)why;
+    return 0;
+  }
   virtual std::string Error() const { return "writing failed"; }
 };
 

@@ -1,4 +1,4 @@
-/* Return-code texts and message reporting: callback first, then a message box. */
+// Return-code texts and message reporting: callback first, then a message box.
 #include "engine/messages.h"
 
 #include <cstdarg>
@@ -7,28 +7,11 @@
 
 #include "engine/dzcodes.h"
 
+extern "C" const DZCODEINFO *DzCodeInfo(int code) { return DzCodeRow(code); }
+
 extern "C" const char *DzErrorText(int code) {
-  switch (code) {
-  case DZ_OK: return "No error";
-  case DZ_WARN_SKIPPED: return "Some members were skipped";
-  case DZ_ERR_FORMAT: return "Not a ZIP archive, or its directory is damaged";
-  case DZ_ERR_MEMORY: return "Out of memory";
-  case DZ_ERR_OPEN: return "The archive cannot be opened";
-  case DZ_ERR_READ: return "Reading the archive failed";
-  case DZ_ERR_WRITE: return "Writing failed";
-  case DZ_ERR_CREATE: return "An output file or directory cannot be created";
-  case DZ_ERR_CRC: return "A member's data does not match its CRC-32 or size";
-  case DZ_ERR_METHOD: return "Unsupported compression method";
-  case DZ_ERR_ABORTED: return "Stopped at the caller's request";
-  case DZ_ERR_NO_MATCH: return "No member matched the file specification";
-  case DZ_ERR_PARAM: return "Invalid request";
-  case DZ_ERR_UNSAFE_NAME: return "A member name was refused";
-  case DZ_ERR_NO_MORE: return "No more members";
-  case DZ_ERR_TRUNCATED: return "The archive is truncated";
-  case DZ_ERR_INTERNAL: return "Unexpected failure inside the library";
-  case DZ_ERR_PASSWORD: return "Wrong or missing decryption password";
-  default: return "Unknown error";
-  }
+  const DZCODEINFO *row = DzCodeInfo(code);
+  return row ? row->text : "Unknown error";
 }
 
 namespace dz {
@@ -63,7 +46,7 @@ int ReportMessage(DZMESSAGEPROC callback, UINT kind, const char *text, const cha
   int shown = MessageBoxA(nullptr, textBuf, titleBuf, style);
   if (kind == DZ_MSG_OVERWRITE) return shown == IDYES ? DZ_ANSWER_YES : DZ_ANSWER_NO;
 #else
-  /* No message boxes on this platform build: the callback is the only reader. */
+  // No message boxes on this platform build: the callback is the only reader.
   if (kind == DZ_MSG_OVERWRITE) return DZ_ANSWER_NO;
 #endif
   return answer;

@@ -1,3 +1,5 @@
+// The compression methods a member can be decoded with, and the one dispatch to them.
+//
 // The compression methods a member can be decoded with: the bounded input and output every
 // decoder works over, and the one dispatch from a member's method to its decoder.
 //

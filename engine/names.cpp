@@ -1,4 +1,4 @@
-/* Name decoding and member path checks. */
+// Name decoding and member path checks.
 #include "engine/names.h"
 
 #include "engine/crc32.h"
@@ -20,7 +20,7 @@ constexpr char16_t kCp437High[128] = {
     0x3b5, 0x2229, 0x2261, 0xb1, 0x2265, 0x2264, 0x2320, 0x2321, 0xf7, 0x2248, 0xb0, 0x2219, 0xb7,
     0x221a, 0x207f, 0xb2, 0x25a0, 0xa0};
 
-/* Length of the valid UTF-8 sequence at s[i], or 0. */
+// Length of the valid UTF-8 sequence at s[i], or 0.
 size_t Utf8SequenceAt(std::string_view s, size_t i) {
   uint8_t b = uint8_t(s[i]);
   if (b < 0x80) return 1;
@@ -42,7 +42,7 @@ size_t Utf8SequenceAt(std::string_view s, size_t i) {
   return need;
 }
 
-/* The text with every NUL and invalid UTF-8 sequence shown as U+FFFD. */
+// The text with every NUL and invalid UTF-8 sequence shown as U+FFFD.
 std::string Printable(std::string_view s) {
   std::string out;
   size_t i = 0;
@@ -126,7 +126,7 @@ DecodedName DecodeName(std::string_view raw, uint16_t flags, uint8_t hostSystem,
     }
     return d;
   }
-  /* Unicode Path extra field: trusted only when it describes this very name. */
+  // Unicode Path extra field: trusted only when it describes this very name.
   size_t pos = 0;
   while (extra && extraLen && pos + kExtraHeader <= extraLen) {
     uint16_t id = Get16(extra + pos);

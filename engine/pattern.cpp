@@ -1,4 +1,4 @@
-/* DOS wildcard matching over UTF-8 text, case-insensitive. */
+// DOS wildcard matching over UTF-8 text, case-insensitive.
 #include "engine/pattern.h"
 
 #include <cstdint>
@@ -9,23 +9,23 @@ namespace dz {
 
 char32_t FoldCase(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;           /* Latin-1 */
-  if (c >= 0x100 && c <= 0x17F) {                                     /* Latin Extended-A */
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;           // Latin-1
+  if (c >= 0x100 && c <= 0x17F) {                                     // Latin Extended-A
     if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
     if (c == 0x178) return 0xFF;
     if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
     return (c & 1) ? c : c + 1;
   }
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;         /* Greek */
-  if (c >= 0x410 && c <= 0x42F) return c + 32;                        /* Cyrillic */
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;         // Greek
+  if (c >= 0x410 && c <= 0x42F) return c + 32;                        // Cyrillic
   if (c >= 0x400 && c <= 0x40F) return c + 80;
   return c;
 }
 
 namespace {
 
-/* Decodes UTF-8 into folded code points; a byte that starts no valid sequence stands
- * for itself (names are validated elsewhere; matching must never fail on them). */
+// Decodes UTF-8 into folded code points; a byte that starts no valid sequence stands
+// for itself (names are validated elsewhere; matching must never fail on them).
 std::u32string Decode(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
@@ -53,9 +53,9 @@ std::u32string Decode(std::string_view s) {
   return out;
 }
 
-/* Classic single-backtrack wildcard match; `*` does not cross '/' unless crossLevels.
- * Without crossing, a star that would have to swallow a '/' ends the attempt: an
- * earlier star cannot swallow it either. */
+// Classic single-backtrack wildcard match; `*` does not cross '/' unless crossLevels.
+// Without crossing, a star that would have to swallow a '/' ends the attempt: an
+// earlier star cannot swallow it either.
 bool Match(const std::u32string &p, const std::u32string &t, bool crossLevels) {
   size_t pi = 0, ti = 0, starP = std::u32string::npos, starT = 0;
   while (ti < t.size()) {
@@ -79,7 +79,7 @@ bool Match(const std::u32string &p, const std::u32string &t, bool crossLevels) {
 bool MatchDos(std::string_view pattern, std::string_view text, bool crossLevels) {
   std::u32string p = Decode(pattern), t = Decode(text);
   if (Match(p, t, crossLevels)) return true;
-  /* "name.*" also matches "name": the DOS view of a missing extension. */
+  // "name.*" also matches "name": the DOS view of a missing extension.
   if (p.size() >= 2 && p[p.size() - 2] == U'.' && p.back() == U'*') {
     size_t lastSep = t.rfind(U'/');
     size_t from = lastSep == std::u32string::npos ? 0 : lastSep + 1;
@@ -91,11 +91,11 @@ bool MatchDos(std::string_view pattern, std::string_view text, bool crossLevels)
 
 } // namespace
 
-std::vector<std::string> SplitFileSpec(const char *filespec) {
-  std::vector<std::string> out;
+std::vector<SpecItem> SplitFileSpecItems(const char *filespec) {
+  std::vector<SpecItem> out;
   if (!filespec) return out;
   std::string cur;
-  bool quoted = false, any = false;
+  bool quoted = false, any = false, wasQuoted = false;
   auto flush = [&]() {
     if (any) {
       for (char &c : cur)
@@ -107,16 +107,16 @@ std::vector<std::string> SplitFileSpec(const char *filespec) {
         else break;
       }
       cur.erase(0, start);
-      if (!cur.empty()) out.push_back(cur);
+      if (!cur.empty()) out.push_back(SpecItem{cur, wasQuoted});
     }
     cur.clear();
-    any = false;
+    any = wasQuoted = false;
   };
   for (const char *p = filespec; *p; p++) {
-    char c = *p;
+    const char c = *p;
     if (c == '"') {
       quoted = !quoted;
-      any = true;
+      any = wasQuoted = true;
     } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
       flush();
     } else {
@@ -126,6 +126,49 @@ std::vector<std::string> SplitFileSpec(const char *filespec) {
   }
   flush();
   return out;
+}
+
+std::vector<std::string> SplitFileSpec(const char *filespec) {
+  std::vector<std::string> out;
+  for (SpecItem &item : SplitFileSpecItems(filespec)) out.push_back(std::move(item.text));
+  return out;
+}
+
+bool LiteralSelects(std::string_view literal, std::string_view memberPath) {
+  std::string_view path = memberPath;
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return false;
+  bool below = false;
+  if (literal.size() >= 2 && literal.substr(literal.size() - 2) == "/*") {
+    literal.remove_suffix(2);
+    below = true;
+  } else if (!literal.empty() && literal.back() == '/') {
+    below = true;
+  }
+  while (!literal.empty() && literal.back() == '/') literal.remove_suffix(1);
+  if (literal.empty()) return below;  // "\*": everything
+  const std::string name = FoldName(literal), folded = FoldName(path);
+  if (folded == name) return true;
+  return below && folded.size() > name.size() && folded.compare(0, name.size(), name) == 0 &&
+         folded[name.size()] == '/';
+}
+
+bool ItemSelects(const SpecItem &item, std::string_view memberPath, bool recurse) {
+  return item.literal ? LiteralSelects(item.text, memberPath) : PatternSelects(item.text, memberPath, recurse);
+}
+
+bool AnyItemSelects(const std::vector<SpecItem> &items, std::string_view memberPath, bool recurse) {
+  for (const SpecItem &item : items)
+    if (ItemSelects(item, memberPath, recurse)) return true;
+  return false;
+}
+
+bool ItemDeletes(const SpecItem &item, std::string_view memberPath) {
+  if (item.literal) return LiteralSelects(item.text, memberPath);
+  const std::string_view bare =
+      (!memberPath.empty() && memberPath.back() == '/') ? memberPath.substr(0, memberPath.size() - 1) : memberPath;
+  return WildcardMatch(item.text, memberPath, true) ||
+         (bare.size() != memberPath.size() && WildcardMatch(item.text, bare, true));
 }
 
 std::string FoldName(std::string_view name) {
@@ -156,7 +199,7 @@ bool PatternSelects(std::string_view pattern, std::string_view memberPath, bool 
   std::string_view path = memberPath;
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path.empty()) return false;
-  /* "dir/" names the folder and what is in it. */
+  // "dir/" names the folder and what is in it.
   if (!pattern.empty() && pattern.back() == '/') {
     std::string_view dir = pattern.substr(0, pattern.size() - 1);
     if (MatchDos(dir, path, false)) return true;

@@ -1,3 +1,5 @@
+// DOS wildcard patterns for choosing members.
+//
 // DOS wildcard patterns for choosing members: extraction's file specification and
 // delete's member specification.
 //
@@ -17,6 +19,11 @@
 // A pattern ending in a separator ("d/") names that folder and what is in it (at every
 // depth with recurse, one level without). A directory entry is matched by its path
 // without the trailing separator.
+//
+// A quoted item is a member's name, never a pattern: it matches that path alone (case
+// ignored, "\" and "/" alike), except that a trailing "\*" or "/*" means "this folder and
+// everything below it". So a member named "x?.txt" is deleted or extracted by its quoted
+// name without taking "xy.txt" with it.
 #pragma once
 
 #include <string>
@@ -25,27 +32,47 @@
 
 namespace dz {
 
-/* Splits a file specification into patterns, "\" turned into "/", leading "./" and "/"
- * dropped; empty patterns are left out. */
+// Splits a file specification into patterns, "\" turned into "/", leading "./" and "/"
+// dropped; empty patterns are left out.
 std::vector<std::string> SplitFileSpec(const char *filespec);
 
-/* Wildcard match of one pattern against one text, ignoring case. With crossLevels,
- * `*` also matches separators. */
+// Wildcard match of one pattern against one text, ignoring case. With crossLevels,
+// `*` also matches separators.
 bool WildcardMatch(std::string_view pattern, std::string_view text, bool crossLevels);
 
-/* Whether a member path (levels separated by "/") is chosen by one pattern as the header
- * comment describes. */
+// One item of a file specification: a pattern, or a quoted literal name.
+struct SpecItem {
+  std::string text;      // "\" turned into "/", leading "./" and "/" dropped
+  bool literal = false;  // it was quoted
+};
+// Splits a file specification into its items; empty items are left out.
+std::vector<SpecItem> SplitFileSpecItems(const char *filespec);
+
+// Whether a quoted name chooses the member path: the path itself, or with a trailing "/*"
+// (or "/") the folder and everything below it.
+bool LiteralSelects(std::string_view literal, std::string_view memberPath);
+
+// Extraction: whether an item chooses the member path (a pattern as PatternSelects does).
+bool ItemSelects(const SpecItem &item, std::string_view memberPath, bool recurse);
+bool AnyItemSelects(const std::vector<SpecItem> &items, std::string_view memberPath, bool recurse);
+
+// Delete: whether an item removes the member (a pattern's wildcards cross levels; a
+// directory entry is also matched by its path without the trailing "/").
+bool ItemDeletes(const SpecItem &item, std::string_view memberPath);
+
+// Whether a member path (levels separated by "/") is chosen by one pattern as the header
+// comment describes.
 bool PatternSelects(std::string_view pattern, std::string_view memberPath, bool recurse);
 
-/* Whether any of the patterns selects the member path. */
+// Whether any of the patterns selects the member path.
 bool AnyPatternSelects(const std::vector<std::string> &patterns, std::string_view memberPath,
                        bool recurse);
 
-/* A name with its case folded (UTF-8 in, UTF-8 out; bytes that start no valid sequence
- * are kept as they are), for matching names regardless of case. */
+// A name with its case folded (UTF-8 in, UTF-8 out; bytes that start no valid sequence
+// are kept as they are), for matching names regardless of case.
 std::string FoldName(std::string_view name);
 
-/* Unicode simple case folding for the scripts named above (other code points unchanged). */
+// Unicode simple case folding for the scripts named above (other code points unchanged).
 char32_t FoldCase(char32_t c);
 
 } // namespace dz

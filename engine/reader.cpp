@@ -1,4 +1,4 @@
-/* Reading the central directory. */
+// Reading the central directory.
 #include "engine/reader.h"
 
 #include <windows.h>
@@ -20,55 +20,55 @@ namespace {
 
 constexpr size_t kCdChunk = 256 << 10;
 
-/* Reads the central directory region in chunks so that memory follows the entries, not
- * the directory size a header claims. */
+// Reads the central directory region in chunks so that memory follows the entries, not
+// the directory size a header claims.
 class CdReader {
 public:
-  CdReader(Source &src, uint64_t start, uint64_t size) : src_(src), pos_(start), end_(start + size) {}
-  uint64_t Remaining() const { return end_ - pos_ + (len_ - at_); }
-  /* Makes n bytes available at Data(); false when the region or the file ends first. */
+  CdReader(Source &src, uint64_t start, uint64_t size) : m_src(src), m_pos(start), m_end(start + size) {}
+  uint64_t Remaining() const { return m_end - m_pos + (m_len - m_at); }
+  // Makes n bytes available at Data(); false when the region or the file ends first.
   bool Need(size_t n, bool &readError) {
     readError = false;
-    if (len_ - at_ >= n) return true;
+    if (m_len - m_at >= n) return true;
     if (Remaining() < n) return false;
-    size_t kept = len_ - at_;
+    size_t kept = m_len - m_at;
     size_t want = std::max(n - kept, kCdChunk);
-    want = size_t(std::min<uint64_t>(want, end_ - pos_));
-    if (kept + want > cap_) {
-      /* Not zero-filled: every byte used is read first. */
+    want = size_t(std::min<uint64_t>(want, m_end - m_pos));
+    if (kept + want > m_cap) {
+      // Not zero-filled: every byte used is read first.
       std::unique_ptr<uint8_t[]> grown(new uint8_t[kept + want]);
-      if (kept) std::memcpy(grown.get(), buf_.get() + at_, kept);
-      buf_ = std::move(grown);
-      cap_ = kept + want;
+      if (kept) std::memcpy(grown.get(), m_buf.get() + m_at, kept);
+      m_buf = std::move(grown);
+      m_cap = kept + want;
     } else if (kept) {
-      std::memmove(buf_.get(), buf_.get() + at_, kept);
+      std::memmove(m_buf.get(), m_buf.get() + m_at, kept);
     }
-    at_ = 0;
-    len_ = kept;
-    if (!src_.ReadAt(pos_, buf_.get() + kept, want)) {
+    m_at = 0;
+    m_len = kept;
+    if (!m_src.ReadAt(m_pos, m_buf.get() + kept, want)) {
       readError = true;
       return false;
     }
-    len_ += want;
-    pos_ += want;
+    m_len += want;
+    m_pos += want;
     return true;
   }
-  const uint8_t *Data() const { return buf_.get() + at_; }
-  void Skip(size_t n) { at_ += n; }
+  const uint8_t *Data() const { return m_buf.get() + m_at; }
+  void Skip(size_t n) { m_at += n; }
 
 private:
-  Source &src_;
-  uint64_t pos_, end_;
-  std::unique_ptr<uint8_t[]> buf_;
-  size_t cap_ = 0, len_ = 0, at_ = 0;
+  Source &m_src;
+  uint64_t m_pos, m_end;
+  std::unique_ptr<uint8_t[]> m_buf;
+  size_t m_cap = 0, m_len = 0, m_at = 0;
 };
 
 struct EndRecord {
-  uint64_t pos = 0;      /* offset of the record (or of the ZIP64 end record) */
+  uint64_t pos = 0;      // offset of the record (or of the ZIP64 end record)
   uint64_t entries = 0;
   uint64_t cdSize = 0;
   uint64_t cdOffset = 0;
-  bool entries16 = true; /* the count came from the 16-bit field */
+  bool entries16 = true; // the count came from the 16-bit field
   bool zip64 = false;
 };
 
@@ -77,7 +77,7 @@ bool HasSig(Source &src, uint64_t pos, uint32_t sig) {
   return src.ReadAt(pos, b, 4) && Get32(b) == sig;
 }
 
-/* The ZIP64 end record for the end record at p, if a locator precedes it. */
+// The ZIP64 end record for the end record at p, if a locator precedes it.
 int ReadZip64(Source &src, uint64_t p, EndRecord &r, std::string &message) {
   if (p < kZip64LocatorSize) return DZ_OK;
   uint8_t loc[kZip64LocatorSize];
@@ -89,7 +89,7 @@ int ReadZip64(Source &src, uint64_t p, EndRecord &r, std::string &message) {
   if (recorded <= locPos && locPos - recorded >= kZip64EndSize && HasSig(src, recorded, kSigZip64End))
     at = recorded;
   else if (locPos >= kZip64EndSize && HasSig(src, locPos - kZip64EndSize, kSigZip64End))
-    at = locPos - kZip64EndSize; /* prepended data: the record sits right before the locator */
+    at = locPos - kZip64EndSize; // prepended data: the record sits right before the locator
   if (at == UINT64_MAX) {
     message = "the ZIP64 end-of-directory record is missing";
     return DZ_ERR_FORMAT;
@@ -109,7 +109,7 @@ int ReadZip64(Source &src, uint64_t p, EndRecord &r, std::string &message) {
   return DZ_OK;
 }
 
-/* Where the directory starts, and the shift of every offset. */
+// Where the directory starts, and the shift of every offset.
 bool PlaceDirectory(Source &src, const EndRecord &r, uint64_t &cdStart, uint64_t &shift) {
   if (r.cdSize > r.pos) return false;
   uint64_t expected = r.pos - r.cdSize;
@@ -168,7 +168,7 @@ int FindEnd(Source &src, EndRecord &r, uint64_t &cdStart, uint64_t &shift, std::
         return DZ_OK;
       }
       if (pass == 0) {
-        /* The record that ends the file counts; its directory is not where it says. */
+        // The record that ends the file counts; its directory is not where it says.
         message = cand.cdSize > cand.pos ? "the central directory is larger than the archive"
                                          : "the central directory is not where the archive says";
         return cand.pos + kEndSize == size && cand.cdOffset + cand.cdSize > size ? DZ_ERR_TRUNCATED
@@ -176,7 +176,7 @@ int FindEnd(Source &src, EndRecord &r, uint64_t &cdStart, uint64_t &shift, std::
       }
     }
   }
-  /* A file that starts like an archive but has no end record lost its end. */
+  // A file that starts like an archive but has no end record lost its end.
   uint8_t first[4];
   if (!sawAny && src.ReadAt(0, first, 4) && Get32(first) == kSigLocal) {
     message = "the end of the archive is missing (truncated)";
@@ -186,7 +186,7 @@ int FindEnd(Source &src, EndRecord &r, uint64_t &cdStart, uint64_t &shift, std::
   return DZ_ERR_FORMAT;
 }
 
-/* Values the ZIP64 extra field supplies for the saturated header fields. */
+// Values the ZIP64 extra field supplies for the saturated header fields.
 bool ApplyZip64(const uint8_t *data, size_t len, uint64_t &size, uint64_t &comp, uint64_t &offset,
                 bool needSize, bool needComp, bool needOffset) {
   size_t at = 0;
@@ -202,10 +202,10 @@ bool ApplyZip64(const uint8_t *data, size_t len, uint64_t &size, uint64_t &comp,
   return true;
 }
 
-/* ---- local time without asking the C library per member ----
- * localtime_r and mktime look at the time-zone file on every call; a listing of 100,000
- * members would spend most of its time there. The local offset is asked once per
- * quarter of an hour that occurs and cached; the calendar arithmetic is done here. */
+// ---- local time without asking the C library per member ----
+// Local-time conversion and mktime look at the time-zone file on every call; a listing of 100,000
+// members would spend most of its time there. The local offset is asked once per
+// quarter of an hour that occurs and cached; the calendar arithmetic is done here.
 
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -231,12 +231,12 @@ void CivilFromDays(int64_t z, int &y, int &m, int &d) {
 constexpr int64_t kBucket = 900;
 
 struct OffsetCache {
-  std::unordered_map<int64_t, int64_t> utcToLocal; /* bucket of a UTC time -> offset */
-  std::unordered_map<int64_t, int64_t> localToUtc; /* bucket of a local wall time -> offset */
-  /* The last bucket asked for each way: members of one archive mostly share their times. */
+  std::unordered_map<int64_t, int64_t> utcToLocal; // bucket of a UTC time -> offset
+  std::unordered_map<int64_t, int64_t> localToUtc; // bucket of a local wall time -> offset
+  // The last bucket asked for each way: members of one archive mostly share their times.
   int64_t lastUtcBucket = INT64_MIN, lastUtcOffset = 0;
   int64_t lastLocalBucket = INT64_MIN, lastLocalOffset = 0;
-  /* The last date text made, by the minute of local wall time it shows. */
+  // The last date text made, by the minute of local wall time it shows.
   int64_t lastMinute = INT64_MIN;
   char lastText[16] = {};
   void Bound() {
@@ -246,7 +246,7 @@ struct OffsetCache {
 };
 thread_local OffsetCache t_offsets;
 
-/* Seconds to add to a UTC time to get the local wall time. */
+// Seconds to add to a UTC time to get the local wall time.
 int64_t LocalOffsetAt(int64_t utc) {
   int64_t bucket = utc >= 0 ? utc / kBucket : (utc - kBucket + 1) / kBucket;
   OffsetCache &c = t_offsets;
@@ -260,7 +260,7 @@ int64_t LocalOffsetAt(int64_t utc) {
   time_t t = time_t(utc);
   struct tm tm {};
   int64_t offset = 0;
-  if (localtime_r(&t, &tm))
+  if (LocalTime(t, &tm))
     offset = DaysFromCivil(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday)) * 86400 +
              tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - utc;
   c.Bound();
@@ -270,7 +270,7 @@ int64_t LocalOffsetAt(int64_t utc) {
   return offset;
 }
 
-/* The UTC time of a DOS date and time (local wall time); -1 when a field is out of range. */
+// The UTC time of a DOS date and time (local wall time); -1 when a field is out of range.
 int64_t UtcFromDos(uint16_t date, uint16_t time) {
   int year = ((date >> 9) & 0x7F) + 1980, month = (date >> 5) & 0x0F, day = date & 0x1F;
   int hour = (time >> 11) & 0x1F, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
@@ -336,7 +336,7 @@ void FormatDateText(int64_t unixTime, char out[16]) {
     std::snprintf(out, 16, "%s", "N/A");
     return;
   }
-  /* "DD-Mon-YY HH:MM" */
+  // "DD-Mon-YY HH:MM"
   auto two = [](char *p, int v) {
     p[0] = char('0' + v / 10 % 10);
     p[1] = char('0' + v % 10);
@@ -357,19 +357,19 @@ void FormatDateText(int64_t unixTime, char out[16]) {
 
 namespace {
 
-/* ---- one central header ---- */
+// ---- one central header ----
 
-/* What the extra fields of one header supply. */
+// What the extra fields of one header supply.
 struct ExtraValues {
-  bool needSize = false, needComp = false, needOffset = false; /* saturated fields still to fill */
+  bool needSize = false, needComp = false, needOffset = false; // saturated fields still to fill
   int64_t time = 0;
   bool haveTime = false;
-  bool haveUnixTime = false; /* the Unix timestamp wins over the NTFS one */
+  bool haveUnixTime = false; // the Unix timestamp wins over the NTFS one
   bool sawUnicodePath = false;
 };
 
-/* One parser per extra-field tag: false (with a message) when the field makes the whole
- * directory unusable. */
+// One parser per extra-field tag: false (with a message) when the field makes the whole
+// directory unusable.
 using ExtraParser = bool (*)(const uint8_t *data, size_t len, Entry &e, uint64_t &offset, ExtraValues &v,
                              std::string &message);
 
@@ -428,7 +428,7 @@ ExtraParser ParserFor(uint16_t id) {
   }
 }
 
-/* Walks the extra fields; a field that runs past the end ends the walk. */
+// Walks the extra fields; a field that runs past the end ends the walk.
 bool ParseExtraFields(const uint8_t *extra, size_t extraLen, Entry &e, uint64_t &offset, ExtraValues &v,
                       std::string &message) {
   for (size_t at = 0; at + kExtraHeader <= extraLen;) {
@@ -442,7 +442,7 @@ bool ParseExtraFields(const uint8_t *extra, size_t extraLen, Entry &e, uint64_t 
   return true;
 }
 
-/* The fixed fields of a central header. */
+// The fixed fields of a central header.
 void ReadFixedFields(const uint8_t *h, Entry &e, uint64_t &offset) {
   e.madeBy = Get16(h + kCenMadeBy);
   e.flags = Get16(h + kCenFlags);
@@ -456,17 +456,20 @@ void ReadFixedFields(const uint8_t *h, Entry &e, uint64_t &offset) {
   offset = Get32(h + kCenOffset);
 }
 
-/* The member's name: decoded once into dir.names, its stored bytes kept beside it. The
- * usual name, plain ASCII without a Unicode Path field, is its own display form (what
- * DecodeName would make of it); anything else is decoded. */
+// The member's name: decoded once into dir.names, its stored bytes kept beside it. The
+// usual name, plain ASCII without a Unicode Path field, is its own display form (what
+// DecodeName would make of it); anything else is decoded.
 bool StoreName(Directory &dir, Entry &e, std::string_view raw, uint8_t host, const uint8_t *extra, size_t extraLen,
                bool sawUnicodePath, std::string &message) {
+  const bool backslashes = HostSeparatesWithBackslash(host);
   bool plain = !raw.empty() && !sawUnicodePath;
-  for (size_t k = 0; plain && k < raw.size(); k++) plain = uint8_t(raw[k] - 1) < 0x7F;
+  for (size_t k = 0; plain && k < raw.size(); k++) plain = uint8_t(raw[k] - 1) < 0x7F && !(backslashes && raw[k] == '\\');
   DecodedName dn;
   if (!plain) {
     dn = DecodeName(raw, e.flags, host, extra, extraLen);
     if (dn.problem == NameProblem::Empty) dn.display = "(empty name)";
+    // Such a host's "\" separates levels: the name is shown with "/", as every other.
+    if (backslashes) std::replace(dn.display.begin(), dn.display.end(), '\\', '/');
   }
   const std::string_view display = plain ? raw : std::string_view(dn.display);
   e.nameProblem = dn.problem;
@@ -488,10 +491,10 @@ bool StoreName(Directory &dir, Entry &e, std::string_view raw, uint8_t host, con
   return true;
 }
 
-/* Kind, attributes and time of a member. */
+// Kind, attributes and time of a member.
 void Classify(Entry &e, std::string_view raw, uint8_t host, const ExtraValues &v) {
   if (host == kHostUnix || host == kHostOsx) e.unixMode = uint16_t(e.externalAttr >> kUnixModeShift);
-  const bool slash = !raw.empty() && (raw.back() == '/' || (raw.back() == '\\' && host == kHostMsdos));
+  const bool slash = !raw.empty() && (raw.back() == '/' || (raw.back() == '\\' && HostSeparatesWithBackslash(host)));
   e.isDirectory = slash || (e.externalAttr & kDosDirectory) ||
                   (e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeDir);
   e.isLink = e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeLink;
@@ -505,7 +508,7 @@ void Classify(Entry &e, std::string_view raw, uint8_t host, const ExtraValues &v
   }
 }
 
-/* The data must lie between the start of the archive and its directory. */
+// The data must lie between the start of the archive and its directory.
 void PlaceData(Entry &e, uint64_t offset, uint64_t shift, uint64_t cdStart) {
   e.localOffset = offset + shift;
   if (offset > cdStart || e.localOffset < offset || e.localOffset > cdStart ||
@@ -514,8 +517,8 @@ void PlaceData(Entry &e, uint64_t offset, uint64_t shift, uint64_t cdStart) {
     e.outOfBounds = true;
 }
 
-/* Reads the central header at the reader's position into dir; *total gets its length.
- * Returns DZ_OK, or the code that makes the whole directory unusable. */
+// Reads the central header at the reader's position into dir; *total gets its length.
+// Returns DZ_OK, or the code that makes the whole directory unusable.
 int ReadCentralHeader(CdReader &cd, Directory &dir, uint64_t shift, size_t *total, std::string &message) {
   bool readError = false;
   const uint8_t *h = cd.Data();
@@ -537,8 +540,8 @@ int ReadCentralHeader(CdReader &cd, Directory &dir, uint64_t shift, size_t *tota
   const std::string_view raw(reinterpret_cast<const char *>(name), nameLen);
   const uint8_t host = uint8_t(e.madeBy >> 8);
 
-  /* A saturated field without its ZIP64 value keeps the saturated value: the member's
-   * data check will then fail for that member alone. */
+  // A saturated field without its ZIP64 value keeps the saturated value: the member's
+  // data check will then fail for that member alone.
   ExtraValues v;
   v.needSize = e.size == kZip64Mark32;
   v.needComp = e.compSize == kZip64Mark32;
@@ -555,8 +558,8 @@ int ReadCentralHeader(CdReader &cd, Directory &dir, uint64_t shift, size_t *tota
   return DZ_OK;
 }
 
-/* The member count must be the one the end record gives (or agree in its 16 bits when
- * only those were stored). */
+// The member count must be the one the end record gives (or agree in its 16 bits when
+// only those were stored).
 int CheckCount(const Directory &dir, const EndRecord &r, std::string &message) {
   const uint64_t n = dir.entries.size();
   const bool countOk = r.entries16 ? (n & 0xFFFF) == (r.entries & 0xFFFF) && n >= r.entries : n == r.entries;
@@ -568,9 +571,9 @@ int CheckCount(const Directory &dir, const EndRecord &r, std::string &message) {
   return DZ_ERR_FORMAT;
 }
 
-/* Overlapping members: one data region claimed by several central headers. Sorted by
- * local offset, each member's smallest possible region is [offset, offset + 30 + name +
- * compressed size). */
+// Overlapping members: one data region claimed by several central headers. Sorted by
+// local offset, each member's smallest possible region is [offset, offset + 30 + name +
+// compressed size).
 void MarkOverlaps(Directory &dir) {
   std::vector<uint32_t> order(dir.entries.size());
   for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
@@ -607,18 +610,18 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
   dir.shift = shift;
   dir.zip64 = r.zip64;
 
-  /* Never trust the count for memory: a central header is at least 46 bytes. */
+  // Never trust the count for memory: a central header is at least 46 bytes.
   const uint64_t maxEntries = r.cdSize / kCentralSize;
   const size_t expected = size_t(std::min<uint64_t>(r.entries, maxEntries));
   dir.entries.reserve(expected);
-  /* Names take at most what the headers leave after their fixed parts. */
+  // Names take at most what the headers leave after their fixed parts.
   dir.names.reserve(size_t(r.cdSize - uint64_t(expected) * kCentralSize));
 
   CdReader cd(src, cdStart, r.cdSize);
   bool readError = false;
   while (cd.Remaining() >= kCentralSize) {
     if (!cd.Need(kCentralSize, readError)) return readError ? DZ_ERR_READ : DZ_ERR_TRUNCATED;
-    if (Get32(cd.Data()) != kSigCentral) break; /* anything after the last header is ignored */
+    if (Get32(cd.Data()) != kSigCentral) break; // anything after the last header is ignored
     size_t total = 0;
     if (int code = ReadCentralHeader(cd, dir, shift, &total, message)) return code;
     cd.Skip(total);

@@ -1,4 +1,4 @@
-/* The directory cache: a few recent archives, bounded in entries and bytes. */
+// The directory cache: a few recent archives, bounded in entries and bytes.
 #include "engine/reader_cache.h"
 
 #include <windows.h>
@@ -24,8 +24,19 @@ struct Cached {
   std::shared_ptr<const Directory> dir;
 };
 
+// An archive version whose directory could not be read.
+struct Failure {
+  std::string fullPath;
+  uint64_t size;
+  uint64_t writeTime;
+  int code;
+  std::string message;
+};
+constexpr size_t kMaxFailures = 8;
+
 std::mutex g_lock;
-std::list<Cached> g_cache; /* most recently used first */
+std::list<Cached> g_cache; // most recently used first
+std::list<Failure> g_failures; // most recent first
 uint32_t g_nextSnapshot = 1;
 
 std::string FullPath(const char *path) {
@@ -69,12 +80,27 @@ int OpenArchiveCached(const char *win32Path, OpenArchive &out, std::string &mess
         return DZ_OK;
       }
     }
+    for (const Failure &f : g_failures) {
+      if (f.fullPath == full && f.size == out.file->Size() && f.writeTime == out.file->WriteTime()) {
+        message = f.message;
+        out.failureKnown = true;
+        return f.code;
+      }
+    }
   }
   auto dir = std::make_shared<Directory>();
   int code = ReadDirectory(*out.file, *dir, message);
-  if (code != DZ_OK) return code;
   std::lock_guard<std::mutex> lock(g_lock);
-  /* A changed archive replaces what was cached for its path. */
+  if (code != DZ_OK) {
+    // Remembered per version: the same damaged file is neither parsed nor reported again.
+    g_failures.remove_if([&](const Failure &f) { return f.fullPath == full; });
+    if (code != DZ_ERR_MEMORY && code != DZ_ERR_READ)
+      g_failures.push_front(Failure{full, out.file->Size(), out.file->WriteTime(), code, message});
+    if (g_failures.size() > kMaxFailures) g_failures.pop_back();
+    return code;
+  }
+  g_failures.remove_if([&](const Failure &f) { return f.fullPath == full; });
+  // A changed archive replaces what was cached for its path.
   g_cache.remove_if([&](const Cached &c) { return c.fullPath == full; });
   uint32_t id = g_nextSnapshot++;
   if (g_nextSnapshot == 0) g_nextSnapshot = 1;
@@ -96,6 +122,7 @@ std::shared_ptr<const Directory> FindSnapshot(uint32_t snapshot, const char *win
 void ForgetDirectories() {
   std::lock_guard<std::mutex> lock(g_lock);
   g_cache.clear();
+  g_failures.clear();
 }
 
 } // namespace dz

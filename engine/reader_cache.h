@@ -1,7 +1,9 @@
-/* Parsed central directories kept across calls, keyed by the archive's full path, size
- * and last-write time, so that extracting k members one call at a time reads the
- * directory once. Each snapshot also has a number that a listing record carries between
- * its calls. */
+// Parsed central directories kept across calls into the library.
+//
+// Parsed central directories kept across calls, keyed by the archive's full path, size
+// and last-write time, so that extracting k members one call at a time reads the
+// directory once. Each snapshot also has a number that a listing record carries between
+// its calls.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +19,19 @@ struct OpenArchive {
   std::unique_ptr<FileSource> file;
   std::shared_ptr<const Directory> dir;
   uint32_t snapshot = 0;
+  // The read failed as it did for the same version of the archive before, whose message
+  // was reported then: a caller that refreshes again shows no second message.
+  bool failureKnown = false;
 };
 
-/* Opens the archive and finds or reads its directory. Returns DZ_OK, DZ_ERR_OPEN (with
- * the Win32 error in the message) or the reader's code. */
+// Opens the archive and finds or reads its directory. Returns DZ_OK, DZ_ERR_OPEN (with
+// the Win32 error in the message) or the reader's code.
 int OpenArchiveCached(const char *win32Path, OpenArchive &out, std::string &message);
 
-/* The snapshot a listing started from, while it is cached and was made for this path. */
+// The snapshot a listing started from, while it is cached and was made for this path.
 std::shared_ptr<const Directory> FindSnapshot(uint32_t snapshot, const char *win32Path);
 
-/* Drops every cached directory (tests, and writers that replaced an archive). */
+// Drops every cached directory (tests, and writers that replaced an archive).
 void ForgetDirectories();
 
 } // namespace dz

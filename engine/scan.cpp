@@ -6,10 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include <sys/stat.h>
-
-#include "bsplatform/convert.h"
 #include "engine/messages.h"
+#include "engine/osfs.h"
 #include "engine/pattern.h"
 
 namespace dz {
@@ -37,7 +35,7 @@ struct Walker {
   }
 
   // dir is a Win32 path, posixDir the same folder for reading Unix modes.
-  bool Walk(const std::string &dir, const std::string &posixDir, const std::string &prefix, int depth) {
+  bool Walk(const std::string &dir, const std::string &prefix, int depth) {
     WIN32_FIND_DATAA fd;
     const std::string sep = (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) ? "" : "\\";
     HANDLE h = FindFirstFileA((dir + sep + "*").c_str(), &fd);
@@ -51,7 +49,6 @@ struct Walker {
     for (const WIN32_FIND_DATAA &e : entries) {
       const std::string n = e.cFileName;
       const std::string path = dir + sep + n;
-      const std::string posix = posixDir + (posixDir.back() == '/' ? "" : "/") + n;
       const bool isDir = e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
       if (isDir && (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         Skip(path, "links to directories are not followed");
@@ -59,9 +56,9 @@ struct Walker {
       }
       // The Unix mode (and the file's real type) follows links to files: a link to a file
       // is stored as the file's contents.
-      struct stat st {};
-      if (::stat(posix.c_str(), &st) != 0) {
-        Skip(path, errno == ENOENT ? "the link's target does not exist" : std::strerror(errno));
+      const FileFacts st = StatFollowing(path);
+      if (!st.exists) {
+        Skip(path, st.error == ENOENT ? "the link's target does not exist" : std::strerror(st.error));
         continue;
       }
       if (isDir) {
@@ -71,16 +68,16 @@ struct Walker {
         it.path = path;
         it.isDir = true;
         it.mtime = UnixFromFileTime(e.ftLastWriteTime);
-        it.mode = st.st_mode;
+        it.mode = st.mode;
         if (MatchesAll(pattern)) out.push_back(it);
         if (depth > 256) {
           Skip(path, "directories nested too deeply");
           continue;
         }
-        if (!Walk(path, posix, it.name, depth + 1)) Skip(path, "the directory cannot be read");
+        if (!Walk(path, it.name, depth + 1)) Skip(path, "the directory cannot be read");
         continue;
       }
-      if (!S_ISREG(st.st_mode)) {
+      if (!st.isRegular) {
         Skip(path, "not a regular file");
         continue;
       }
@@ -88,11 +85,11 @@ struct Walker {
       ScanItem it;
       it.name = prefix + n;
       it.path = path;
-      it.size = static_cast<uint64_t>(st.st_size);
+      it.size = st.size;
       it.mtime = UnixFromFileTime(e.ftLastWriteTime);
-      it.mode = st.st_mode;
-      it.device = st.st_dev;
-      it.inode = st.st_ino;
+      it.mode = st.mode;
+      it.device = st.device;
+      it.inode = st.inode;
       out.push_back(std::move(it));
     }
     return true;
@@ -124,11 +121,11 @@ void SplitSourceSpec(const std::string &filespecIn, std::string *dir, std::strin
 int ScanSource(const std::string &dir, const std::string &pattern, bool recurse,
                DZMESSAGEPROC msg, std::vector<ScanItem> &out) try {
   Walker w{pattern, recurse, msg, out};
-  std::string posix;
-  if (!bsplatform::Win32ToPosixPath(dir, posix)) return DZ_ERR_OPEN;
+  std::string native;
+  if (!NativePath(dir, native)) return DZ_ERR_OPEN;
   const DWORD attr = GetFileAttributesA(dir.c_str());
   if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return DZ_ERR_OPEN;
-  if (!w.Walk(dir, posix, "", 0)) return DZ_ERR_OPEN;
+  if (!w.Walk(dir, "", 0)) return DZ_ERR_OPEN;
   return w.status;
 } catch (const std::bad_alloc &) {
   return DZ_ERR_MEMORY;

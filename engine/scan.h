@@ -1,3 +1,5 @@
+// Walking the source directory of an add, update or freshen.
+//
 // Walking the source directory of an add, update or freshen: every file and directory
 // below it (recursively when asked), with the relative member name each will be stored
 // under, its size, modification time and Unix mode.

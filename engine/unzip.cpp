@@ -1,18 +1,19 @@
-/* dunzip: count members (1), report the next member's information (2), extract or test
- * members (8), chosen by index or by a file specification.
- *
- * Function 1 leaves the number of central-directory entries in returnCount.
- * Function 2 fills lpMemberInfo with the member at dwListNext and advances it; a fresh
- * record (dwListNext 0) starts at the first member, the same record goes on with the next
- * and reports DZ_ERR_NO_MORE after the last. The record keeps the snapshot of the
- * directory it started from (dwListSnapshot), so a listing stays consistent and costs one
- * parse however long it is.
- * Function 8 chooses, in this order: the members matching lpszFilespec (pattern rules in
- * pattern.h, recurseFlag deciding the depth); else the member at index (a wIndex, or
- * DZ_EXACT_INDEX | position as dwIndex reports it; see dynazip.h); else every member.
- * With testFlag nothing is written and no destination is needed.
- * Every call reads the archive through the directory cache (reader_cache.h): the
- * directory is parsed once per archive version. */
+// dunzip: counting, listing, extracting and testing members.
+//
+// Function 1 leaves the number of central-directory entries in returnCount.
+// Function 2 fills lpMemberInfo with the member at dwListNext and advances it; a fresh
+// record (dwListNext 0) starts at the first member, the same record goes on with the next
+// and reports DZ_ERR_NO_MORE after the last. The record keeps the snapshot of the
+// directory it started from (dwListSnapshot), so a listing stays consistent and costs one
+// parse however long it is.
+// Function 8 chooses, in this order: the members matching lpszFilespec (pattern rules in
+// pattern.h, recurseFlag deciding the depth; a given specification that names nothing is
+// DZ_ERR_NO_MATCH, never a member by index); without a specification, the member at index
+// (a wIndex, or DZ_EXACT_INDEX | position as dwIndex reports it; see dynazip.h); else
+// every member.
+// With testFlag nothing is written and no destination is needed.
+// Every call reads the archive through the directory cache (reader_cache.h): the
+// directory is parsed once per archive version.
 #include <windows.h>
 
 #include <cstddef>
@@ -22,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "bsplatform/convert.h"
 #include "engine/dynazip.h"
 #include "engine/extract.h"
 #include "engine/messages.h"
+#include "engine/osfs.h"
 #include "engine/pattern.h"
 #include "engine/reader_cache.h"
 
@@ -37,8 +38,8 @@ int Fail(const UNZIPREQUEST *r, int code, const std::string &text) {
   return code;
 }
 
-/* Texts about the whole archive carry the library's name, as the caller's rebranding
- * expects. */
+// Texts about the whole archive carry the library's name, as the caller's rebranding
+// expects.
 std::string ArchiveText(const char *path, const std::string &what) {
   return std::string("DynaZIP: archive ") + path + ": " + what;
 }
@@ -47,11 +48,12 @@ int Open(const UNZIPREQUEST *r, OpenArchive &a) {
   if (!r->lpszZIPFile || !*r->lpszZIPFile) return Fail(r, DZ_ERR_PARAM, "No archive was named");
   std::string message;
   int code = OpenArchiveCached(r->lpszZIPFile, a, message);
+  if (code != DZ_OK && a.failureKnown) return code;  // reported when this version first failed
   if (code != DZ_OK) return Fail(r, code, ArchiveText(r->lpszZIPFile, message));
   return DZ_OK;
 }
 
-/* Copies at most cap - 1 bytes of UTF-8 text, never splitting a character. */
+// Copies at most cap - 1 bytes of UTF-8 text, never splitting a character.
 void CopyText(char *out, size_t cap, std::string_view text) {
   size_t n = std::min(text.size(), cap - 1);
   while (n > 0 && n < text.size() && (uint8_t(text[n]) & 0xC0) == 0x80) n--;
@@ -61,10 +63,10 @@ void CopyText(char *out, size_t cap, std::string_view text) {
 
 void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   const Entry &e = dir.entries[pos];
-  /* Every field is written; the path's bytes after its NUL are left as they were (a
-   * listing fills the buffer 100,000 times; zeroing the whole of it each time shows). */
+  // Every field is written; the path's bytes after its NUL are left as they were (a
+  // listing fills the buffer 100,000 times; zeroing the whole of it each time shows).
   std::memset(mi, 0, offsetof(MEMBERINFO, szFileName));
-  std::memset(mi->reserved12E, 0, sizeof mi->reserved12E);
+  std::memset(&mi->ftLastWrite, 0, sizeof mi->ftLastWrite);
   mi->wIndex = WORD(pos < 0xFFFE ? pos : 0xFFFE);
   mi->dwIndex = DZ_EXACT_INDEX | pos;
   mi->dwOriginalSize = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.size);
@@ -72,6 +74,12 @@ void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   mi->wMethod = DataMethod(e); /* below the encryption for WinZip AES */
   mi->dwCrc32 = e.crc;
   FormatDateText(e.mtime, mi->szDateTime);
+  // 100-ns steps since 1601; the Unix epoch lies 11,644,473,600 s after it.
+  if (e.mtime >= -11644473600LL) {
+    uint64_t ticks = uint64_t(e.mtime + 11644473600LL) * 10000000u;
+    mi->ftLastWrite.dwLowDateTime = DWORD(ticks & 0xFFFFFFFFu);
+    mi->ftLastWrite.dwHighDateTime = DWORD(ticks >> 32);
+  }
   CopyText(mi->szFileName, sizeof mi->szFileName, dir.Name(e));
   mi->dwAttributes = e.attributes;
 }
@@ -123,27 +131,34 @@ int Extract(UNZIPREQUEST *r) {
   o.overallContext = r->pOverallContext;
   if (!o.test) {
     if (!r->lpszDestination || !*r->lpszDestination) return Fail(r, DZ_ERR_PARAM, "No destination was given");
-    if (!bsplatform::Win32ToPosixPath(r->lpszDestination, o.destination))
+    if (!NativePath(r->lpszDestination, o.destination))
       return Fail(r, DZ_ERR_CREATE, std::string("The destination ") + r->lpszDestination + " cannot be reached");
     while (o.destination.size() > 1 && o.destination.back() == '/') o.destination.pop_back();
   }
 
   std::vector<uint32_t> members;
-  bool bySpec = r->lpszFilespec && *r->lpszFilespec;
+  // A specification that is given but names nothing (the extract dialog's empty criteria)
+  // chooses nothing: only a record without a specification asks for one member by index.
+  const bool bySpec = r->lpszFilespec != nullptr;
+  if (bySpec && SplitFileSpecItems(r->lpszFilespec).empty()) {
+    ReportMessage(r->lpMessageDisplay, DZ_MSG_WARNING, "No file specification was given: nothing to extract",
+                  kMessageTitle);
+    return DZ_ERR_NO_MATCH;
+  }
   if (bySpec) {
-    std::vector<std::string> patterns = SplitFileSpec(r->lpszFilespec);
+    const std::vector<SpecItem> items = SplitFileSpecItems(r->lpszFilespec);
     bool recurse = r->recurseFlag != 0;
     std::string slashed;
     for (uint32_t i = 0; i < dir.entries.size(); i++) {
       std::string_view name = dir.Name(dir.entries[i]);
       if (name.find('\\') != std::string_view::npos) {
-        /* "\" separates levels in extraction, so it does in matching too. */
+        // "\" separates levels in extraction, so it does in matching too.
         slashed.assign(name);
         for (char &ch : slashed)
           if (ch == '\\') ch = '/';
         name = slashed;
       }
-      if (AnyPatternSelects(patterns, name, recurse)) members.push_back(i);
+      if (AnyItemSelects(items, name, recurse)) members.push_back(i);
     }
     if (members.empty()) {
       std::string text = std::string("No member of ") + r->lpszZIPFile + " matches " + r->lpszFilespec;
@@ -181,7 +196,7 @@ int Extract(UNZIPREQUEST *r) {
 extern "C" DZ_API int WINAPI dunzip(LPUNZIPREQUEST r) try {
   if (!r) return DZ_ERR_PARAM;
   if (r->structSize != DZ_UNZIPREQUEST_SIZE && r->structSize != sizeof(UNZIPREQUEST))
-    return DZ_ERR_PARAM; /* not our record: nothing in it can be trusted, not even the callback */
+    return DZ_ERR_PARAM; // not our record: nothing in it can be trusted, not even the callback
   switch (r->function) {
   case DUNZIP_COUNT: return dz::Count(r);
   case DUNZIP_NEXT_INFO: return dz::NextInfo(r);
@@ -191,5 +206,5 @@ extern "C" DZ_API int WINAPI dunzip(LPUNZIPREQUEST r) try {
 } catch (const std::bad_alloc &) {
   return DZ_ERR_MEMORY;
 } catch (...) {
-  return DZ_ERR_INTERNAL; /* nothing may cross the C boundary */
+  return DZ_ERR_INTERNAL; // nothing may cross the C boundary
 }

@@ -40,10 +40,10 @@ int RunDelete(const WriteJob &job) {
                    Win32ErrorText(ERROR_FILE_NOT_FOUND));
     return DZ_ERR_OPEN;
   }
-  const std::vector<std::string> patterns = SplitFileSpec(job.itemList.c_str());
-  if (patterns.empty()) return DZ_ERR_PARAM;
+  const std::vector<SpecItem> items = SplitFileSpecItems(job.itemList.c_str());
+  if (items.empty()) return DZ_ERR_PARAM;
   std::vector<PlanItem> plan;
-  if (!PlanDelete(old, patterns, plan)) {
+  if (!PlanDelete(old, items, plan)) {
     ReportMessagef(job.message, DZ_MSG_ERROR, "No member of %s matches %s", job.archive.c_str(), job.itemList.c_str());
     return DZ_ERR_NO_MATCH;
   }

@@ -20,9 +20,11 @@
 //   DZ_ERR_NO_MATCH. A source that is not an archive: DZ_ERR_FORMAT, left untouched.
 // - A file that cannot be read is skipped with a warning (the member it would have replaced
 //   stays) and the result is DZ_WARN_SKIPPED; so are special files and links to folders.
-// - Delete: space-separated, optionally quoted patterns, "" or "/" between levels, * and ?
-//   crossing levels, case ignored; a directory entry also matches without its trailing
-//   "/", so "a\*" and "a" both take the folder entry. No match: DZ_ERR_NO_MATCH.
+// - Delete: space-separated items, "\" or "/" between levels, case ignored. A quoted item
+//   is a member's name, matched literally, except that a trailing "\*" takes the folder
+//   and everything below it; an unquoted pattern's * and ? cross levels. A directory entry
+//   also matches without its trailing "/", so "a\*" and "a" both take the folder entry.
+//   No match: DZ_ERR_NO_MATCH.
 // - Every error is reported through the message callback (DZ_MSG_ERROR, skips as
 //   DZ_MSG_WARNING); an abort by a progress callback returns DZ_ERR_ABORTED silently.
 #pragma once

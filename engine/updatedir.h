@@ -1,3 +1,5 @@
+// Reading the central directory of the archive being changed, for the writer.
+//
 // Reading the central directory of the archive being changed, for the writer: every member's
 // entry, and the exact byte range of its local header, data and data descriptor, so that
 // members which stay are copied unchanged. Fails on anything it cannot place exactly.

@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include <sys/stat.h>
 
-#include "bsplatform/convert.h"
 #include "engine/format.h"
+#include "engine/osfs.h"
 #include "engine/pattern.h"
 #include "engine/writer_io.h"
 
@@ -25,15 +24,14 @@ bool IsNewer(const ScanItem &src, const OldMember &m) {
 }  // namespace
 
 void LeaveOutArchive(const WriteJob &job, bool exists, std::vector<ScanItem> &items) {
-  std::string posix;
-  struct stat st {};
-  const bool known = exists && bsplatform::Win32ToPosixPath(job.archive, posix) && ::stat(posix.c_str(), &st) == 0;
+  const FileFacts st = exists ? StatFollowing(job.archive) : FileFacts();
+  const bool known = st.exists;
   const size_t sep = job.archive.find_last_of("/\\");
   const std::string tempPrefix = TempPrefixFor(sep == std::string::npos ? job.archive : job.archive.substr(sep + 1));
   items.erase(std::remove_if(items.begin(), items.end(),
                              [&](const ScanItem &it) {
                                if (it.isDir) return false;
-                               if (known && it.device == st.st_dev && it.inode == st.st_ino) return true;
+                               if (known && it.device == st.device && it.inode == st.inode) return true;
                                const size_t s = it.name.find_last_of('/');
                                const std::string base = s == std::string::npos ? it.name : it.name.substr(s + 1);
                                return base.compare(0, tempPrefix.size(), tempPrefix) == 0;
@@ -80,16 +78,12 @@ bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanI
   return changed;
 }
 
-size_t PlanDelete(const OldArchive &old, const std::vector<std::string> &patterns, std::vector<PlanItem> &plan) {
+size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, std::vector<PlanItem> &plan) {
   size_t deleted = 0;
   for (const OldMember &m : old.members) {
-    // Wildcards cross levels, so "a/b/*" is the folder a/b/ with everything below it; a
-    // directory entry is also matched by its path without the trailing "/".
-    const std::string &n = m.path;
-    const std::string bare = (!n.empty() && n.back() == '/') ? n.substr(0, n.size() - 1) : n;
     bool hit = false;
-    for (const std::string &p : patterns)
-      if (WildcardMatch(p, n, true) || (bare.size() != n.size() && WildcardMatch(p, bare, true))) {
+    for (const SpecItem &item : items)
+      if (ItemDeletes(item, m.path)) {
         hit = true;
         break;
       }

@@ -1,3 +1,5 @@
+// Planning a writing operation: what stays, what is replaced, what is new, what goes.
+//
 // Planning a writing operation: which members of the old archive stay, which are replaced
 // by files of the source directory, which files become new members, which members a
 // delete removes.
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "engine/archivebuilder.h"
+#include "engine/pattern.h"
 #include "engine/scan.h"
 #include "engine/updatedir.h"
 
@@ -21,8 +24,8 @@ void LeaveOutArchive(const WriteJob &job, bool exists, std::vector<ScanItem> &it
 bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanItem> &items,
              std::vector<PlanItem> &plan);
 
-// The plan of a delete: every old member the specification does not match. Returns the
-// number of members deleted.
-size_t PlanDelete(const OldArchive &old, const std::vector<std::string> &patterns, std::vector<PlanItem> &plan);
+// The plan of a delete: every old member the specification's items do not remove (see
+// ItemDeletes). Returns the number of members deleted.
+size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, std::vector<PlanItem> &plan);
 
 }  // namespace dz

@@ -1,3 +1,5 @@
+// The one worker pool of the engine and its worker count.
+//
 // The one worker pool of the engine: how many threads extraction, testing and compression
 // use, and the threads themselves.
 //

@@ -1,3 +1,5 @@
+// Serialising members of a new archive: local headers, central entries, end records.
+//
 // Serialising members of a new archive: local headers, central directory entries with the
 // ZIP64 extra field when a size, an offset or the member count needs it, and the end
 // records. Knows the layout; knows nothing of files, plans or threads.

@@ -1,21 +1,17 @@
-// File access of the archive writer (see writer_io.h), through the platform's Win32 file
-// API. POSIX is used only where Win32 has no equivalent: keeping the old archive's
-// permission bits, and asking whether the writer that left a temporary file still runs.
+// File access of the archive writer (see writer_io.h).
+//
+// Through the Win32 file API. What Win32 has no call for (keeping the old archive's
+// permission bits, asking whether the writer that left a temporary file still runs, early
+// write-back) goes through the engine's operating-system seam (osfs.h).
 #include "engine/writer_io.h"
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "bsplatform/convert.h"
+#include "engine/osfs.h"
 
 namespace dz {
 
@@ -39,7 +35,7 @@ long EnvNumber(const char *name) {
 // Returns false when the operation is to fail as on a full disk.
 bool IoPoint() {
   const long n = ++g_ioCount;
-  if (g_killAt > 0 && n == g_killAt) ::kill(::getpid(), SIGKILL);
+  if (g_killAt > 0 && n == g_killAt) KillThisProcess();
   if (g_failAt > 0 && n == g_failAt) {
     SetLastError(ERROR_DISK_FULL);
     return false;
@@ -72,7 +68,7 @@ void CleanStaleTemps(const std::string &target) {
     const std::string n = fd.cFileName;
     if (n.size() <= prefix.size() || n.compare(0, prefix.size(), prefix) != 0) continue;
     const long pid = std::strtol(n.c_str() + prefix.size(), nullptr, 10);
-    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+    if (pid > 0 && static_cast<unsigned long>(pid) != CurrentProcessId() && ProcessIsGone(static_cast<unsigned long>(pid)))
       DeleteFileA(Join(dir, n).c_str());
   } while (FindNextFileA(h, &fd));
   FindClose(h);
@@ -158,7 +154,9 @@ CArchiveOut::~CArchiveOut() {
   delete[] m_buf;
 }
 
-bool CArchiveOut::Create(const std::string &target) {
+bool CArchiveOut::Create(const std::string &requested) {
+  // Built beside the file the path names once links are followed (osfs.h).
+  const std::string target = FollowLinks(requested);
   m_target = target;
   CleanStaleTemps(target);
   const std::string dir = DirOf(target), base = TempPrefixFor(NameOf(target));
@@ -183,10 +181,8 @@ bool CArchiveOut::Create(const std::string &target) {
   if (!m_buf) m_buf = new uint8_t[kOutBuffer];
   m_used = 0;
   m_offset = m_flushed = m_started = 0;
-  // Win32 has no way to start write-back without waiting for it; a second descriptor of
-  // the same file does (Linux's sync_file_range). Without it the final flush does it all.
-  std::string posix;
-  if (bsplatform::Win32ToPosixPath(m_temp, posix)) m_syncFd = ::open(posix.c_str(), O_RDONLY | O_CLOEXEC);
+  // Write-back started early where the system can; elsewhere the final flush does it all.
+  m_writeBack.Open(m_temp);
   m_committed = false;
   return true;
 }
@@ -208,9 +204,8 @@ bool CArchiveOut::RawWrite(const void *p, size_t n) {
     n -= put;
     m_flushed += put;
   }
-  if (m_syncFd >= 0 && m_flushed - m_started >= kWritebackStep) {
-    ::sync_file_range(m_syncFd, static_cast<off64_t>(m_started), static_cast<off64_t>(m_flushed - m_started),
-                      SYNC_FILE_RANGE_WRITE);
+  if (m_flushed - m_started >= kWritebackStep) {
+    m_writeBack.Start(m_started, m_flushed - m_started);
     m_started = m_flushed;
   }
   return true;
@@ -264,22 +259,9 @@ bool CArchiveOut::Commit() {
   }
   CloseHandle(m_h);
   m_h = INVALID_HANDLE_VALUE;
-  CloseSyncFd();
-  // The new archive keeps the old one's permission bits; a new one gets 0666 less umask.
-  std::string posixTemp, posixTarget;
-  if (bsplatform::Win32ToPosixPath(m_temp, posixTemp) &&
-      bsplatform::Win32ToPosixPath(m_target, posixTarget)) {
-    struct stat st {};
-    mode_t mode;
-    if (::stat(posixTarget.c_str(), &st) == 0) {
-      mode = st.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    ::chmod(posixTemp.c_str(), mode);
-  }
+  m_writeBack.Close();
+  // The new archive keeps the old one's permission bits; a new one gets a new file's.
+  CopyPermissions(m_target, m_temp);
   if (!IoPoint() ||
       !MoveFileExA(m_temp.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     m_error = GetLastError();
@@ -289,13 +271,8 @@ bool CArchiveOut::Commit() {
   return true;
 }
 
-void CArchiveOut::CloseSyncFd() {
-  if (m_syncFd >= 0) ::close(m_syncFd);
-  m_syncFd = -1;
-}
-
 void CArchiveOut::Discard() {
-  CloseSyncFd();
+  m_writeBack.Close();
   if (m_h != INVALID_HANDLE_VALUE) {
     CloseHandle(m_h);
     m_h = INVALID_HANDLE_VALUE;

@@ -1,3 +1,5 @@
+// File access of the archive writer, with the test hooks that stop or fail it.
+//
 // File access of the archive writer: source files read by the workers, the new archive
 // written beside the old one, and the final replacement. Every write, flush and rename of
 // the new archive passes through one counter so that tests can stop the process or fail
@@ -15,6 +17,8 @@
 #include <string>
 
 #include <windows.h>
+
+#include "engine/osfs.h"
 
 namespace dz {
 
@@ -54,7 +58,8 @@ class CArchiveOut {
   CArchiveOut &operator=(const CArchiveOut &) = delete;
 
   // Removes temporary files that an earlier, killed writer left beside target, then creates
-  // a new temporary file there.
+  // a new temporary file there. A target that is a symbolic link is followed first: the
+  // file it points to is the one replaced, and the link stays.
   bool Create(const std::string &target);
   bool Write(const void *p, size_t n);
   // Overwrites bytes already written (a local header whose sizes are now known).
@@ -70,7 +75,6 @@ class CArchiveOut {
  private:
   bool FlushBuffer();
   bool RawWrite(const void *p, size_t n);
-  void CloseSyncFd();
 
   HANDLE m_h = INVALID_HANDLE_VALUE;
   std::string m_target, m_temp;
@@ -79,7 +83,7 @@ class CArchiveOut {
   uint64_t m_offset = 0;   // logical end of the archive written so far
   uint64_t m_flushed = 0;  // bytes handed to the file
   uint64_t m_started = 0;  // bytes whose write-back to disk has been started
-  int m_syncFd = -1;       // the same file, for starting write-back early
+  CWriteBack m_writeBack;  // the same file, for starting write-back early
   DWORD m_error = 0;
   bool m_committed = false;
 };

@@ -1,4 +1,6 @@
-// dzip: the writing entry point. Checks the command record and runs the operation it names.
+// dzip: the writing entry point.
+//
+// Checks the command record and runs the operation it names.
 // Fields read: function, lpszZIPFile, lpszItemList, recurseFlag, compFactor (0..9, anything
 // else is refused), encryptFlag with lpszEncryptCode (not empty), the two progress
 // callbacks with their contexts, lpMessageDisplay. Paths are always stored relative to the

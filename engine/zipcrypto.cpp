@@ -1,11 +1,10 @@
-/* Traditional PKWARE encryption: the three-key stream cipher of the ZIP format. */
+// Traditional PKWARE encryption: the three-key stream cipher of the ZIP format.
 #include "engine/zipcrypto.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 #include <random>
+
+#include "engine/osfs.h"
 
 namespace dz {
 
@@ -28,23 +27,23 @@ inline uint32_t CrcByte(uint32_t crc, uint8_t b) { return kCrc.v[(crc ^ b) & 0xF
 } // namespace
 
 ZipCrypto::ZipCrypto(const char *password) {
-  keys_[0] = 0x12345678u;
-  keys_[1] = 0x23456789u;
-  keys_[2] = 0x34567890u;
+  m_keys[0] = 0x12345678u;
+  m_keys[1] = 0x23456789u;
+  m_keys[2] = 0x34567890u;
   for (const char *p = password ? password : ""; *p; p++) Update(uint8_t(*p));
 }
 
 ZipCrypto::~ZipCrypto() {
-  volatile uint32_t *k = keys_;
+  volatile uint32_t *k = m_keys;
   k[0] = 0;
   k[1] = 0;
   k[2] = 0;
 }
 
 void ZipCrypto::Update(uint8_t plain) {
-  keys_[0] = CrcByte(keys_[0], plain);
-  keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
-  keys_[2] = CrcByte(keys_[2], uint8_t(keys_[1] >> 24));
+  m_keys[0] = CrcByte(m_keys[0], plain);
+  m_keys[1] = (m_keys[1] + (m_keys[0] & 0xFF)) * 134775813u + 1;
+  m_keys[2] = CrcByte(m_keys[2], uint8_t(m_keys[1] >> 24));
 }
 
 void ZipCrypto::Decrypt(uint8_t *data, size_t len) {
@@ -71,16 +70,10 @@ bool ZipCrypto::DecryptHeader(uint8_t header[12], uint8_t checkByte) {
 
 void ZipCrypto::EncryptHeader(uint8_t header[12], uint8_t checkByte) {
   uint8_t random[11];
-  size_t got = 0;
-  while (got < sizeof random) {
-    ssize_t n = getrandom(random + got, sizeof random - got, 0);
-    if (n > 0) {
-      got += size_t(n);
-    } else if (n < 0 && errno != EINTR) {
-      /* No kernel randomness: the header bytes only need to differ between members. */
-      std::random_device rd;
-      for (; got < sizeof random; got++) random[got] = uint8_t(rd());
-    }
+  if (!RandomBytes(random, sizeof random)) {
+    // No system randomness: the header bytes only need to differ between members.
+    std::random_device rd;
+    for (uint8_t &b : random) b = uint8_t(rd());
   }
   std::memcpy(header, random, 11);
   header[11] = checkByte;

@@ -13,11 +13,14 @@
 #include "archive/enumarchive.h"
 #include "archive/itemid.h"
 #include "archive/shellext.h"
+#include "commands/itemcontextmenu.h"
 #include "common/comptr.h"
 #include "common/globals.h"
 #include "common/shellalloc.h"
 #include "folder/arcextracticon.h"
 #include "folder/viewcallback.h"
+#include "transfer/dataobject.h"
+#include "transfer/droptarget.h"
 
 namespace {
 
@@ -78,12 +81,12 @@ STDMETHODIMP CShellExt::Initialize(LPCITEMIDLIST pidl) {
   return RefreshEntries();
 }
 
+// The entry lock is taken by the refresh only around the list fields, never around the
+// read: binding and building objects on the shell's thread go on while a read (and any
+// message box of the library's) runs on the view's thread.
 HRESULT CShellExt::RefreshEntries() {
-  ENTRYLISTSTATE state = {m_szArchive, &m_pEntries, &m_ftArchive};
-  EnterCriticalSection(&m_csEntries);
-  HRESULT hr = RefreshEntryList(state);
-  LeaveCriticalSection(&m_csEntries);
-  return hr;
+  ENTRYLISTSTATE state = {m_szArchive, &m_pEntries, &m_ftArchive, &m_csEntries};
+  return RefreshEntryList(state);
 }
 
 // ---- IShellFolder ----
@@ -215,7 +218,10 @@ STDMETHODIMP CShellExt::CreateViewObject(HWND hwndOwner, REFIID riid, void **ppv
     }
     return hr;
   }
-  // The folder's drop target is not offered by this build.
+  if (IsEqualIID(riid, IID_IDropTarget)) {
+    // Files dropped on the folder's window go into this folder level.
+    return CArchiveDropTarget::Create(hwndOwner, this, ppv);
+  }
   return E_NOINTERFACE;
 }
 
@@ -247,19 +253,38 @@ STDMETHODIMP CShellExt::GetAttributesOf(UINT cidl, LPCITEMIDLIST *apidl, SFGAOF 
 
 STDMETHODIMP CShellExt::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *apidl, REFIID riid,
                                       UINT *rgfReserved, void **ppv) {
-  (void)hwndOwner;
-  (void)apidl;
   (void)rgfReserved;
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
   if (cidl == 0) return E_NOTIMPL;
+  if (IsEqualIID(riid, IID_IContextMenu)) {
+    CComPtr<CArchiveItemContextMenu> pMenu(new (std::nothrow) CArchiveItemContextMenu());
+    if (!pMenu) return E_OUTOFMEMORY;
+    HRESULT hr = pMenu->Init(m_pidlFolder, hwndOwner, cidl, apidl, this);
+    if (FAILED(hr)) return hr;
+    return pMenu->QueryInterface(riid, ppv);
+  }
   if (IsEqualIID(riid, IID_IExtractIconA)) {
     CComPtr<CArcExtractIcon> pIcon(new (std::nothrow) CArcExtractIcon());
     if (!pIcon) return E_OUTOFMEMORY;
     return pIcon->QueryInterface(riid, ppv);
   }
-  // The member context menu, the data object and the items' drop target are not offered
-  // by this build.
+  if (IsEqualIID(riid, IID_IDataObject)) {
+    return CArchiveItemDataObject::Create(this, m_pidlFolder, cidl, apidl, riid, ppv);
+  }
+  if (IsEqualIID(riid, IID_IDropTarget)) {
+    // A folder item takes the files into its own level; a file item into this folder's.
+    if (!apidl) return E_INVALIDARG;
+    LPCARCHIVEITEMID pLast = IsEmptyList(apidl[0]) ? nullptr : LastItem(apidl[0]);
+    if (pLast && IsFolderItem(pLast)) {
+      CComPtr<IShellFolder> psfChild;
+      HRESULT hr = BindToObject(reinterpret_cast<LPCITEMIDLIST>(pLast), nullptr, IID_IShellFolder, psfChild.OutVoid());
+      if (FAILED(hr)) return hr;
+      return psfChild->CreateViewObject(hwndOwner, riid, ppv);
+    }
+    return CreateViewObject(hwndOwner, riid, ppv);
+  }
+  // Any other interface is not offered for items.
   return E_NOTIMPL;
 }
 

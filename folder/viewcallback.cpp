@@ -77,7 +77,9 @@ HRESULT InvokeCommand(IShellFolder *psf, HWND hwndMain, UINT idCmd) {
   }
 }
 
-HRESULT GetDetailsOf(UINT iColumn, DETAILSINFO *pDetails) {
+}  // namespace
+
+HRESULT GetFolderColumnDetails(UINT iColumn, DETAILSINFO *pDetails) {
   if (iColumn >= VIEW_COLUMN_COUNT) return E_INVALIDARG;
   if (!pDetails) return E_INVALIDARG;
   const ColumnInfo &column = kColumns[iColumn];
@@ -99,6 +101,8 @@ HRESULT GetDetailsOf(UINT iColumn, DETAILSINFO *pDetails) {
   }
   return S_OK;
 }
+
+namespace {
 
 HRESULT GetColumnStateStream(DWORD grfMode, IStream **ppStream) {
   if (!ppStream) return E_INVALIDARG;
@@ -132,7 +136,7 @@ HRESULT CALLBACK FolderViewCallback(IShellView *psvOuter, IShellFolder *psf, HWN
     case VIEWCB_INVOKECOMMAND:
       return InvokeCommand(psf, hwndMain, static_cast<UINT>(wParam));
     case VIEWCB_GETDETAILSOF:
-      return GetDetailsOf(static_cast<UINT>(wParam), reinterpret_cast<DETAILSINFO *>(lParam));
+      return GetFolderColumnDetails(static_cast<UINT>(wParam), reinterpret_cast<DETAILSINFO *>(lParam));
     case VIEWCB_BACKGROUNDENUM:
       return S_OK;
     case VIEWCB_GETCOLSAVESTREAM:

@@ -25,6 +25,11 @@
 HRESULT CALLBACK FolderViewCallback(IShellView *psvOuter, IShellFolder *psf, HWND hwndMain, UINT uMsg,
                                     WPARAM wParam, LPARAM lParam);
 
+// One column's header (pDetails->pidl none: its text, format and width) or one item's cell
+// text; E_INVALIDARG for a column beyond the nine. The Name column's cells are not its to
+// give (the view takes names from GetDisplayNameOf).
+HRESULT GetFolderColumnDetails(UINT iColumn, DETAILSINFO *pDetails);
+
 // The help file beside the module: its directory and "\bundlescope.hlp". False when the
 // module's file name cannot be had.
 BOOL GetHelpFilePath(LPSTR pszPath, UINT cchPath);

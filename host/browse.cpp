@@ -15,26 +15,20 @@ namespace {
 // Why an archive could not be opened, in words.
 std::string DescribeOpenFailure(HRESULT hr) {
   char text[160];
-  if ((hr & 0x20000000) != 0) {
-    int code = hr & 0xFFFF;
-    switch (code) {
-      case DZ_ERR_FORMAT:
-        return "not a ZIP archive, or its directory is damaged";
-      case DZ_ERR_TRUNCATED:
-        return "damaged archive: it ends early";
-      case DZ_ERR_OPEN:
-      case DZ_ERR_READ:
-        return "the archive cannot be read";
-      default:
-        snprintf(text, sizeof(text), "the archive cannot be read (engine code %d)", code);
-        return text;
-    }
+  if ((static_cast<DWORD>(hr) & DZ_STATUS_CUSTOMER_BIT) != 0) {
+    // A library code: its text from the library's code table.
+    const int code = static_cast<int>(static_cast<DWORD>(hr) & DZ_STATUS_CODE_MASK);
+    if (const DZCODEINFO *row = DzCodeRow(code)) return row->text;
+    snprintf(text, sizeof(text), "the archive cannot be read (engine code %d)", code);
+    return text;
   }
   if (hr == E_OUTOFMEMORY) return "out of memory";
   if (hr == REGDB_E_CLASSNOTREG || hr == E_NOINTERFACE) return "no handler is registered for this file type";
   snprintf(text, sizeof(text), "cannot be opened (error 0x%08lX)", static_cast<unsigned long>(hr));
   return text;
 }
+
+}  // namespace
 
 std::string DisplayName(IShellFolder *folder, LPCITEMIDLIST pidl, SHGDNF flags) {
   STRRET str;
@@ -86,6 +80,8 @@ std::vector<std::string> SplitFolderPath(const std::string &path) {
   if (!part.empty()) parts.push_back(part);
   return parts;
 }
+
+namespace {
 
 // Cells are written as they are; tabs and line breaks inside a cell would break the
 // table, so they become blanks.

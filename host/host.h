@@ -10,8 +10,13 @@
 
 #include "bsplatform/comref.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace bsplatform {
+class Desk;
+}
 
 namespace host {
 
@@ -31,7 +36,11 @@ bool IsSetUp();
 // Registers the module for .zip in the user's HKEY_CLASSES_ROOT; false with a message on
 // stderr when a key cannot be written.
 bool Setup(const std::string &modulePath);
-// Removes exactly what Setup wrote.
+// The setup command: Setup, and when the module was not registered before, settings that
+// work on this system in place of built-in defaults that cannot (the default viewer, the
+// virus scanner), each said on standard output. Settings the person set are kept.
+bool SetupCommand(const std::string &modulePath);
+// Removes exactly what Setup and SetupCommand wrote; settings changed since stay.
 bool Uninstall();
 
 // ---- browsing ----
@@ -54,6 +63,15 @@ bool OpenArchiveFolder(const std::string &archive, const std::string &folderInsi
 // Creates the folder's view through CreateViewObject and shows it in a browser window.
 bool CreateFolderView(IShellFolder *folder, FolderView &out);
 
+// A folder's name for an item (GetDisplayNameOf with the flags), as text.
+std::string DisplayName(IShellFolder *folder, LPCITEMIDLIST pidl, SHGDNF flags);
+// Whether the folder calls the item a folder.
+bool IsFolderItem(IShellFolder *folder, LPCITEMIDLIST pidl);
+// The child folder whose name matches (without regard to case), bound through the folder.
+bool BindToNamedChild(IShellFolder *folder, const std::string &name, Ref<IShellFolder> &child);
+// "a/b\\c/" -> {"a", "b", "c"}.
+std::vector<std::string> SplitFolderPath(const std::string &path);
+
 struct ListOptions {
   bool recursive = false;
   bool tsv = false;
@@ -63,5 +81,30 @@ int ListArchive(const std::string &archive, const std::string &folderInside, con
 
 // Runs a command of the folder's view menu (104 options, 103 About) through the view.
 int RunViewCommand(const std::string &archive, UINT idCommand);
+
+// ---- member commands (host/member_cmds.cpp) ----
+// Whether argv[1] is one of menu, open, scan, delete, extract-to, copy.
+bool IsMemberCommand(const std::string &command);
+// Runs it; the exit status, or -1 for a wrong command line (the caller shows the usage).
+// ensureSetUp registers the module when it is missing.
+int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)());
+
+// ---- drop, extract and properties (host/drop_cmds.cpp) ----
+// Whether argv[1] is one of drop, extract, properties.
+bool IsDropCommand(const std::string &command);
+// Runs it; the exit status, or -1 for a wrong command line (the caller shows the usage).
+// ensureSetUp registers the module when it is missing.
+int RunDropCommand(int argc, char **argv, bool (*ensureSetUp)());
+
+// ---- desks ----
+// The picture desk drawing into `folder` (made when missing), answering with `answers`.
+bool MakePictureDesk(const std::string &folder, std::unique_ptr<bsplatform::Desk> answers,
+                     std::unique_ptr<bsplatform::Desk> &holder);
+// The desk that answers for a picture desk (the desk itself for the others).
+const bsplatform::Desk *AnswersBehind(const bsplatform::Desk *desk);
+
+// ---- the explorer ----
+// bundlescope explore [PATH] [PATH2]: the two-pane terminal explorer.
+int Explore(int argc, char **argv);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include "host/host.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace host {
@@ -105,6 +106,67 @@ void DeleteIfEmpty(HKEY root, const std::string &subkey) {
 
 bool FileExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The module's settings key, and where setup notes the settings it wrote itself (inside
+// the class's key, which removal deletes after reading it).
+const char kSettingsKey[] = "Software\\Fernbrook\\BundleScope";
+const char kVendorKey[] = "Software\\Fernbrook";
+std::string SetupValuesKey() { return ClsidKey() + "\\SetupSettings"; }
+
+// The full path of a program found on the path; empty when there is none.
+std::string FindProgram(const char *name) {
+  char found[MAX_PATH];
+  LPSTR filePart = nullptr;
+  DWORD cch = SearchPathA(nullptr, name, nullptr, sizeof(found), found, &filePart);
+  if (cch == 0 || cch >= sizeof(found)) return std::string();
+  return std::string(found, cch);
+}
+
+// Whether a settings text is missing or still holds the module's built-in default.
+bool IsStillDefault(const char *name, const char *builtIn) {
+  std::string value;
+  return !GetString(HKEY_CURRENT_USER, kSettingsKey, name, value) || value == builtIn;
+}
+
+// One setting written by setup, noted so that removal can take back exactly that.
+bool WriteSetupSetting(const char *name, const std::string &value) {
+  return SetString(HKEY_CURRENT_USER, kSettingsKey, name, value) &&
+         SetString(HKEY_CLASSES_ROOT, SetupValuesKey(), name, value);
+}
+
+// The module's built-in viewer ("notepad.exe") and scanner ("\\DOS\\msav.exe /P") do not
+// exist here. When they are still in force, the viewer becomes the desktop's opener (with
+// a desktop session) or a pager, and the scanner ClamAV's clamscan when it is installed.
+void ApplySystemSettings() {
+  if (IsStillDefault("m_szViewer", "notepad.exe")) {
+    bool desktop = (getenv("DISPLAY") && *getenv("DISPLAY")) || (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
+    std::string viewer = desktop ? FindProgram("xdg-open") : std::string();
+    if (viewer.empty()) viewer = FindProgram("less");
+    if (viewer.empty()) viewer = FindProgram("more");
+    if (!viewer.empty() && WriteSetupSetting("m_szViewer", viewer))
+      printf("bundlescope: setup: the default viewer is %s\n", viewer.c_str());
+  }
+  if (IsStillDefault("m_szVScan", "\\DOS\\msav.exe") && IsStillDefault("m_szVScanOpt", "/P")) {
+    std::string scanner = FindProgram("clamscan");
+    // Recursive (the scanner is given a directory), reporting infected files only.
+    const char options[] = "-r -i";
+    if (!scanner.empty() && WriteSetupSetting("m_szVScan", scanner) && WriteSetupSetting("m_szVScanOpt", options))
+      printf("bundlescope: setup: the virus scanner is %s %s\n", scanner.c_str(), options);
+  }
+}
+
+// Takes back the settings setup wrote, each only while it still holds what setup wrote: a
+// value the person changed since stays.
+void RemoveSetupSettings() {
+  for (const char *name : {"m_szViewer", "m_szVScan", "m_szVScanOpt"}) {
+    std::string written, current;
+    if (!GetString(HKEY_CLASSES_ROOT, SetupValuesKey(), name, written)) continue;
+    if (GetString(HKEY_CURRENT_USER, kSettingsKey, name, current) && current == written)
+      DeleteValue(HKEY_CURRENT_USER, kSettingsKey, name);
+  }
+  DeleteIfEmpty(HKEY_CURRENT_USER, kSettingsKey);
+  DeleteIfEmpty(HKEY_CURRENT_USER, kVendorKey);
+}
+
 }  // namespace
 
 std::string ModulePath() {
@@ -158,7 +220,15 @@ bool Setup(const std::string &modulePath) {
          SetString(HKEY_CURRENT_USER, kApprovedKey, kModuleClsidText, kClassName);
 }
 
+bool SetupCommand(const std::string &modulePath) {
+  bool first = !IsSetUp();
+  if (!Setup(modulePath)) return false;
+  if (first) ApplySystemSettings();
+  return true;
+}
+
 bool Uninstall() {
+  RemoveSetupSettings();
   DeleteTree(HKEY_CLASSES_ROOT, ClsidKey());
   DeleteTree(HKEY_CLASSES_ROOT, kProgId);
   std::string current, previous;

@@ -15,6 +15,7 @@
 #include "common/shellalloc.h"
 #include "module/classfactory.h"
 #include "resources/resource.h"
+#include "transfer/droptarget.h"
 
 
 // The services are looked up by name in the shell library; one that is missing stays
@@ -63,6 +64,8 @@ static BOOL ProcessAttach(HINSTANCE hInstance) {
 }
 
 static BOOL ProcessDetach() {
+  // The drop menu's stub window class names a procedure of this module.
+  UnregisterStubWindowClass();
   DeleteEngineLock();
   if (g_hkeySettings) {
     CloseSettingsKey(g_hkeySettings);

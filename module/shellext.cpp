@@ -1,13 +1,16 @@
-// CShellExt: construction, destruction, the shared IUnknown, the class ID query and the
-// folder's temporary working directory. The folder, icon and command interfaces are
-// implemented beside the code they belong to (folder/, commands/).
+// CShellExt: construction, destruction, the shared IUnknown (with the archive file's drop
+// target), the class ID query and the folder's temporary working directory. The folder,
+// icon and command interfaces are implemented beside the code they belong to (folder/,
+// commands/).
 #include "archive/shellext.h"
 
 #include <ole2.h>
 
 #include "archive/enumarchive.h"
 #include "archive/tempdir.h"
+#include "transfer/droptarget.h"
 #include "common/globals.h"
+#include "folder/folderdetails.h"
 #include "common/shellalloc.h"
 
 #pragma GCC diagnostic push
@@ -75,8 +78,15 @@ STDMETHODIMP CShellExt::QueryInterface(REFIID riid, void **ppv) {
     *ppv = static_cast<IShellFolder *>(this);
   } else if (IsEqualIID(riid, IID_IShellIcon)) {
     *ppv = static_cast<IShellIcon *>(this);
+  } else if (IsEqualIID(riid, IID_IDropTarget)) {
+    // A new drop target for each query, made for the desktop window; the caller holds its
+    // only reference, and this object gains only the one the drop target keeps.
+    return CArchiveDropTarget::Create(GetDesktopWindow(), this, ppv) == S_OK ? S_OK : E_NOINTERFACE;
+  } else if (IsEqualIID(riid, IID_IShellDetails)) {
+    // Not one of the seven tables: a tear-off for shells that ask the folder itself for the
+    // columns instead of sending the view callback's column message.
+    return CreateFolderDetails(this, riid, ppv);
   } else {
-    // IDropTarget included: the archive's drop target is not offered by this build.
     return E_NOINTERFACE;
   }
   AddRef();
@@ -104,19 +114,4 @@ CTempDir *CShellExt::GetTempDir() {
   CTempDir *pTempDir = nullptr;
   if (FAILED(GetOrMakeTempDir(&m_pTempDir, &pTempDir))) return nullptr;
   return pTempDir;
-}
-
-// ---- The archive file's extension interfaces, not offered by this build ----
-
-STDMETHODIMP CShellExt::QueryContextMenu(HMENU, UINT, UINT, UINT, UINT) { return E_NOTIMPL; }
-STDMETHODIMP CShellExt::InvokeCommand(CMINVOKECOMMANDINFO *) { return E_NOTIMPL; }
-STDMETHODIMP CShellExt::GetCommandString(UINT_PTR, UINT, UINT *, CHAR *, UINT) { return E_NOTIMPL; }
-STDMETHODIMP CShellExt::Initialize(LPCITEMIDLIST, IDataObject *, HKEY) { return E_NOTIMPL; }
-STDMETHODIMP CShellExt::IsDirty() { return E_NOTIMPL; }
-STDMETHODIMP CShellExt::Load(LPCOLESTR, DWORD) { return E_NOTIMPL; }
-STDMETHODIMP CShellExt::Save(LPCOLESTR, BOOL) { return E_NOTIMPL; }
-STDMETHODIMP CShellExt::SaveCompleted(LPCOLESTR) { return E_NOTIMPL; }
-STDMETHODIMP CShellExt::GetCurFile(LPOLESTR *ppszFileName) {
-  if (ppszFileName) *ppszFileName = nullptr;
-  return E_NOTIMPL;
 }

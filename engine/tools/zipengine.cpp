@@ -1,3 +1,5 @@
+// zipengine: a command-line front end over dunzip and dzip.
+//
 // zipengine: a command-line front end over dunzip and dzip for scripts, interop tests and
 // benchmarks. Its exit status is the library's return code; messages go to stderr.
 #include "engine/tools/zipengine.h"
@@ -38,6 +40,8 @@ const char kUsage[] =
     "         without a separator matches the last level of a path at any depth\n"
     "         (\"*.txt\" finds d/e/x.txt); with --no-recurse a pattern is matched against\n"
     "         the whole path level by level, so \"*.txt\" finds only root members.\n"
+    "         A PATTERN holding a space is taken as one member's name, literally (no\n"
+    "         wildcards; a trailing \\* or /* still means the folder and all below it).\n"
     "  --index N     only the member at position N (as list prints it)\n"
     "  --overwrite   replace existing files (otherwise they are kept)\n"
     "  --freshen     only replace existing files older than their members\n"
@@ -225,11 +229,17 @@ int Extract(int argc, char **argv) {
       std::fprintf(stderr, "zipengine: unknown option %s\n", a.c_str());
       return DZ_ERR_PARAM;
     } else {
-      // Each pattern is quoted so that spaces inside it survive the space-delimited list.
+      // A pattern holding a space is quoted so that it survives the space-delimited list;
+      // a quoted item is a member's name, matched literally.
+      if (a.find('"') != std::string::npos) {
+        std::fprintf(stderr, "zipengine: a pattern cannot hold a double quote\n");
+        return DZ_ERR_PARAM;
+      }
+      const bool quote = a.find_first_of(" \t") != std::string::npos;
       if (!filespec.empty()) filespec += ' ';
-      filespec += '"';
+      if (quote) filespec += '"';
       filespec += a;
-      filespec += '"';
+      if (quote) filespec += '"';
     }
   }
   if ((r.freshenFlag != 0) + (r.updateFlag != 0) + (r.testFlag != 0) > 1) {
@@ -249,7 +259,10 @@ int Extract(int argc, char **argv) {
     r.lpszFilespec = filespec.data();
     r.index = 0;
   }
-  return dunzip(&r);
+  const int code = dunzip(&r);
+  // The library says nothing of its own about a password (its caller asks again); say it.
+  if (code == DZ_ERR_PASSWORD) std::fprintf(stderr, "zipengine: %s\n", DzErrorText(code));
+  return code;
 }
 
 }  // namespace

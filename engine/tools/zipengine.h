@@ -1,3 +1,5 @@
+// The zipengine program's two halves.
+//
 // The zipengine program's two halves: main (zipengine.cpp: list, extract, --help) hands
 // add, update, freshen and delete to the writing half (zipengine_write.cpp).
 #pragma once

@@ -324,4 +324,6 @@ void ConsoleDesk::ModelessClosed(HWND hwnd) {
   progressLine_.clear();
 }
 
+void ConsoleDesk::TrackDrag(DeskDrag &drag) { Write(DragForm(drag) + "\n"); }
+
 }  // namespace bsplatform

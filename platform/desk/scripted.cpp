@@ -296,4 +296,6 @@ void ScriptedDesk::ModelessClosed(HWND hwnd) {
   }
 }
 
+void ScriptedDesk::TrackDrag(DeskDrag &drag) { Record(DragForm(drag)); }
+
 }  // namespace bsplatform

@@ -17,6 +17,16 @@ WINOLEAPI OleGetClipboard(LPDATAOBJECT *ppDataObj);
 WINOLEAPI OleFlushClipboard(void);
 WINOLEAPI OleIsCurrentClipboard(LPDATAOBJECT pDataObj);
 
+/* A stream over a global memory block: it grows the block as it is written; with
+ * fDeleteOnRelease the block is freed when the stream's last reference goes. hGlobal none
+ * makes a new moveable block. GetHGlobalFromStream answers the block under such a stream. */
+WINOLEAPI CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM *ppstm);
+WINOLEAPI GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL *phglobal);
+
+/* Drag and drop: a drag runs on the calling thread until the source (QueryContinueDrag)
+ * ends it; the target under the pointer gets DragEnter, DragOver, DragLeave and Drop.
+ * Answers DRAGDROP_S_DROP (effect in *pdwEffect), DRAGDROP_S_CANCEL, or the source's
+ * failure. */
 WINOLEAPI RegisterDragDrop(HWND hwnd, LPDROPTARGET pDropTarget);
 WINOLEAPI RevokeDragDrop(HWND hwnd);
 WINOLEAPI DoDragDrop(LPDATAOBJECT pDataObj, LPDROPSOURCE pDropSource, DWORD dwOKEffects, LPDWORD pdwEffect);

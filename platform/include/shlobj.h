@@ -158,6 +158,9 @@ typedef struct _DROPFILES {
   BOOL fWide;   /* names are WCHAR */
 } DROPFILES, *LPDROPFILES;
 
+/* An enumerator over a copy of cfmt format records (their target devices are not kept). */
+SHSTDAPI SHCreateStdEnumFmtEtc(UINT cfmt, const FORMATETC afmt[], IEnumFORMATETC **ppenumFormatEtc);
+
 /* Special folders. */
 #define CSIDL_DESKTOP 0x0000
 #define CSIDL_PROGRAMS 0x0002

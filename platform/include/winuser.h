@@ -212,6 +212,10 @@ typedef struct {
 #define MK_CONTROL 0x0008
 #define MK_MBUTTON 0x0010
 
+/* Standard clipboard formats. */
+#define CF_TEXT 1
+#define CF_HDROP 15
+
 #define ICON_SMALL 0
 #define ICON_BIG 1
 #define SC_CLOSE 0xF060
@@ -318,6 +322,15 @@ typedef struct {
 #define IDHELP 9
 #define IDTRYAGAIN 10
 #define IDCONTINUE 11
+
+/* Standard clipboard formats (registered names start at 0xC000). */
+#define CF_TEXT 1
+#define CF_BITMAP 2
+#define CF_OEMTEXT 7
+#define CF_DIB 8
+#define CF_UNICODETEXT 13
+#define CF_HDROP 15
+#define CF_LOCALE 16
 
 /* ---- window data ------------------------------------------------------------------------ */
 #define GWL_WNDPROC (-4)

@@ -15,38 +15,61 @@ bool IsSymbol(char32_t c) {
   return c < 0x80 && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
 }
 
-std::u32string Decode(std::string_view s, bool dropSymbols) {
-  std::u32string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp;
-    size_t len = DecodeUtf8(s.data() + i, s.size() - i, cp);
-    if (len == 0) {
-      cp = 0x110000 + static_cast<unsigned char>(s[i]);
-      len = 1;
+// Reads the characters of a text one at a time: decoded code points, an invalid byte
+// mapped above the Unicode range (so that it only equals itself), symbols left out when
+// asked.
+class CharReader {
+ public:
+  CharReader(std::string_view s, bool dropSymbols) : s_(s), dropSymbols_(dropSymbols) {}
+  // The next character, false at the end.
+  bool Next(char32_t &cp) {
+    for (;;) {
+      if (i_ >= s_.size()) return false;
+      unsigned char b = static_cast<unsigned char>(s_[i_]);
+      size_t len = 1;
+      if (b < 0x80) {
+        cp = b;
+      } else {
+        len = DecodeUtf8(s_.data() + i_, s_.size() - i_, cp);
+        if (len == 0) {
+          cp = 0x110000 + b;
+          len = 1;
+        }
+      }
+      i_ += len;
+      if (dropSymbols_ && IsSymbol(cp)) continue;
+      return true;
     }
-    i += len;
-    if (dropSymbols && IsSymbol(cp)) continue;
-    out += cp;
   }
-  return out;
-}
+
+ private:
+  std::string_view s_;
+  bool dropSymbols_;
+  size_t i_ = 0;
+};
 
 // Sorting as Win32's default comparison does it: letters compare without case first,
 // and only texts that differ in case alone are ordered lower case before upper case.
+// The texts are read in place, character by character, without copies.
 int Compare(std::string_view a, std::string_view b, DWORD flags) {
   bool dropSymbols = flags & NORM_IGNORESYMBOLS;
-  std::u32string x = Decode(a, dropSymbols), y = Decode(b, dropSymbols);
-  size_t n = std::min(x.size(), y.size());
-  for (size_t i = 0; i < n; ++i) {
-    char32_t fx = ToLowerCp(x[i]), fy = ToLowerCp(y[i]);
+  if (!dropSymbols && a == b) return 0;
+  CharReader x(a, dropSymbols), y(b, dropSymbols);
+  char32_t cx, cy;
+  for (;;) {
+    bool hx = x.Next(cx), hy = y.Next(cy);
+    if (!hx || !hy) {
+      if (hx != hy) return hx ? 1 : -1;
+      break;
+    }
+    char32_t fx = ToLowerCp(cx), fy = ToLowerCp(cy);
     if (fx != fy) return fx < fy ? -1 : 1;
   }
-  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
   if (flags & (NORM_IGNORECASE | LINGUISTIC_IGNORECASE)) return 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) {
-      bool xLower = ToLowerCp(x[i]) == x[i];
+  CharReader x2(a, dropSymbols), y2(b, dropSymbols);
+  while (x2.Next(cx) && y2.Next(cy)) {
+    if (cx != cy) {
+      bool xLower = ToLowerCp(cx) == cx;
       return xLower ? -1 : 1;
     }
   }

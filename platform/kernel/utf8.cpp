@@ -57,6 +57,10 @@ void AppendUtf8(std::string &out, char32_t cp) {
 
 char32_t ToLowerCp(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  // The letterlike symbols that are capital letters: Ohm, Kelvin and Angstrom signs.
+  if (c == 0x2126) return 0x3C9;
+  if (c == 0x212A) return 'k';
+  if (c == 0x212B) return 0xE5;
   // Latin-1 Supplement
   if ((c >= 0xC0 && c <= 0xDE) && c != 0xD7) return c + 32;
   // Latin Extended-A

@@ -7,7 +7,10 @@
 #include "platform/shell/shellint.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -57,10 +60,60 @@ struct Core {
   bool filled = false;
   bool closing = false;
   unsigned enumerations = 0;
-  std::thread worker;
   ~Core() {
     if (folder) folder->Release();
   }
+};
+
+// The threads that enumerate views in the background. A view's enumeration gets a thread
+// of its own (a waiting one when there is one, else a new one), so one enumeration never
+// waits for another; a thread that has finished waits a few seconds for the next one
+// before it ends, so that opening one folder after another does not make a thread for
+// each. Made once and never destroyed: its threads may still be waiting when the process
+// ends.
+class EnumerationThreads {
+ public:
+  static EnumerationThreads &Get() {
+    static auto *threads = new EnumerationThreads;
+    return *threads;
+  }
+  // False when no thread could be had (the job is then not run).
+  bool Run(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (jobs_.size() <= waiting_) {
+      ready_.notify_one();
+      return true;
+    }
+    try {
+      std::thread([this] { Work(); }).detach();
+    } catch (const std::system_error &) {
+      jobs_.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ++waiting_;
+      bool got = ready_.wait_for(lock, std::chrono::seconds(5), [this] { return !jobs_.empty(); });
+      --waiting_;
+      if (!got) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  size_t waiting_ = 0;
 };
 
 // What the folder holds now.
@@ -232,14 +285,12 @@ class DefView final : public ComObject<IShellView> {
     }
     return false;
   }
+  // Waits for a background enumeration to end: the thread that runs it holds the core
+  // only through this view, which keeps it alive meanwhile.
   void JoinWorker() {
-    std::thread t;
-    {
-      std::lock_guard<std::mutex> lock(core_->mutex);
-      core_->closing = true;
-      t = std::move(core_->worker);
-    }
-    if (t.joinable()) t.join();
+    std::unique_lock<std::mutex> lock(core_->mutex);
+    core_->closing = true;
+    core_->changed.wait(lock, [&] { return !core_->enumerating; });
   }
   const std::vector<Column> &Columns();
   void Adopt();
@@ -265,6 +316,11 @@ class DefView final : public ComObject<IShellView> {
     if (browser_ && SUCCEEDED(browser_->GetViewStateStream(mode, &stream))) return stream;
     return nullptr;
   }  // the folder's own columns, when the callback has none
+  // The column state as the stream last held it (loaded or saved): saving an unchanged
+  // state writes nothing, so closing a view that was only looked at costs no write.
+  std::vector<BYTE> storedState_;
+  bool haveStoredState_ = false;
+  std::vector<BYTE> StateBytes();
   int sortColumn_ = 0;
   bool ascending_ = true;
   std::vector<LPCITEMIDLIST> selected_;  // pointers into core_->items
@@ -274,7 +330,6 @@ void DefView::StartEnumeration(const std::shared_ptr<Core> &core) {
   // Background enumeration needs the callback's consent (message 32).
   bool background = core->callback &&
                     core->callback(core->outer, core->folder, nullptr, kMsgBackgroundEnum, 0, 0) == S_OK;
-  std::thread previous;
   {
     // A change that arrives during an enumeration does not wait for it (the caller may
     // hold what the folder needs to finish): the running enumeration goes once more.
@@ -284,19 +339,16 @@ void DefView::StartEnumeration(const std::shared_ptr<Core> &core) {
       core->again = true;
       return;
     }
-    previous = std::move(core->worker);
     core->enumerating = true;
-    if (background) {
-      // Started under the lock, so that a closing view always finds the thread to join.
-      try {
-        core->worker = std::thread([core] { Enumerate(*core); });
-      } catch (const std::system_error &) {
-        background = false;  // no thread to be had: enumerate here
-      }
-    }
   }
-  if (previous.joinable()) previous.join();
-  if (!background) Enumerate(*core);
+  if (background) {
+    // The thread sees the core through a plain pointer: a view that closes waits for the
+    // enumeration to end (JoinWorker) before the core can go, and the core must go with
+    // the view, on the view's thread.
+    Core *raw = core.get();
+    if (EnumerationThreads::Get().Run([raw] { Enumerate(*raw); })) return;
+  }
+  Enumerate(*core);  // no consent, or no thread to be had: enumerate here
 }
 
 void DefView::Fill() {
@@ -492,27 +544,48 @@ void DefView::LoadViewState() {
     ascending_ = head[6] != 0;
     BYTE count = head[7];
     std::vector<int> widths(count);
+    bool haveWidths = false;
     if (count && stream->Read(widths.data(), count * sizeof(int), &got) == S_OK && got == count * sizeof(int)) {
+      haveWidths = true;
       const std::vector<Column> &cols = Columns();
       for (size_t i = 0; i < cols.size() && i < widths.size(); ++i)
         if (widths[i] > 0) columns_[i].width = widths[i];
     }
     if (sortColumn_ >= (int)Columns().size()) sortColumn_ = 0;
+    if (haveWidths || !count) {
+      storedState_.assign(head, head + sizeof head);
+      const BYTE *w = reinterpret_cast<const BYTE *>(widths.data());
+      storedState_.insert(storedState_.end(), w, w + count * sizeof(int));
+      haveStoredState_ = true;
+    }
   }
   stream->Release();
 }
 
-STDMETHODIMP DefView::SaveViewState() {
-  IStream *stream = StateStream(STGM_WRITE);
-  if (!stream) return S_OK;
+// The column state as SaveViewState writes it.
+std::vector<BYTE> DefView::StateBytes() {
   const std::vector<Column> &cols = Columns();
   BYTE head[8] = {kStateMagic[0], kStateMagic[1], kStateMagic[2], kStateMagic[3], kStateVersion,
                   (BYTE)sortColumn_, (BYTE)(ascending_ ? 1 : 0), (BYTE)cols.size()};
-  std::vector<int> widths;
-  for (const Column &c : cols) widths.push_back(c.width);
-  HRESULT hr = stream->Write(head, sizeof head, nullptr);
-  if (SUCCEEDED(hr)) hr = stream->Write(widths.data(), (ULONG)(widths.size() * sizeof(int)), nullptr);
+  std::vector<BYTE> bytes(head, head + sizeof head);
+  for (const Column &c : cols) {
+    const BYTE *w = reinterpret_cast<const BYTE *>(&c.width);
+    bytes.insert(bytes.end(), w, w + sizeof(int));
+  }
+  return bytes;
+}
+
+STDMETHODIMP DefView::SaveViewState() {
+  std::vector<BYTE> bytes = StateBytes();
+  if (haveStoredState_ && bytes == storedState_) return S_OK;  // the stream holds it already
+  IStream *stream = StateStream(STGM_WRITE);
+  if (!stream) return S_OK;
+  HRESULT hr = stream->Write(bytes.data(), (ULONG)bytes.size(), nullptr);
   stream->Release();
+  if (SUCCEEDED(hr)) {
+    storedState_ = std::move(bytes);
+    haveStoredState_ = true;
+  }
   return hr;
 }
 

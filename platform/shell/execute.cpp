@@ -1,6 +1,6 @@
 // Shell execution: "open" starts the freedesktop default application of the file's type
-// (xdg-mime query default, then the .desktop file's Exec line), or runs the file itself
-// when it is a program. Processes start without a shell, from argument vectors, so a file
+// (mimeapps.list and the desktop entries, see mimeapps.cpp, with the entry's Exec line), or
+// runs the file itself when it is a program. Processes start without a shell, from argument vectors, so a file
 // name can never change what runs.
 #include "platform/shell/shellint.h"
 
@@ -12,167 +12,27 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "bsplatform/kernel.h"
 #include "bsplatform/shell.h"
+#include "platform/shell/mimeapps.h"
 
 extern char **environ;
 
 namespace bsshell {
 namespace {
 
-// Runs a program and returns what it wrote to standard output; false when it could not
-// start or failed.
-bool Capture(const std::vector<std::string> &argv, std::string &out) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char *> args;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return false;
-  }
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  return s.substr(i);
-}
-
-std::vector<std::string> DataDirs() {
-  std::vector<std::string> dirs;
-  const char *home = getenv("XDG_DATA_HOME");
-  const char *user = getenv("HOME");
-  if (home && *home) dirs.push_back(home);
-  else if (user && *user) dirs.push_back(std::string(user) + "/.local/share");
-  const char *data = getenv("XDG_DATA_DIRS");
-  std::string list = data && *data ? data : "/usr/local/share:/usr/share";
-  for (size_t i = 0; i <= list.size();) {
-    size_t j = list.find(':', i);
-    if (j == std::string::npos) j = list.size();
-    if (j > i) dirs.push_back(list.substr(i, j - i));
-    i = j + 1;
-  }
-  return dirs;
-}
-
-// The .desktop file of a desktop-file id: "a-b.desktop" may live as applications/a/b.desktop.
-std::string FindDesktopFile(const std::string &id) {
-  for (const std::string &dir : DataDirs()) {
-    std::string base = dir + "/applications/";
-    std::string candidate = id;
-    for (;;) {
-      struct stat st;
-      if (stat((base + candidate).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return base + candidate;
-      size_t dash = candidate.find('-');
-      if (dash == std::string::npos) break;
-      candidate[dash] = '/';
-    }
-  }
-  return {};
-}
-
-// The Exec line of the [Desktop Entry] group.
-std::string ExecLine(const std::string &desktopFile) {
-  std::ifstream in(desktopFile);
-  std::string line;
-  bool inEntry = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[') {
-      inEntry = Trim(line) == "[Desktop Entry]";
-      continue;
-    }
-    if (inEntry && line.compare(0, 5, "Exec=") == 0) return Trim(line.substr(5));
-  }
-  return {};
-}
-
-// Splits an Exec line into arguments (the desktop-entry quoting rules) and puts the file
-// in place of its field code; the file is added at the end when the line has none.
-bool ExpandExec(const std::string &exec, const std::string &file, const std::string &desktopFile,
-                std::vector<std::string> &argv) {
-  argv.clear();
-  std::string arg;
-  bool inArg = false, quoted = false, placed = false;
-  for (size_t i = 0; i < exec.size(); ++i) {
-    char c = exec[i];
-    if (quoted) {
-      if (c == '\\' && i + 1 < exec.size() && strchr("\"`$\\", exec[i + 1])) {
-        arg += exec[++i];
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        arg += c;
-      }
-      continue;
-    }
-    if (c == '"') {
-      quoted = inArg = true;
-      continue;
-    }
-    if (c == ' ' || c == '\t') {
-      if (inArg) argv.push_back(arg);
-      arg.clear();
-      inArg = false;
-      continue;
-    }
-    if (c == '%' && i + 1 < exec.size()) {
-      char code = exec[++i];
-      switch (code) {
-        case 'f': case 'F': case 'u': case 'U':
-          if (!placed) arg += file;  // one file: only the first file code takes it
-          placed = true;
-          break;
-        case '%': arg += '%'; break;
-        case 'k': arg += desktopFile; break;
-        default: continue;  // name, icon and the deprecated codes are not needed to open a file
-      }
-      inArg = true;
-      continue;
-    }
-    arg += c;
-    inArg = true;
-  }
-  if (quoted) return false;
-  if (inArg) argv.push_back(arg);
-  if (!placed) argv.push_back(file);
-  return !argv.empty();
-}
-
 // The default application's argument vector for a POSIX file; false when there is none.
 bool DefaultCommand(const std::string &posixFile, bool folder, std::vector<std::string> &argv) {
   std::string type = folder ? "inode/directory" : bsplatform::MimeTypeOfName(posixFile);
-  if (type.empty()) return false;
-  std::string id;
-  if (!Capture({"xdg-mime", "query", "default", type}, id)) return false;
-  id = Trim(id);
-  if (id.empty() || id.find('/') != std::string::npos) return false;
-  std::string desktop = FindDesktopFile(id);
-  if (desktop.empty()) return false;
-  std::string exec = ExecLine(desktop);
-  return !exec.empty() && ExpandExec(exec, posixFile, desktop, argv);
+  std::string desktop = DefaultDesktopFile(type);
+  DesktopEntry entry;
+  return !desktop.empty() && ReadDesktopEntry(desktop, entry) && ExpandExec(entry, posixFile, argv);
 }
 
 // Starts argv; a value above 32 or an SE_ERR_* code.
@@ -225,7 +85,7 @@ int Execute(const char *verb, const char *file, const char *params, const char *
     // A program name without a path is looked for as CreateProcess would.
     if (!strpbrk(file, "\\/") && (v.empty() || v == "open")) {
       std::vector<std::string> argv{file};
-      if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(std::move(a));
+      if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(bsplatform::PosixArgument(a));
       return Start(argv, posixDir, process);
     }
     return errno == ENOENT ? SE_ERR_FNF : SE_ERR_PNF;
@@ -235,7 +95,7 @@ int Execute(const char *verb, const char *file, const char *params, const char *
   std::vector<std::string> argv;
   if (!folder && IsProgram(posix, st)) {
     argv.push_back(posix);  // a program: run it with the parameters, split by the Win32 rules
-    if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(std::move(a));
+    if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(bsplatform::PosixArgument(a));
   } else if (!DefaultCommand(posix, folder, argv)) {
     return SE_ERR_NOASSOC;
   }
@@ -258,6 +118,76 @@ SHSTDAPI_(HINSTANCE) ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCS
   return reinterpret_cast<HINSTANCE>((INT_PTR)rc);
 }
 
+namespace bsshell {
+namespace {
+
+// The folder windows opened by shell execution: each the folder's own view in a window of
+// its own, as an explorer window holds it, oldest first.
+struct FolderWindow {
+  IdList pidl;
+  ComPtr<IShellView> view;
+  HWND hwnd = nullptr;
+};
+std::mutex g_folderWindowsLock;
+std::vector<std::unique_ptr<FolderWindow>> g_folderWindows;
+
+// Opens a folder window on an absolute list; a value above 32 or an SE_ERR_* code.
+int OpenFolderWindow(LPCITEMIDLIST pidl, HWND owner) {
+  ComPtr<IShellFolder> desktop, folder;
+  if (FAILED(SHGetDesktopFolder(desktop.out()))) return SE_ERR_OOM;
+  if (!pidl || pidl->mkid.cb == 0) {
+    folder = std::move(desktop);
+  } else if (FAILED(desktop->BindToObject(pidl, nullptr, IID_IShellFolder, folder.outVoid())) || !folder) {
+    return SE_ERR_PNF;
+  }
+  auto window = std::make_unique<FolderWindow>();
+  window->pidl = IdList(ILClone(pidl));
+  if (FAILED(folder->CreateViewObject(owner, IID_IShellView, window->view.outVoid())) || !window->view)
+    return SE_ERR_NOASSOC;
+  FOLDERSETTINGS settings = {FVM_DETAILS, 0};
+  RECT rc = {0, 0, 800, 600};
+  if (FAILED(window->view->CreateViewWindow(nullptr, &settings, nullptr, &rc, &window->hwnd))) return SE_ERR_OOM;
+  std::lock_guard<std::mutex> g(g_folderWindowsLock);
+  g_folderWindows.push_back(std::move(window));
+  return 42;
+}
+
+}  // namespace
+}  // namespace bsshell
+
+namespace bsplatform {
+
+size_t FolderWindowCount() {
+  std::lock_guard<std::mutex> g(bsshell::g_folderWindowsLock);
+  return bsshell::g_folderWindows.size();
+}
+
+IShellView *FolderWindowView(size_t index) {
+  std::lock_guard<std::mutex> g(bsshell::g_folderWindowsLock);
+  if (index >= bsshell::g_folderWindows.size()) return nullptr;
+  IShellView *view = bsshell::g_folderWindows[index]->view.get();
+  view->AddRef();
+  return view;
+}
+
+LPITEMIDLIST FolderWindowIdList(size_t index) {
+  std::lock_guard<std::mutex> g(bsshell::g_folderWindowsLock);
+  if (index >= bsshell::g_folderWindows.size()) return nullptr;
+  return ILClone(bsshell::g_folderWindows[index]->pidl.get());
+}
+
+void CloseFolderWindows() {
+  std::vector<std::unique_ptr<bsshell::FolderWindow>> windows;
+  {
+    std::lock_guard<std::mutex> g(bsshell::g_folderWindowsLock);
+    windows.swap(bsshell::g_folderWindows);
+  }
+  for (auto &w : windows)
+    if (w->view && w->hwnd) w->view->DestroyViewWindow();
+}
+
+}  // namespace bsplatform
+
 SHSTDAPI_(BOOL) ShellExecuteExA(SHELLEXECUTEINFOA *info) {
   if (!info || info->cbSize < sizeof(SHELLEXECUTEINFOA)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -265,6 +195,23 @@ SHSTDAPI_(BOOL) ShellExecuteExA(SHELLEXECUTEINFOA *info) {
   }
   info->hProcess = nullptr;
   int rc;
+  // A list without a file names a folder to open (or explore) in a window of its own; the
+  // "Folder" class, or no class, is the only one that means that.
+  if ((info->fMask & SEE_MASK_IDLIST) && info->lpIDList && (!info->lpFile || !*info->lpFile)) {
+    std::string verb = info->lpVerb ? info->lpVerb : "";
+    bool folderClass = !(info->fMask & SEE_MASK_CLASSNAME) || (info->lpClass && strcasecmp(info->lpClass, "Folder") == 0);
+    try {
+      rc = folderClass && (verb.empty() || verb == "open" || verb == "explore")
+               ? bsshell::OpenFolderWindow(static_cast<LPCITEMIDLIST>(info->lpIDList), info->hwnd)
+               : SE_ERR_NOASSOC;
+    } catch (const std::bad_alloc &) {
+      rc = SE_ERR_OOM;
+    }
+    info->hInstApp = reinterpret_cast<HINSTANCE>((INT_PTR)rc);
+    if (rc > 32) return TRUE;
+    SetLastError(rc == SE_ERR_PNF ? ERROR_PATH_NOT_FOUND : rc == SE_ERR_NOASSOC ? 1155 : ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
   try {
     HANDLE process = nullptr;
     rc = Execute(info->lpVerb, info->lpFile, info->lpParameters, info->lpDirectory,

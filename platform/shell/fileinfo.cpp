@@ -3,17 +3,27 @@
 // type's comment, and an extension the database does not know gives the Win32 form
 // "XYZ File". Icons are indexes of one system icon list, in which entry 3 is the closed
 // folder as in the Win32 list.
+//
+// The globs are indexed once, as the shared-mime-info specification suggests: literal
+// names and "*.ext" patterns in hash tables (by the exact or the folded text), the few
+// other patterns kept in weight order and tried only while they can still win. What the
+// "*.ext" patterns say about a name depends only on its text from the first dot on, so
+// that answer is remembered per extension for the life of the process. A name's type is
+// the best matching glob: a literal name before any pattern, then the highest weight, then
+// the longest pattern, then the first in the database.
 #include "platform/shell/shellint.h"
 
 #include <fnmatch.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "bsplatform/kernel.h"
 #include "bsplatform/shell.h"
@@ -27,13 +37,34 @@ struct Glob {
   std::string pattern;  // lower-cased unless case-sensitive
   bool caseSensitive;
   bool literal;
+  size_t order;  // position in the database, for ties
+  // For the other patterns: whether the pattern holds constructs the own matcher leaves
+  // to fnmatch (character classes, collating symbols, equivalence classes).
+  bool needsFnmatch = false;
 };
+
+// Whether glob a is a better answer than glob b (both matched; b may be none).
+bool Better(const Glob *a, const Glob *b) {
+  if (!b) return true;
+  if (a->literal != b->literal) return a->literal;
+  if (a->weight != b->weight) return a->weight > b->weight;
+  if (a->pattern.size() != b->pattern.size()) return a->pattern.size() > b->pattern.size();
+  return a->order < b->order;
+}
+
+typedef std::unordered_map<std::string, std::vector<const Glob *>> GlobTable;
 
 struct MimeDatabase {
   std::vector<std::string> dirs;  // ".../mime", most important first
   std::vector<Glob> globs;
   std::map<std::string, std::string> genericIcons;
   std::map<std::string, std::string> comments;  // cache
+  // The index over globs (built once all are loaded).
+  GlobTable literalsExact, literalsFolded;  // by the whole name
+  GlobTable suffixesExact, suffixesFolded;  // "*.ext" by ".ext"
+  std::vector<const Glob *> others;         // every other pattern, highest weight first
+  // The best "*.ext" glob (or none) for a name's text from its first dot on.
+  std::unordered_map<std::string, const Glob *> bySuffix;
 };
 
 std::vector<std::string> MimeDirs() {
@@ -72,8 +103,114 @@ void LoadGlobs(MimeDatabase &db, const std::string &dir) {
     g.caseSensitive = f.size() > 3 && f[3].find("cs") != std::string::npos;
     g.pattern = g.caseSensitive ? f[2] : bsplatform::FoldCase(f[2]);
     g.literal = g.pattern.find_first_of("*?[") == std::string::npos;
+    g.order = db.globs.size();
+    g.needsFnmatch = g.pattern.find("[:") != std::string::npos || g.pattern.find("[=") != std::string::npos ||
+                     g.pattern.find("[.") != std::string::npos;
     db.globs.push_back(std::move(g));
   }
+}
+
+// "*.ext" with no other special character: a pattern that a suffix table answers.
+bool IsSuffixPattern(const std::string &pattern) {
+  return pattern.size() >= 2 && pattern[0] == '*' && pattern[1] == '.' &&
+         pattern.find_first_of("*?[\\", 1) == std::string::npos;
+}
+
+void IndexGlobs(MimeDatabase &db) {
+  for (const Glob &g : db.globs) {
+    if (g.literal) {
+      (g.caseSensitive ? db.literalsExact : db.literalsFolded)[g.pattern].push_back(&g);
+    } else if (IsSuffixPattern(g.pattern)) {
+      (g.caseSensitive ? db.suffixesExact : db.suffixesFolded)[g.pattern.substr(1)].push_back(&g);
+    } else {
+      db.others.push_back(&g);
+    }
+  }
+  std::stable_sort(db.others.begin(), db.others.end(),
+                   [](const Glob *a, const Glob *b) { return a->weight > b->weight; });
+}
+
+// One character of a bracket expression at p (just after "["), matched against c; p moves
+// past the closing "]". False with p unchanged when the expression is not closed (the "["
+// is then an ordinary character).
+bool MatchBracket(const char *&p, unsigned char c, bool &matched) {
+  const char *q = p;
+  bool negate = *q == '!' || *q == '^';
+  if (negate) ++q;
+  bool found = false;
+  bool first = true;
+  while (*q && (*q != ']' || first)) {
+    first = false;
+    unsigned char lo = static_cast<unsigned char>(*q);
+    if (lo == '\\' && q[1]) lo = static_cast<unsigned char>(*++q);
+    ++q;
+    unsigned char hi = lo;
+    if (*q == '-' && q[1] && q[1] != ']') {
+      hi = static_cast<unsigned char>(q[1]);
+      if (hi == '\\' && q[2]) {
+        hi = static_cast<unsigned char>(q[2]);
+        ++q;
+      }
+      q += 2;
+    }
+    if (c >= lo && c <= hi) found = true;
+  }
+  if (*q != ']') return false;
+  p = q + 1;
+  matched = found != negate;
+  return true;
+}
+
+// fnmatch(pattern, name, 0) in the C locale, for patterns without character classes:
+// "*" any run of bytes, "?" one byte, "[...]" one byte of a set, "\\" quotes. The usual
+// matching with one point to go back to: the last "*" seen takes one byte more.
+bool GlobMatches(const char *pattern, const char *name) {
+  const char *p = pattern, *n = name;
+  const char *starP = nullptr, *starN = nullptr;
+  while (*n) {
+    if (*p == '*') {
+      while (*p == '*') ++p;
+      if (!*p) return true;
+      starP = p;
+      starN = n;
+      continue;
+    }
+    bool ok = false;
+    const char *next = p;
+    if (*p == '?') {
+      ok = true;
+      next = p + 1;
+    } else if (*p == '[') {
+      next = p + 1;
+      bool matched = false;
+      if (MatchBracket(next, static_cast<unsigned char>(*n), matched)) {
+        ok = matched;
+      } else {
+        ok = *n == '[';
+        next = p + 1;
+      }
+    } else if (*p) {
+      const char *lit = p;
+      if (*lit == '\\' && lit[1]) ++lit;
+      ok = *lit == *n;
+      next = lit + 1;
+    }
+    if (ok) {
+      p = next;
+      ++n;
+      continue;
+    }
+    if (!starP) return false;
+    p = starP;
+    n = ++starN;
+  }
+  while (*p == '*') ++p;
+  return !*p;
+}
+
+bool OtherGlobMatches(const Glob &g, const std::string &subject) {
+  if (g.needsFnmatch) return fnmatch(g.pattern.c_str(), subject.c_str(), 0) == 0;
+  return GlobMatches(g.pattern.c_str(), subject.c_str());
 }
 
 void LoadGenericIcons(MimeDatabase &db, const std::string &dir) {
@@ -96,6 +233,7 @@ MimeDatabase &Database() {
       LoadGlobs(*d, dir);
       LoadGenericIcons(*d, dir);
     }
+    IndexGlobs(*d);
     return d;
   }();
   return *db;
@@ -195,17 +333,58 @@ int IconOfTypeLocked(MimeDatabase &db, const std::string &type) {
   return IconIndexLocked("application-x-generic");
 }
 
-std::string MimeTypeLocked(MimeDatabase &db, const std::string &name) {
-  std::string folded = bsplatform::FoldCase(name);
+// A name folded for the case-insensitive globs (ASCII without the general folding).
+std::string FoldName(const std::string &name) {
+  for (unsigned char c : name)
+    if (c >= 0x80) return bsplatform::FoldCase(name);
+  std::string out = name;
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+void BestOf(const GlobTable &table, const std::string &key, const Glob *&best) {
+  auto it = table.find(key);
+  if (it == table.end()) return;
+  for (const Glob *g : it->second)
+    if (Better(g, best)) best = g;
+}
+
+// The best "*.ext" glob for a name's text from its first dot on, remembered per text (the
+// memory is emptied when it grows beyond a bound, so that names of ever new extensions
+// cannot make it grow without end).
+const Glob *BestSuffixLocked(MimeDatabase &db, const std::string &tail) {
+  auto cached = db.bySuffix.find(tail);
+  if (cached != db.bySuffix.end()) return cached->second;
   const Glob *best = nullptr;
-  for (const Glob &g : db.globs) {
-    const std::string &subject = g.caseSensitive ? name : folded;
-    bool match = g.literal ? subject == g.pattern : fnmatch(g.pattern.c_str(), subject.c_str(), 0) == 0;
-    if (!match) continue;
-    if (!best || (g.literal && !best->literal) ||
-        (g.literal == best->literal &&
-         (g.weight > best->weight || (g.weight == best->weight && g.pattern.size() > best->pattern.size()))))
-      best = &g;
+  if (!db.suffixesExact.empty()) {
+    for (size_t dot = tail.find('.'); dot != std::string::npos; dot = tail.find('.', dot + 1))
+      BestOf(db.suffixesExact, tail.substr(dot), best);
+  }
+  if (!db.suffixesFolded.empty()) {
+    std::string folded = FoldName(tail);
+    for (size_t dot = folded.find('.'); dot != std::string::npos; dot = folded.find('.', dot + 1))
+      BestOf(db.suffixesFolded, folded.substr(dot), best);
+  }
+  const size_t kMaxRemembered = 8192;
+  if (db.bySuffix.size() >= kMaxRemembered) db.bySuffix.clear();
+  db.bySuffix.emplace(tail, best);
+  return best;
+}
+
+std::string MimeTypeLocked(MimeDatabase &db, const std::string &name) {
+  std::string folded = FoldName(name);
+  const Glob *best = nullptr;
+  BestOf(db.literalsExact, name, best);
+  BestOf(db.literalsFolded, folded, best);
+  if (best) return best->type;  // a literal name before any pattern
+  size_t dot = name.find('.');
+  if (dot != std::string::npos) best = BestSuffixLocked(db, name.substr(dot));
+  // The other patterns, highest weight first, while one of them can still win.
+  for (const Glob *g : db.others) {
+    if (best && g->weight < best->weight) break;
+    if (best && !Better(g, best)) continue;
+    if (OtherGlobMatches(*g, g->caseSensitive ? name : folded)) best = g;
   }
   return best ? best->type : std::string();
 }
@@ -341,8 +520,9 @@ SHSTDAPI_(DWORD_PTR) SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFI
       if (name.empty()) name = path;  // a root such as "C:\"
     }
     bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
-    int icon;
-    {
+    int icon = 0;
+    if (uFlags & (SHGFI_ICON | SHGFI_SYSICONINDEX)) {
+      // The type is looked up only for an icon that was asked for.
       MimeDatabase &db = Database();
       std::lock_guard<std::mutex> lock(g_mutex);
       icon = folder ? ((uFlags & SHGFI_OPENICON) ? kIconFolderOpen : kIconFolder)

@@ -170,10 +170,8 @@ class FsFolder final : public ComObject<IShellFolder, IPersistFolder2, IShellDet
   STDMETHODIMP CompareIDs(LPARAM lParam, LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2) override;
   STDMETHODIMP CreateViewObject(HWND hwndOwner, REFIID riid, void **ppv) override;
   STDMETHODIMP GetAttributesOf(UINT cidl, LPCITEMIDLIST *apidl, SFGAOF *rgfInOut) override;
-  STDMETHODIMP GetUIObjectOf(HWND, UINT, LPCITEMIDLIST *, REFIID, UINT *, void **ppv) override {
-    if (ppv) *ppv = nullptr;
-    return E_NOTIMPL;
-  }
+  STDMETHODIMP GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *apidl, REFIID riid, UINT *rgfReserved,
+                             void **ppv) override;
   STDMETHODIMP GetDisplayNameOf(LPCITEMIDLIST pidl, SHGDNF uFlags, STRRET *pName) override;
   STDMETHODIMP SetNameOf(HWND hwnd, LPCITEMIDLIST pidl, LPCWSTR pszName, SHGDNF uFlags,
                          LPITEMIDLIST *ppidlOut) override;
@@ -409,9 +407,17 @@ STDMETHODIMP FsFolder::CompareIDs(LPARAM lParam, LPCITEMIDLIST pidl1, LPCITEMIDL
   return child->CompareIDs(lParam, n1, n2);
 }
 
-STDMETHODIMP FsFolder::CreateViewObject(HWND, REFIID riid, void **ppv) {
+STDMETHODIMP FsFolder::CreateViewObject(HWND hwndOwner, REFIID riid, void **ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
+  if (riid == IID_IDropTarget) {
+    if (IsDesktop()) return E_NOINTERFACE;
+    try {
+      return CreateFsDropTarget(hwndOwner, path_, absolute_.get(), riid, ppv);
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
   if (riid != IID_IShellView) return E_NOINTERFACE;
   CSFV create{};
   create.cbSize = sizeof create;
@@ -420,6 +426,40 @@ STDMETHODIMP FsFolder::CreateViewObject(HWND, REFIID riid, void **ppv) {
   create.lEvents = SHCNE_UPDATEDIR | SHCNE_UPDATEITEM | SHCNE_CREATE | SHCNE_DELETE | SHCNE_MKDIR | SHCNE_RMDIR |
                    SHCNE_RENAMEITEM | SHCNE_RENAMEFOLDER | SHCNE_ATTRIBUTES;
   return SHCreateShellFolderViewEx(&create, reinterpret_cast<IShellView **>(ppv));
+}
+
+// The objects for selected items: their data object (any selection), the drop target of
+// one folder (or of a file whose type has a namespace handler: the handler's) and their
+// context menu.
+STDMETHODIMP FsFolder::GetUIObjectOf(HWND hwndOwner, UINT cidl, LPCITEMIDLIST *apidl, REFIID riid, UINT *,
+                                     void **ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!cidl || !apidl) return E_INVALIDARG;
+  try {
+    std::vector<FsItem> items;
+    std::vector<std::string> paths;
+    for (UINT i = 0; i < cidl; ++i) {
+      FsItem item;
+      LPCITEMIDLIST next = apidl[i] ? ILGetNext(apidl[i]) : nullptr;
+      if (!ReadFsItem(apidl[i], &item) || (next && next->mkid.cb)) return E_INVALIDARG;  // children only
+      paths.push_back(ChildPath(item));
+      items.push_back(std::move(item));
+    }
+    if (riid == IID_IDataObject) return CreateFsDataObject(absolute_.get(), paths, cidl, apidl, riid, ppv);
+    if (riid == IID_IContextMenu)
+      return CreateFsContextMenu(hwndOwner, this, absolute_.get(), paths, cidl, apidl, riid, ppv);
+    if (riid == IID_IDropTarget) {
+      if (cidl != 1) return E_INVALIDARG;
+      IdList absolute(ILCombine(absolute_.get(), apidl[0]));
+      if (!absolute) return E_OUTOFMEMORY;
+      if (items[0].kind == FsKind::File) return BindToHandler(paths[0], absolute.get(), riid, ppv);
+      return CreateFsDropTarget(hwndOwner, paths[0], absolute.get(), riid, ppv);
+    }
+    return E_NOINTERFACE;
+  } catch (const std::bad_alloc &) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 STDMETHODIMP FsFolder::GetAttributesOf(UINT cidl, LPCITEMIDLIST *apidl, SFGAOF *rgfInOut) {

@@ -65,6 +65,18 @@ HRESULT BindToHandler(const std::string &win32Path, LPCITEMIDLIST absolute, REFI
 // The CLSID of the namespace handler for a file name, read from HKEY_CLASSES_ROOT.
 bool HandlerClassOf(const std::string &fileName, CLSID *clsid);
 
+// ---- Data transfer and menus of file-system items ----
+// The data object of items of a folder (their Win32 paths and relative lists).
+HRESULT CreateFsDataObject(LPCITEMIDLIST folder, const std::vector<std::string> &paths, UINT cidl,
+                           LPCITEMIDLIST *apidl, REFIID riid, void **ppv);
+// The drop target of a file-system folder (its Win32 path and absolute list); `owner`
+// owns its questions and progress.
+HRESULT CreateFsDropTarget(HWND owner, const std::string &path, LPCITEMIDLIST absolute, REFIID riid, void **ppv);
+// The context menu of items of a folder.
+HRESULT CreateFsContextMenu(HWND owner, IShellFolder *folder, LPCITEMIDLIST absolute,
+                            const std::vector<std::string> &paths, UINT cidl, LPCITEMIDLIST *apidl, REFIID riid,
+                            void **ppv);
+
 // The type name SHGetFileInfoA(SHGFI_TYPENAME) gives for a name and attributes.
 std::string TypeNameOf(const std::string &name, DWORD attributes);
 

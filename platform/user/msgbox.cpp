@@ -1,4 +1,5 @@
-// Message boxes: MessageBoxA hands the box to the desk, which answers for the person.
+// Message boxes: MessageBoxA hands the box to the desk, which answers for the person;
+// AskDesk does the same for a question with buttons of its own.
 #include "platform/user/user.h"
 
 #include <bsplatform/desk.h>
@@ -39,19 +40,31 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     case MB_ICONASTERISK: box.icon = "information"; break;
     default: break;
   }
-  if (owner && !IsWindow(owner)) {
+  return bsplatform::AskDesk(box);
+}
+
+namespace bsplatform {
+
+int AskDesk(const DeskMessageBox &box) {
+  if (box.buttons.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (box.owner && !IsWindow(box.owner)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   // The box is modal to its owner: the owner's top-level window is disabled while it is up.
-  HWND top = owner ? bsuser::TopLevelOf(owner) : nullptr;
+  HWND top = box.owner ? bsuser::TopLevelOf(box.owner) : nullptr;
   bool disabled = top && IsWindowEnabled(top);
   if (disabled) EnableWindow(top, FALSE);
-  int answer = bsplatform::CurrentDesk().AnswerMessageBox(box);
+  int answer = CurrentDesk().AnswerMessageBox(box);
   if (disabled && IsWindow(top)) EnableWindow(top, TRUE);
   for (const DeskButton &b : box.buttons)
     if (b.id == answer) return answer;
   return box.defaultButton;
 }
+
+}  // namespace bsplatform
 
 BOOL WINAPI MessageBeep(UINT) { return TRUE; }

@@ -66,7 +66,7 @@ class DirectoryReading : public bstest::AllocatorCheck {
     ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
     CloseHandle(h);
   }
-  HRESULT Refresh() { return RefreshEntryList(ENTRYLISTSTATE{archive_.c_str(), &entries_, &ftArchive_}); }
+  HRESULT Refresh() { return RefreshEntryList(ENTRYLISTSTATE{archive_.c_str(), &entries_, &ftArchive_, nullptr}); }
 
   std::string work_, archive_;
   CEnumArchive *entries_ = nullptr;

@@ -128,4 +128,13 @@ TEST_F(EngineAdapter, ReturnCodes) {
   EXPECT_EQ(EngineResultFromCode(3), E_FAIL);
 }
 
+TEST_F(EngineAdapter, StatusTextComesFromTheLibrarysCodeTable) {
+  for (int code : {DZ_ERR_FORMAT, DZ_ERR_TRUNCATED, DZ_ERR_PASSWORD}) {
+    const HRESULT hr = EngineStatusFromCode(code);
+    EXPECT_EQ(EngineCodeFromStatus(hr), code);
+    EXPECT_STREQ(EngineStatusText(hr), DzErrorText(code));
+    EXPECT_STREQ(EngineStatusText(hr), DzCodeRow(code)->text);
+  }
+}
+
 }  // namespace

@@ -202,6 +202,121 @@ TEST_F(EntryList, SubtreeSelectionByFolderPrefix) {
   }
 }
 
+// A level is taken from the folders each identifier was filed under, but it is the same
+// as a walk over the whole list would give: the same identifiers, in list order, for
+// directory entries before and after their members, repeated directory entries, case
+// variants and separators the folder path does not use.
+TEST_F(EntryList, LevelsFromTheFolderIndexEqualAWalkOverTheList) {
+  const struct {
+    const char *path;
+    DWORD attributes;
+  } members[] = {
+      {"a/x.txt", 0x20},   {"a/", 0x10},       {"A/y.txt", 0x20},  {"b/c/d/e.txt", 0x20}, {"b/", 0x10},
+      {"b/", 0x10},        {"B/C/f.txt", 0x20}, {"top.txt", 0x20}, {"b/c/", 0x10},        {"a\\z.txt", 0x20},
+      {"a/sub/", 0x10},    {"a/sub/g", 0x20},  {"b/c/d/", 0x10},  {"q.txt", 0x20},
+  };
+  for (const auto &m : members) AddMember(list_.get(), m.path, m.attributes);
+  const char *folders[] = {"", "a/", "A/", "b/", "b/c/", "B/c/D/", "a/sub/", "a\\", "none/", "b/x/"};
+  const DWORD flags[] = {SHCONTF_FOLDERS, SHCONTF_NONFOLDERS, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS};
+  for (const char *folder : folders) {
+    for (DWORD f : flags) {
+      Strings walk;
+      for (LONG i = 0; i < list_->GetCount(); ++i) {
+        LPCARCHIVEITEMID pItem = list_->GetItem(i);
+        bool wanted = IsFolderItem(pItem) ? (f & SHCONTF_FOLDERS) : (f & SHCONTF_NONFOLDERS);
+        if (!wanted || lstrcmpiA(ItemFolder(pItem), folder) != 0) continue;
+        std::string s = std::string(ItemFolder(pItem)) + "|" + ItemName(pItem);
+        if (IsFolderItem(pItem)) s += "/";
+        if (pItem->wIndex == 0xFFFF) s += "*";
+        walk.push_back(s);
+      }
+      CEnumArchive *pLevel;
+      ASSERT_EQ(CEnumArchive::SelectFolderLevel(list_.get(), folder, f, &pLevel), S_OK);
+      ListPtr level(pLevel);
+      EXPECT_EQ(Describe(level.get()), walk) << folder << " " << f;
+    }
+  }
+  // A list filled without implied folders (a selection) is walked.
+  CEnumArchive *pFlat;
+  ASSERT_EQ(CEnumArchive::Create(&pFlat), S_OK);
+  ListPtr flat(pFlat);
+  for (const char *path : {"a/one", "b/two", "a/three"}) {
+    char buffer[MAX_PATH];
+    strcpy(buffer, path);
+    LPSTR pszName = SplitMemberPath(buffer);
+    std::string name = pszName;
+    *pszName = '\0';
+    LPITEMIDLIST pidl = BuildArchiveItemId(name.c_str(), buffer, 1, 1, 0, 0, 0x20, "", 0);
+    ASSERT_NE(pidl, nullptr);
+    ASSERT_EQ(pFlat->Append(pidl, FALSE), S_OK);
+  }
+  CEnumArchive *pLevel;
+  ASSERT_EQ(CEnumArchive::SelectFolderLevel(pFlat, "A/", SHCONTF_NONFOLDERS, &pLevel), S_OK);
+  ListPtr level(pLevel);
+  EXPECT_EQ(Describe(level.get()), (Strings{"a/|one", "a/|three"}));
+}
+
+// Spellings of one folder whose UTF-8 lengths differ (the Kelvin sign is three bytes, "k"
+// one; the dotted capital I two, "i" one) are one folder level, and the folder's subtree
+// (what a drag carries out) holds exactly that level and the levels below it.
+TEST_F(EntryList, SubtreeAndLevelAgreeOnSpellingsOfDifferentLength) {
+  const std::string kelvin = "\xE2\x84\xAA", dottedI = "\xC4\xB0";
+  AddMember(list_.get(), "k/a.txt");
+  AddMember(list_.get(), (kelvin + "/b.txt").c_str());
+  AddMember(list_.get(), "K/sub/c.txt");
+  AddMember(list_.get(), (dottedI + "x/d.txt").c_str());
+  AddMember(list_.get(), "ix/e.txt");
+  AddMember(list_.get(), "kx/f.txt");
+
+  auto level = [&](const std::string &folder) {
+    CEnumArchive *pLevel;
+    EXPECT_EQ(CEnumArchive::SelectFolderLevel(list_.get(), folder.c_str(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS,
+                                              &pLevel),
+              S_OK);
+    ListPtr owned(pLevel);
+    return Describe(owned.get());
+  };
+  auto subtree = [&](const std::string &prefix, HRESULT expectedHr) {
+    CEnumArchive *pDest;
+    EXPECT_EQ(CEnumArchive::Create(&pDest), S_OK);
+    ListPtr dest(pDest);
+    int count = -1;
+    list_->Lock();
+    HRESULT hr = CEnumArchive::SelectSubtree(list_.get(), prefix.c_str(), static_cast<int>(prefix.size()), pDest,
+                                             &count);
+    list_->Unlock();
+    EXPECT_EQ(hr, expectedHr) << prefix;
+    Strings out = Describe(pDest);
+    EXPECT_EQ(count, static_cast<int>(out.size())) << prefix;
+    return out;
+  };
+
+  EXPECT_EQ(level(""), (Strings{"|k/*", "|" + dottedI + "x/*", "|kx/*"}));
+  const Strings kLevel = {"k/|a.txt", kelvin + "/|b.txt", "K/|sub/*"};
+  const Strings kTree = {"k/|a.txt", kelvin + "/|b.txt", "K/|sub/*", "K/sub/|c.txt"};
+  const Strings iTree = {dottedI + "x/|d.txt", "ix/|e.txt"};
+  struct Case {
+    std::string prefix;
+    Strings level, tree;
+  } cases[] = {
+      {"k/", kLevel, kTree},
+      {kelvin + "/", kLevel, kTree},
+      {"K/", kLevel, kTree},
+      {"ix/", iTree, iTree},
+      {dottedI + "X/", iTree, iTree},
+      {kelvin + "/SUB/", {"K/sub/|c.txt"}, {"K/sub/|c.txt"}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(level(c.prefix), c.level) << c.prefix;
+    EXPECT_EQ(subtree(c.prefix, S_OK), c.tree) << c.prefix;
+  }
+  // A prefix that ends inside a level compares that level's first characters.
+  EXPECT_EQ(subtree(kelvin, S_OK), (Strings{"k/|a.txt", kelvin + "/|b.txt", "K/|sub/*", "K/sub/|c.txt", "kx/|f.txt"}));
+  EXPECT_EQ(subtree("k/sub/x/", S_FALSE), Strings{});
+  // The empty prefix is the whole list.
+  EXPECT_EQ(subtree("", S_OK).size(), static_cast<size_t>(list_->GetCount()));
+}
+
 class PtrArray : public bstest::AllocatorCheck {};
 
 // Split, build and append, reporting failures instead of asserting (for fault injection).

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "engine/crc32.h"
+#include "engine/dzcodes.h"
 #include "engine/format.h"
 #include "engine/pattern.h"
 #include "engine/zipcrypto.h"
@@ -126,3 +127,25 @@ TEST(Pattern, BacktrackingIsNotExponential) {
 }
 
 } // namespace
+
+// Every return code has one row in the code table: its name, its number and its text, the
+// same through the exported lookup and the header's.
+TEST(CodeTable, EveryCodeHasOneRow) {
+  struct Case {
+    int code;
+    const char *name;
+  };
+  const Case cases[] = {{DZ_OK, "DZ_OK"},           {DZ_WARN_SKIPPED, "DZ_WARN_SKIPPED"},
+                        {DZ_ERR_FORMAT, "DZ_ERR_FORMAT"}, {DZ_ERR_TRUNCATED, "DZ_ERR_TRUNCATED"},
+                        {DZ_ERR_PASSWORD, "DZ_ERR_PASSWORD"}, {DZ_ERR_AMBIGUOUS, "DZ_ERR_AMBIGUOUS"}};
+  for (const Case &c : cases) {
+    const DZCODEINFO *row = DzCodeInfo(c.code);
+    ASSERT_NE(row, nullptr) << c.name;
+    EXPECT_STREQ(row->name, c.name);
+    EXPECT_STREQ(DzErrorText(c.code), row->text);
+    EXPECT_STREQ(DzCodeRow(c.code)->text, row->text);
+  }
+  EXPECT_EQ(DzCodeInfo(999), nullptr);
+  EXPECT_STREQ(DzErrorText(999), "Unknown error");
+  EXPECT_EQ(DZ_ERR_PASSWORD, 44);  // the system relies on 44
+}

@@ -73,7 +73,12 @@ TEST(Hostile, NamesThatClimbOutAreRefusedAndNamed) {
     Box box(zt::Build({File("first.txt", "1"), bad, File("last.txt", "2")}).bytes);
     zt::Recorder rec;
     EXPECT_EQ(box.Extract(rec), DZ_ERR_UNSAFE_NAME) << c.name;
-    EXPECT_TRUE(rec.Saw(std::string(c.name) + ": refused")) << c.name << "\n" << rec.All();
+    // Named as it is listed: a DOS host's "\\" is shown as "/".
+    std::string listed = c.name;
+    if ((c.madeBy >> 8) == 0)
+      for (char &ch : listed)
+        if (ch == '\\') ch = '/';
+    EXPECT_TRUE(rec.Saw(listed + ": refused")) << c.name << "\n" << rec.All();
     EXPECT_EQ(box.Outside(), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(box.Dest(), (std::vector<std::string>{"first.txt", "last.txt"})) << c.name;
   }
@@ -237,7 +242,8 @@ TEST(Hostile, TruncationAndDamageAnywhere) {
     std::vector<MEMBERINFO> list = zt::List(x.archive, rec);
     if (code != DZ_OK) {
       failures++;
-      EXPECT_FALSE(rec.messages.empty()) << pos;
+      // Every failure says what failed, except a password's: the caller asks for another.
+      EXPECT_TRUE(code == DZ_ERR_PASSWORD || !rec.messages.empty()) << pos;
     } else {
       EXPECT_FALSE(inData(pos)) << "a flipped data byte at " << pos << " went unnoticed";
     }

@@ -307,6 +307,8 @@ TEST(Dunzip, Passwords) {
     x.overwrite = true;
     x.password = c.password;
     EXPECT_EQ(zt::Extract(x, rec), c.code) << c.password.value_or("(none)");
+    // 44 comes without a message of the library's own: the caller asks for a password.
+    EXPECT_EQ(rec.messages.size(), 0u) << rec.All();
     if (c.code == DZ_OK) {
       EXPECT_EQ(zt::ReadFileBytes(f.Out("out/s.txt")), "secret text");
     } else {
@@ -319,7 +321,7 @@ TEST(Dunzip, Passwords) {
   x.filespec = "*.*";
   EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_PASSWORD);
   EXPECT_EQ(zt::ReadFileBytes(f.Out("filespec/plain.txt")), "plain");
-  EXPECT_TRUE(rec.Saw("s.txt")) << rec.All();
+  EXPECT_FALSE(rec.Saw("s.txt")) << rec.All();
 }
 
 TEST(Dunzip, TimesAndPermissionsRestoredWithoutSetId) {

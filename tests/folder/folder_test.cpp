@@ -378,6 +378,54 @@ TEST_F(FolderTest, ViewShowsTheNineColumnsInFolderFirstOrder) {
   view->DestroyViewWindow();
 }
 
+// Shells that ask the folder for its columns get the view's nine columns through
+// IShellDetails: the same headers, the same cells (the Name cell is the item's name), and
+// the folder's own identity behind the tear-off.
+TEST_F(FolderTest, ShellDetailsGiveTheViewsColumnsAndTheFoldersIdentity) {
+  Ref<IShellFolder> root;
+  Open(MakeZip("details.zip", {{"b.txt", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"}, {"a/x.txt", "x"}}), root);
+  Ref<IShellDetails> details;
+  ASSERT_EQ(root->QueryInterface(IID_IShellDetails, details.outVoid()), S_OK);
+  Names_ headers;
+  SHELLDETAILS sd = {};
+  for (UINT i = 0; details->GetDetailsOf(nullptr, i, &sd) == S_OK; ++i) {
+    ASSERT_EQ(sd.str.uType, UINT(STRRET_CSTR));
+    headers.push_back(sd.str.cStr);
+  }
+  EXPECT_EQ(headers, (Names_{"Name", "Type", "Length", "Encrypted", "Method", "Size", "Ratio", "Date", "CRC-32"}));
+
+  // Every cell as the view shows it, row by row.
+  FOLDERSETTINGS settings = {FVM_DETAILS, 0};
+  RECT rc = {0, 0, 640, 480};
+  HWND hwnd = nullptr;
+  Ref<IShellView> view;
+  ASSERT_EQ(root->CreateViewObject(nullptr, IID_IShellView, view.outVoid()), S_OK);
+  ASSERT_EQ(view->CreateViewWindow(nullptr, &settings, nullptr, &rc, &hwnd), S_OK);
+  bsplatform::ShellViewRows rows;
+  ASSERT_TRUE(bsplatform::ReadShellViewRows(view.get(), rows));
+  view->DestroyViewWindow();
+  std::vector<IdList> items = Enumerate(root.get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS);
+  ASSERT_EQ(items.size(), rows.rows.size());
+  for (const IdList &item : items) {
+    std::vector<std::string> cells;
+    for (UINT i = 0; i < headers.size(); ++i) {
+      ASSERT_EQ(details->GetDetailsOf(item.get(), i, &sd), S_OK);
+      cells.push_back(sd.str.cStr);
+    }
+    EXPECT_NE(std::find(rows.rows.begin(), rows.rows.end(), cells), rows.rows.end()) << cells[0];
+  }
+  EXPECT_EQ(details->GetDetailsOf(nullptr, 9, &sd), E_INVALIDARG);
+  EXPECT_EQ(details->ColumnClick(1), S_FALSE);
+
+  Ref<IUnknown> viaDetails, viaFolder;
+  ASSERT_EQ(details->QueryInterface(IID_IUnknown, viaDetails.outVoid()), S_OK);
+  ASSERT_EQ(root->QueryInterface(IID_IUnknown, viaFolder.outVoid()), S_OK);
+  EXPECT_EQ(viaDetails.get(), viaFolder.get());
+  Ref<IShellFolder> back;
+  ASSERT_EQ(details->QueryInterface(IID_IShellFolder, back.outVoid()), S_OK);
+  EXPECT_EQ(back.get(), root.get());
+}
+
 // Each allocation of the task allocator failing in turn: the operation fails cleanly with
 // E_OUTOFMEMORY, hands out nothing and leaks nothing, until it succeeds.
 TEST_F(FolderTest, OutOfMemoryInBindingAndEnumerating) {

@@ -165,13 +165,44 @@ TEST_F(ModuleTest, QueriesTheObjectDoesNotAnswer) {
       {"IShellPropSheetExt", &IID_IShellPropSheetExt},
       {"IDataObject", &IID_IDataObject},
       {"IEnumIDList", &IID_IEnumIDList},
-      {"IDropTarget (not offered by this build)", &IID_IDropTarget},
   };
   for (const InterfaceCase &c : refused) {
     void *pv = reinterpret_cast<void *>(1);
     EXPECT_EQ(folder->QueryInterface(*c.iid, &pv), E_NOINTERFACE) << c.what;
     EXPECT_EQ(pv, nullptr) << c.what;
   }
+}
+
+TEST_F(ModuleTest, EachDropTargetQueryMakesANewDropTarget) {
+  ASSERT_EQ(module.canUnloadNow(), S_OK);
+  Ref<IShellFolder> folder;
+  ASSERT_EQ(module.Create(IID_IShellFolder, folder.outVoid()), S_OK);
+  Ref<IDropTarget> first, second;
+  ASSERT_EQ(folder->QueryInterface(IID_IDropTarget, first.outVoid()), S_OK);
+  ASSERT_EQ(folder->QueryInterface(IID_IDropTarget, second.outVoid()), S_OK);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(static_cast<void *>(first.get()), static_cast<void *>(second.get())) << "two queries, two drop targets";
+  // The drop target is an object of its own: its IUnknown is not the extension object's.
+  Ref<IUnknown> targetUnknown, folderUnknown;
+  ASSERT_EQ(first->QueryInterface(IID_IUnknown, targetUnknown.outVoid()), S_OK);
+  ASSERT_EQ(folder->QueryInterface(IID_IUnknown, folderUnknown.outVoid()), S_OK);
+  EXPECT_NE(static_cast<void *>(targetUnknown.get()), static_cast<void *>(folderUnknown.get()));
+  targetUnknown.Reset();
+  folderUnknown.Reset();
+  void *pv = reinterpret_cast<void *>(1);
+  EXPECT_EQ(first->QueryInterface(IID_IShellFolder, &pv), E_NOINTERFACE);
+  EXPECT_EQ(pv, nullptr);
+  // The caller holds the only reference of each; each keeps one on the extension object.
+  EXPECT_EQ(first->AddRef(), 2u);
+  EXPECT_EQ(first->Release(), 1u);
+  EXPECT_EQ(folder->AddRef(), 4u) << "the creator's reference and one per drop target";
+  EXPECT_EQ(folder->Release(), 3u);
+  folder.Reset();
+  EXPECT_EQ(module.canUnloadNow(), S_FALSE) << "the drop targets keep the module loaded";
+  EXPECT_EQ(first.release()->Release(), 0u);
+  EXPECT_EQ(module.canUnloadNow(), S_FALSE);
+  second.Reset();
+  EXPECT_EQ(module.canUnloadNow(), S_OK) << "every object is gone";
 }
 
 TEST_F(ModuleTest, GetClassIdFailsThroughBothPersistInterfaces) {

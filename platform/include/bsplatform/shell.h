@@ -48,6 +48,17 @@ inline constexpr const char kRegistryStreamService[] = "SHOpenRegStreamA";
 inline constexpr const char kViewCreatedService[] = "SHFolderViewCreated";
 inline constexpr const char kDefaultViewService[] = "SHCreateShellFolderViewEx";
 
+// ---- Folder windows ----
+// The folder windows that ShellExecuteExA opened for an item identifier list
+// (SEE_MASK_IDLIST with the "Folder" class, verb "open" or "explore"), oldest first: each
+// the folder's own view (CreateViewObject) shown in a window. The view comes with a
+// reference for the caller, the list as a copy (free it with ILFree).
+size_t FolderWindowCount();
+IShellView *FolderWindowView(size_t index);
+LPITEMIDLIST FolderWindowIdList(size_t index);
+// Closes every folder window opened so far (before the modules that serve them go).
+void CloseFolderWindows();
+
 // ---- Change notification ----
 using ShellChangeCallback = std::function<void(LONG event, LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2)>;
 // Calls back for every SHChangeNotify event in `events` about the list (or an item in
@@ -66,6 +77,15 @@ HWND SetDragDropTarget(HWND hwnd, DWORD keyState = 0);
 // The drop target registered for a window (a reference for the caller), or none.
 IDropTarget *DropTargetOf(HWND hwnd);
 
+// ---- Pasting ----
+// What a paste into a file-system folder does (the folder's drop target does the same on a
+// drop): the data object (none: the clipboard's) is copied into the folder, its file group
+// ("FileGroupDescriptor" with "FileContents") written file by file, or its dropped-file
+// list copied. S_OK; S_FALSE when some of it was skipped (by the person, or names that
+// are not valid here); HRESULT_FROM_WIN32(ERROR_CANCELLED) when the person cancelled;
+// DV_E_FORMATETC when the data offers neither; another failure after telling the person.
+HRESULT PasteIntoFolder(HWND owner, const std::string &win32Folder, IDataObject *data = nullptr);
+
 // ---- File operations ----
 // How long SHFileOperationA works before its progress window appears (1000 ms unless
 // set; 0 shows it at once). Returns the delay that was in force.
@@ -79,8 +99,9 @@ size_t SystemIconCount();
 std::string SystemIconName(int index);
 
 // ---- Default applications ----
-// Starts the freedesktop default application of a file's type (xdg-mime query default,
-// then the .desktop file's Exec line, without a shell). Returns a value above 32 on
+// Starts the freedesktop default application of a file's type (the mimeapps.list files of
+// the user and the system, then the desktop entries that list the type; the entry's Exec
+// line expanded into arguments, without a shell; TryExec and Hidden honoured). Returns a value above 32 on
 // success, SE_ERR_NOASSOC when the type has no default application, SE_ERR_FNF when the
 // file does not exist, or another SE_ERR_* code.
 int OpenWithDefaultApplication(const std::string &win32Path, HANDLE *process = nullptr);

@@ -112,7 +112,7 @@ class ScriptedReading : public ::testing::Test {
     ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
     CloseHandle(h);
   }
-  HRESULT Refresh() { return RefreshEntryList(ENTRYLISTSTATE{archive_.c_str(), &entries_, &ftArchive_}); }
+  HRESULT Refresh() { return RefreshEntryList(ENTRYLISTSTATE{archive_.c_str(), &entries_, &ftArchive_, nullptr}); }
 
   std::string dir_, archive_;
   CEnumArchive *entries_ = nullptr;

@@ -147,6 +147,75 @@ std::string HandMadeZip(const std::vector<std::pair<std::string, std::string>> &
   return locals + central + e;
 }
 
+// The system quotes the entry it deletes: a quoted name is that member alone, even when it
+// holds "?" or "*"; only a trailing "\*" reaches below a folder.
+TEST_F(FunctionsTest, AQuotedNameDeletesThatMemberAlone) {
+  struct Case {
+    const char *filespec;
+    std::set<std::string> left;
+  } cases[] = {
+      {"\"x?.txt\"", {"xy.txt", "x*.txt", "xyz/", "xyz/in.txt"}},
+      {"\"x*.txt\"", {"x?.txt", "xy.txt", "xyz/", "xyz/in.txt"}},
+      {"\"xyz\\*\"", {"x?.txt", "xy.txt", "x*.txt"}},
+      {"x?.txt", {"xyz/", "xyz/in.txt"}},  // unquoted: a pattern ("?" takes "*" too)
+  };
+  const std::string zip = HandMadeZip(
+      {{"x?.txt", "q"}, {"xy.txt", "y"}, {"x*.txt", "s"}, {"xyz/", ""}, {"xyz/in.txt", "i"}}, kT0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filespec);
+    WriteFileBytes(P("a.zip"), zip);
+    ASSERT_EQ(Delete(P("a.zip"), c.filespec), DZ_OK);
+    std::set<std::string> names;
+    for (auto &kv : ReadBack(P("a.zip"))) names.insert(kv.first);
+    EXPECT_EQ(names, c.left);
+  }
+}
+
+// Writing through a symbolic link changes the archive it points to and keeps the link; the
+// temporary file goes beside the real archive.
+TEST_F(FunctionsTest, WritingThroughALinkChangesTheArchiveItPointsTo) {
+  ASSERT_EQ(::mkdir(P("real").c_str(), 0755), 0);
+  WriteFileBytes(P("src/a.txt"), "alpha");
+  ASSERT_EQ(Add(P("real/t.zip"), P("src")), DZ_OK);
+  ASSERT_EQ(::symlink("real/t.zip", P("l.zip").c_str()), 0);
+  ASSERT_EQ(::symlink("l.zip", P("l2.zip").c_str()), 0);  // a link to the link
+  WriteFileBytes(P("src2/b.txt"), "bravo");
+  ASSERT_EQ(Add(P("l2.zip"), P("src2")), DZ_OK);
+  struct stat st {};
+  ASSERT_EQ(::lstat(P("l.zip").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat(P("l2.zip").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  auto m = ReadBack(P("real/t.zip"));
+  EXPECT_EQ(m.count("a.txt"), 1u);
+  EXPECT_EQ(m.count("b.txt"), 1u);
+  ASSERT_EQ(Delete(P("l.zip"), "\"a.txt\""), DZ_OK);
+  EXPECT_EQ(ReadBack(P("real/t.zip")).count("a.txt"), 0u);
+  EXPECT_TRUE(::lstat(P("l.zip").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(P("real")), std::vector<std::string>{"t.zip"});
+}
+
+// A folder needs version 2.0 to extract; a stored file 1.0. Both headers say so.
+TEST_F(FunctionsTest, FoldersNeedVersionTwo) {
+  MakeTree();
+  ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_ADD, 0), DZ_OK);
+  const std::string zip = ReadFileBytes(P("a.zip"));
+  const auto *b = reinterpret_cast<const uint8_t *>(zip.data());
+  int folders = 0, files = 0;
+  for (size_t i = 0; i + dz::kCentralSize <= zip.size(); ++i) {
+    if (dz::Get32(b + i) != dz::kSigCentral) continue;
+    const std::string name(zip, i + dz::kCentralSize, dz::Get16(b + i + 28));
+    const uint16_t needed = dz::Get16(b + i + 6), localNeeded = dz::Get16(b + dz::Get32(b + i + 42) + 4);
+    const bool folder = !name.empty() && name.back() == '/';
+    EXPECT_EQ(needed, folder ? 20 : 10) << name;
+    EXPECT_EQ(localNeeded, needed) << name;
+    (folder ? folders : files)++;
+  }
+  EXPECT_GT(folders, 0);
+  EXPECT_GT(files, 0);
+}
+
 TEST_F(FunctionsTest, DosNamesMatchAsTheReaderShowsThem) {
   // "DOS\B.TXT" with a backslash, and CP437 0x81 (u with diaeresis) without flag bit 11.
   const std::string zip = HandMadeZip({{"DOS\\B.TXT", "b"}, {"\x81" "ber.txt", "u"}, {"keep.txt", "k"}}, kT0);
@@ -206,8 +275,9 @@ TEST_F(FunctionsTest, DeleteFilespecs) {
       {"\"d\\*\"", {"a.txt", "empty/", "zero"}},
       {"\"d\\e\\*\" \"zero\"", {"a.txt", "d/", "d/b.txt", "empty/"}},
       {"\"empty\"", {"a.txt", "d/", "d/b.txt", "d/e/", "d/e/c.bin", "zero"}},
-      {"\"*.txt\"", {"d/", "d/e/", "d/e/c.bin", "empty/", "zero"}},
-      {"\"*\"", {}},
+      // Unquoted items are patterns; a quoted one is a name taken literally.
+      {"*.txt", {"d/", "d/e/", "d/e/c.bin", "empty/", "zero"}},
+      {"*", {}},
   };
   MakeTree();
   ASSERT_EQ(Add(P("src.zip"), P("src")), DZ_OK);
@@ -329,7 +399,9 @@ TEST_F(FunctionsTest, LevelsRoundTrip) {
 
 TEST_F(FunctionsTest, LargeMembersInChunks) {
   // Above the whole-member limit: compressed in chunks that must join into one stream,
-  // stored when the start does not shrink; encrypted ones use a data descriptor.
+  // stored when the start does not shrink; encrypted ones use a data descriptor, so they
+  // always deflate (stored blocks where nothing shrinks): stored data with a descriptor
+  // has no end a streaming reader can find.
   const std::string text = Text(9u << 20, 11), noise = Noise(5u << 20, 12);
   WriteFileBytes(P("src/big.txt"), text);
   WriteFileBytes(P("src/big.bin"), noise);
@@ -344,8 +416,23 @@ TEST_F(FunctionsTest, LargeMembersInChunks) {
     EXPECT_TRUE(m["big.bin"].data == noise);
     EXPECT_EQ(m["big.txt"].method, dz::kMethodDeflated);
     EXPECT_LT(m["big.txt"].csize, text.size() / 3);
-    EXPECT_EQ(m["big.bin"].method, dz::kMethodStored);
+    EXPECT_EQ(m["big.bin"].method, pw ? dz::kMethodDeflated : dz::kMethodStored);
+    EXPECT_LT(m["big.bin"].csize, noise.size() + noise.size() / 100);
     EXPECT_EQ((m["big.txt"].flags & dz::kFlagDescriptor) != 0, pw != nullptr);
+    EXPECT_EQ((m["big.bin"].flags & dz::kFlagDescriptor) != 0, pw != nullptr);
+  }
+  // Level 0 stores, except an encrypted chunked member: a deflate stream of stored blocks.
+  for (const char *pw : {static_cast<const char *>(nullptr), "s3cret"}) {
+    SCOPED_TRACE(pw ? "encrypted, level 0" : "plain, level 0");
+    ::unlink(P("a.zip").c_str());
+    Call c;
+    c.password = pw;
+    c.level = 0;
+    ASSERT_EQ(Zip(P("a.zip"), P("src") + "\\*.*", c), DZ_OK);
+    auto m = ReadBack(P("a.zip"), pw);
+    EXPECT_TRUE(m["big.txt"].data == text);
+    EXPECT_EQ(m["big.txt"].method, pw ? dz::kMethodDeflated : dz::kMethodStored);
+    EXPECT_LT(m["big.txt"].csize, text.size() + text.size() / 100);
   }
 }
 

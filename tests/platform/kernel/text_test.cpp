@@ -222,6 +222,12 @@ TEST(Strings, CopyCompareAndCase) {
 
   EXPECT_EQ(lstrcmpiA("\xc3\x84rger", "\xc3\xa4RGER"), 0);
   EXPECT_LT(lstrcmpiA("apple", "Banana"), 0);
+  // The Kelvin, Angstrom and Ohm signs are capitals of k, a-ring and omega (their UTF-8
+  // forms are longer than those of the letters).
+  EXPECT_EQ(lstrcmpiA("\xe2\x84\xaa/x", "k/X"), 0);
+  EXPECT_EQ(lstrcmpiA("\xe2\x84\xab", "\xc3\xa5"), 0);
+  EXPECT_EQ(lstrcmpiA("\xe2\x84\xa6", "\xcf\x89"), 0);
+  EXPECT_NE(lstrcmpA("\xe2\x84\xaa", "k"), 0);
   EXPECT_LT(lstrcmpA("apple", "Banana"), 0);  // letters first, case second
   EXPECT_LT(lstrcmpA("a", "A"), 0);
   EXPECT_GT(lstrcmpA("b", "A"), 0);

@@ -109,3 +109,76 @@ TEST_F(Execute, HelpFilesOpenWithTheirApplicationOrTheDeskIsTold) {
 }
 
 }  // namespace
+
+namespace {
+
+// Default applications chosen by the freedesktop rules from lists and entries the test
+// writes: the system's list under XDG_CONFIG_DIRS, a desktop-specific user list, hidden
+// and missing entries, added and removed associations, and the entries' own MimeType.
+class DefaultApps : public Execute {
+ protected:
+  void SetUp() override {
+    Execute::SetUp();
+    data_ = getenv("XDG_DATA_HOME");
+    config_ = getenv("XDG_CONFIG_HOME");
+    MakeDir("sysconfig");
+    setenv("XDG_CONFIG_DIRS", Posix("sysconfig").c_str(), 1);
+    setenv("XDG_CURRENT_DESKTOP", "BsTest:Other", 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_DIRS");
+    unsetenv("XDG_CURRENT_DESKTOP");
+    for (const std::string &f : written_) remove(f.c_str());
+    Execute::TearDown();
+  }
+  void Write(const std::string &posix, const std::string &text) {
+    WriteFile(posix, text);
+    written_.push_back(posix);
+  }
+  void Entry(const std::string &id, const std::string &body) {
+    Write(data_ + "/applications/" + id, "[Desktop Entry]\nType=Application\nName=Test App\n" + body);
+  }
+  std::string data_, config_;
+  std::vector<std::string> written_;
+};
+
+TEST_F(DefaultApps, TheFirstInstalledDefaultOpensTheFileAsOneArgument) {
+  const std::string script = ViewerScript();
+  Entry("bstest-png.desktop", "Exec=" + script + " --png %U\n");
+  Entry("bstest-png-hidden.desktop", "Exec=" + script + " --hidden %f\nHidden=true\n");
+  Entry("bstest-png-tryexec.desktop", "Exec=" + script + " --tryexec %f\nTryExec=/nonexistent/program\n");
+  // The system's list: a missing entry, a hidden one and one whose program is missing come
+  // first and are passed over.
+  Write(Posix("sysconfig/mimeapps.list"),
+        "[Default Applications]\nimage/png=bstest-missing.desktop;bstest-png-hidden.desktop;"
+        "bstest-png-tryexec.desktop;bstest-png.desktop;\n");
+  MakeFile("my holiday pic.png");
+  EXPECT_EQ(RunAndWait(Win("my holiday pic.png")), "--png\n" + Posix("my holiday pic.png") + "\n");
+
+  // The desktop's own user list comes before the system's.
+  Entry("bstest-png-desk.desktop",
+        "Exec=" + script + " \"two\\swords\" \"say \\\\\"hi\\\\\" \\\\\\\\x\" --name=%c %k 50%% %F\nIcon=pic\n");
+  Write(config_ + "/bstest-mimeapps.list", "[Default Applications]\nimage/png=bstest-png-desk.desktop\n");
+  EXPECT_EQ(RunAndWait(Win("my holiday pic.png")), "two words\nsay \"hi\" \\x\n--name=Test App\n" + data_ +
+                                                       "/applications/bstest-png-desk.desktop\n50%\n" +
+                                                       Posix("my holiday pic.png") + "\n");
+}
+
+TEST_F(DefaultApps, AddedAssociationsThenTheEntriesThatListTheType) {
+  const std::string script = ViewerScript();
+  Entry("bstest-gz-added.desktop", "Exec=" + script + " --added %f\n");
+  Entry("bstest-gz-listed.desktop", "Exec=" + script + " --listed %i %f\nMimeType=application/x-other;application/gzip;\n");
+  MakeFile("a b.gz");
+  // No default: the entry that lists the type.
+  EXPECT_EQ(RunAndWait(Win("a b.gz")), "--listed\n" + Posix("a b.gz") + "\n");
+  // An added association comes before it...
+  Write(Posix("sysconfig/mimeapps.list"), "[Added Associations]\napplication/gzip=bstest-gz-added.desktop;\n");
+  EXPECT_EQ(RunAndWait(Win("a b.gz")), "--added\n" + Posix("a b.gz") + "\n");
+  // ...unless a list of more weight removes it.
+  Write(config_ + "/bstest-mimeapps.list",
+        "[Removed Associations]\napplication/gzip=bstest-gz-added.desktop;bstest-gz-listed.desktop;\n");
+  EXPECT_EQ(ShellExecuteA(nullptr, "open", Win("a b.gz").c_str(), nullptr, nullptr, SW_SHOWNORMAL),
+            (HINSTANCE)(INT_PTR)SE_ERR_NOASSOC);
+}
+
+}  // namespace

@@ -1,5 +1,10 @@
 // SHGetFileInfoA: type names from the MIME database (the tests' own, see shelltest.cpp),
 // the folder type, the Win32 form for unknown extensions, display names and icon indexes.
+#include <fnmatch.h>
+
+#include <sstream>
+
+#include "bsplatform/convert.h"
 #include "bsplatform/shell.h"
 #include "shelltest.h"
 
@@ -35,6 +40,108 @@ TEST(FileInfo, TypeNames) {
       {"empty.noc", FILE_ATTRIBUTE_NORMAL, "NOC File"},  // a type without a comment
   };
   for (const Case &c : cases) EXPECT_EQ(TypeName(c.name, c.attributes), c.type) << c.name;
+}
+
+// Which glob decides a name's type: a literal name before any pattern, then the highest
+// weight, then the longest pattern, then the first in the database; the answers the
+// "*.ext" table gives for an extension are remembered, and must not stand in for the
+// patterns that look at the rest of the name.
+TEST(FileInfo, GlobOrder) {
+  struct Case {
+    const char *name;
+    const char *type;
+  } cases[] = {
+      {"lib.so.1", "application/x-sharedlib"},
+      {"lib.so.1.gz", "application/x-sharedlib"},  // a heavier other pattern beats *.gz
+      {"lib.so", ""},
+      {"notes.txt~", "application/x-trash"},
+      {"page.1", "application/x-troff-man"},
+      {"makefile.1", "application/x-troff-man"},  // weight 50 beats makefile.* at 10
+      {"makefile.am", "text/x-makefile"},
+      {"other.am", ""},
+      {"makefile.am", "text/x-makefile"},  // asked again after other.am
+      {"Makefile", "text/x-makefile"},     // a literal name, without regard to case
+      {"main.c", "text/x-csrc"},
+      {"MAIN.c", "text/x-csrc"},
+      {"main.C", "text/x-c++src"},  // case-sensitive suffixes
+      {"main.CC", ""},
+      {"a.lt.hv", "application/x-heavy"},  // weight before length
+      {"a.lt.hx", "text/x-long-other"},
+      {"x.star", "text/x-literal"},  // a literal beats a heavier pattern
+      {"X.STAR", "text/x-literal"},
+      {"y.star", "application/x-star"},
+      {"a.dup", "text/x-first"},  // a tie: the first in the database
+      {"123.vdr", "video/mpeg"},
+      {"12a.vdr", ""},
+      {"a.ex", "application/x-classy"},
+      {"a.fx", ""},
+      {"a.nz", "text/x-bracket"},
+      {"a.bz", ""},
+      {"DATA.T\xC3\x84R", "application/x-umlaut"},  // folded beyond ASCII
+      {"a.*q", "application/x-quoted"},
+      {"a.xq", ""},
+      {".txt", "text/plain"},
+      {"archive.TAR.GZ", "application/x-compressed-tar"},
+      {"noext", ""},
+      {"", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(bsplatform::MimeTypeOfName(c.name), c.type) << c.name;
+}
+
+// The indexed look-up gives what trying every glob of the database with fnmatch gives, for
+// names made of many bases and extensions, in every case.
+TEST(FileInfo, IndexedGlobsAgreeWithTryingEveryGlob) {
+  struct Line {
+    int weight;
+    std::string type, pattern;
+    bool cs, literal;
+  };
+  std::vector<Line> lines;
+  std::istringstream in(std::string("50:text/plain:*.txt\n50:application/gzip:*.gz\n"
+                                    "50:application/x-compressed-tar:*.tar.gz\n50:application/zip:*.zip\n"
+                                    "60:text/x-readme:README:cs\n50:image/png:*.png\n40:application/x-long:*.long\n"
+                                    "50:application/x-entity:*.ent\n50:application/x-nocomment:*.noc\n") +
+                        shelltest::kGlobCases);
+  std::string text;
+  while (std::getline(in, text)) {
+    size_t a = text.find(':'), b = text.find(':', a + 1), c = text.find(':', b + 1);
+    Line l;
+    l.weight = std::stoi(text.substr(0, a));
+    l.type = text.substr(a + 1, b - a - 1);
+    l.pattern = text.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+    l.cs = c != std::string::npos;
+    if (!l.cs) l.pattern = bsplatform::FoldCase(l.pattern);
+    l.literal = l.pattern.find_first_of("*?[") == std::string::npos;
+    lines.push_back(l);
+  }
+  auto reference = [&](const std::string &name) {
+    std::string folded = bsplatform::FoldCase(name);
+    const Line *best = nullptr;
+    for (const Line &l : lines) {
+      const std::string &subject = l.cs ? name : folded;
+      bool match = l.literal ? subject == l.pattern : fnmatch(l.pattern.c_str(), subject.c_str(), 0) == 0;
+      if (!match) continue;
+      if (!best || (l.literal && !best->literal) ||
+          (l.literal == best->literal &&
+           (l.weight > best->weight || (l.weight == best->weight && l.pattern.size() > best->pattern.size()))))
+        best = &l;
+    }
+    return best ? best->type : std::string();
+  };
+  const char *bases[] = {"a", "Makefile", "makefile", "lib", "x", "README", "readme", "123", "data.lt", "b.so", ""};
+  const char *exts[] = {"", ".txt", ".TXT", ".tar.gz", ".gz", ".so.3", ".so.x", ".1", ".0", ".c", ".C", ".hv",
+                        ".lt.hv", ".star", ".dup", ".vdr", ".ex", ".5x", ".qz", ".cz", ".t\xC3\xA4r", ".T\xC3\x84R", "~",
+                        ".lt.hq", ".*q", ".am", ".star~"};
+  int checked = 0;
+  for (int round = 0; round < 2; ++round) {  // the second round meets remembered answers
+    for (const char *base : bases)
+      for (const char *ext : exts) {
+        std::string name = std::string(base) + ext;
+        EXPECT_EQ(bsplatform::MimeTypeOfName(name), reference(name)) << name;
+        ++checked;
+      }
+  }
+  EXPECT_EQ(checked, 2 * 11 * 27);
 }
 
 TEST(FileInfo, LongTypeNamesAreCutBetweenCharacters) {

@@ -38,7 +38,9 @@ void WriteMimeDatabase(const std::string &home) {
             "50:image/png:*.png\n"
             "40:application/x-long:*.long\n"
             "50:application/x-entity:*.ent\n"
-            "50:application/x-nocomment:*.noc\n");
+            "50:application/x-nocomment:*.noc\n"
+            // Patterns of every kind, for the order in which globs win.
+            + std::string(kGlobCases));
   WriteFile(mime + "/generic-icons", "application/zip:package-x-generic\napplication/x-compressed-tar:package-x-generic\n");
   auto type = [&mime](const std::string &name, const std::string &comment) {
     WriteFile(mime + "/" + name + ".xml",

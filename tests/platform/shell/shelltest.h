@@ -14,6 +14,30 @@
 
 namespace shelltest {
 
+// Lines of the tests' MIME database (globs2) with patterns of every kind: literal names,
+// "*.ext" suffixes (case-sensitive ones too), other patterns of several weights, one that
+// needs an equivalence class, ties of weight and length.
+inline constexpr char kGlobCases[] =
+    "60:application/x-sharedlib:*.so.[0-9]*\n"
+    "50:application/x-trash:*~\n"
+    "50:application/x-troff-man:*.[1-9]\n"
+    "10:text/x-makefile:makefile.*\n"
+    "50:text/x-makefile:makefile\n"
+    "50:text/x-csrc:*.c:cs\n"
+    "50:text/x-c++src:*.C:cs\n"
+    "80:application/x-heavy:*.hv\n"
+    "50:application/x-light:*.lt.hv\n"
+    "10:text/x-literal:x.star\n"
+    "80:application/x-star:*.star\n"
+    "50:text/x-first:*.dup\n"
+    "50:text/x-second:*.dup\n"
+    "50:video/mpeg:[0-9][0-9][0-9].vdr\n"
+    "50:application/x-classy:*.[[=e=]]x\n"
+    "50:text/x-bracket:*.[!a-m]z\n"
+    "50:application/x-umlaut:*.t\xC3\xA4r\n"
+    "55:text/x-long-other:*.lt.h?\n"
+    "50:application/x-quoted:*.\\*q\n";
+
 // The program registered as the default application of plain text (see shelltest.cpp).
 const std::string &ViewerScript();
 // Text of a STRRET, freeing what it holds.

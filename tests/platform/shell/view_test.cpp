@@ -420,24 +420,37 @@ TEST_F(View, SharesTheBrowsersMenuBarAndState) {
   // The callback had no saved state to read yet: the browser was asked instead.
   EXPECT_EQ(browser.calls, (std::vector<std::string>{"insert", "set", "read state", "clear", "remove"}));
 
-  // Without a callback, the browser keeps the column state.
+  // Without a callback, the browser keeps the column state. A view that closes with the
+  // state it was opened with writes nothing; a changed state is written.
   CSFV create{};
   create.cbSize = sizeof create;
   create.pshf = &folder_;
-  for (int round = 0; round < 2; ++round) {
+  const struct {
+    Strings opened;  // the order the view opens with
+    bool resort;     // sorts by the same column once more (the other direction)
+    bool written;
+  } rounds[] = {
+      {{"alpha", "beta", "gamma"}, true, true},
+      {{"gamma", "beta", "alpha"}, false, false},
+      {{"gamma", "beta", "alpha"}, true, true},
+      {{"alpha", "beta", "gamma"}, false, false},
+  };
+  for (size_t round = 0; round < std::size(rounds); ++round) {
     browser.calls.clear();
     IShellView *plain = nullptr;
     ASSERT_EQ(SHCreateShellFolderViewEx(&create, &plain), S_OK);
     ASSERT_EQ(plain->CreateViewWindow(nullptr, &fs, &browser, nullptr, &hwnd), S_OK);
-    if (round == 0) {
-      EXPECT_EQ(Column(plain, 0), (Strings{"alpha", "beta", "gamma"}));
-      ASSERT_TRUE(bsplatform::ShellViewSortByColumn(plain, 0));  // the same column again: descending
+    EXPECT_EQ(Column(plain, 0), rounds[round].opened) << round;
+    if (rounds[round].resort) {
+      ASSERT_TRUE(bsplatform::ShellViewSortByColumn(plain, 0));
     }
-    EXPECT_EQ(Column(plain, 0), (Strings{"gamma", "beta", "alpha"})) << round;
     ASSERT_EQ(plain->DestroyViewWindow(), S_OK);
     plain->Release();
     EXPECT_EQ(browser.calls.front(), "insert");
-    EXPECT_NE(std::find(browser.calls.begin(), browser.calls.end(), "write state"), browser.calls.end());
+    EXPECT_NE(std::find(browser.calls.begin(), browser.calls.end(), "read state"), browser.calls.end()) << round;
+    EXPECT_EQ(std::find(browser.calls.begin(), browser.calls.end(), "write state") != browser.calls.end(),
+              rounds[round].written)
+        << round;
   }
 }
 

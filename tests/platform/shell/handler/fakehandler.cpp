@@ -166,6 +166,104 @@ class Folder final : public IShellFolder, public IPersistFolder2 {
   LPITEMIDLIST pidl_ = nullptr;
 };
 
+// {5D2A7C12-8E3B-4F0A-9C55-1B2F3E4D5A60}: a context-menu handler with two commands, which
+// writes what it was asked to do into "<first file>.invoked".
+static const CLSID kMenuClsid = {0x5D2A7C12, 0x8E3B, 0x4F0A, {0x9C, 0x55, 0x1B, 0x2F, 0x3E, 0x4D, 0x5A, 0x60}};
+
+class Menu final : public IShellExtInit, public IContextMenu {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IShellExtInit)
+      *ppv = static_cast<IShellExtInit *>(this);
+    else if (riid == IID_IContextMenu)
+      *ppv = static_cast<IContextMenu *>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --refs_;
+    if (!n) delete this;
+    return n;
+  }
+  // Takes the first file of the selection's dropped-file list and the ProgID key's value.
+  STDMETHODIMP Initialize(LPCITEMIDLIST folder, IDataObject *data, HKEY progId) override {
+    if (!folder || !data) return E_INVALIDARG;
+    FORMATETC f = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM m{};
+    if (FAILED(data->GetData(&f, &m))) return E_FAIL;
+    char name[MAX_PATH] = "";
+    count_ = DragQueryFileA(reinterpret_cast<HDROP>(m.hGlobal), 0xFFFFFFFF, nullptr, 0);
+    DragQueryFileA(reinterpret_cast<HDROP>(m.hGlobal), 0, name, sizeof name);
+    ReleaseStgMedium(&m);
+    file_ = name;
+    char value[64] = "";
+    DWORD size = sizeof value - 1, type = 0;
+    if (progId) RegQueryValueExA(progId, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(value), &size);
+    progIdValue_ = value;
+    return S_OK;
+  }
+  STDMETHODIMP QueryContextMenu(HMENU menu, UINT index, UINT first, UINT, UINT) override {
+    InsertMenuA(menu, index, MF_BYPOSITION | MF_STRING, first, "Extract &Here");
+    InsertMenuA(menu, index + 1, MF_BYPOSITION | MF_STRING, first + 1, "Extract &To...");
+    return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 2);
+  }
+  STDMETHODIMP InvokeCommand(CMINVOKECOMMANDINFO *ici) override {
+    int which = -1;
+    if (IS_INTRESOURCE(ici->lpVerb))
+      which = LOWORD((UINT_PTR)ici->lpVerb);
+    else if (!std::strcmp(ici->lpVerb, "here"))
+      which = 0;
+    else if (!std::strcmp(ici->lpVerb, "to"))
+      which = 1;
+    if (which < 0 || which > 1) return E_INVALIDARG;
+    std::string record = std::string(which ? "to" : "here") + " " + std::to_string(count_) + " " + progIdValue_;
+    HANDLE h = CreateFileA((file_ + ".invoked").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return E_FAIL;
+    DWORD done = 0;
+    WriteFile(h, record.data(), (DWORD)record.size(), &done, nullptr);
+    CloseHandle(h);
+    return S_OK;
+  }
+  STDMETHODIMP GetCommandString(UINT_PTR id, UINT type, UINT *, CHAR *name, UINT cch) override {
+    if (id > 1) return E_INVALIDARG;
+    const char *text = type == GCS_VERBA ? (id ? "to" : "here") : type == GCS_HELPTEXTA ? (id ? "Extracts to a path." : "Extracts here.") : nullptr;
+    if (!text) return E_INVALIDARG;
+    lstrcpynA(name, text, (int)cch);
+    return S_OK;
+  }
+
+ private:
+  ULONG refs_ = 1;
+  std::string file_, progIdValue_;
+  UINT count_ = 0;
+};
+
+class MenuFactory final : public IClassFactory {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppv = this;
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP CreateInstance(IUnknown *outer, REFIID riid, void **ppv) override {
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    Menu *m = new Menu;
+    HRESULT hr = m->QueryInterface(riid, ppv);
+    m->Release();
+    return hr;
+  }
+  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+static MenuFactory g_menuFactory;
+
 class Factory final : public IClassFactory {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
@@ -190,6 +288,7 @@ static Factory g_factory;
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID *ppv) {
   *ppv = nullptr;
+  if (clsid == kMenuClsid) return g_menuFactory.QueryInterface(riid, ppv);
   if (clsid != kClsid) return CLASS_E_CLASSNOTAVAILABLE;
   return g_factory.QueryInterface(riid, ppv);
 }

@@ -1,5 +1,6 @@
-// The file-system calls of extraction (see destfs.h), over POSIX: openat with O_NOFOLLOW
-// is what keeps every write below the destination.
+// The file-system calls of extraction (see destfs.h), over POSIX.
+//
+// openat with O_NOFOLLOW is what keeps every write below the destination.
 #include "engine/destfs.h"
 
 #include <fcntl.h>
@@ -52,7 +53,7 @@ CFd OpenDestination(const std::string &path, std::string &why) {
   return dest;
 }
 
-CFd OpenLevels(int base, const std::vector<std::string> &levels, size_t count, bool create, int &code,
+CFd OpenLevels(FsHandle base, const std::vector<std::string> &levels, size_t count, bool create, int &code,
                std::string &why, size_t *made) {
   if (made) *made = 0;
   CFd cur(::fcntl(base, F_DUPFD_CLOEXEC, 0));
@@ -94,7 +95,7 @@ CFd OpenLevels(int base, const std::vector<std::string> &levels, size_t count, b
   return cur;
 }
 
-void RemoveEmptyLevels(int base, const std::vector<std::string> &levels, size_t depth, size_t count) {
+void RemoveEmptyLevels(FsHandle base, const std::vector<std::string> &levels, size_t depth, size_t count) {
   for (size_t k = 0; k < count && k < depth; ++k) {
     const size_t level = depth - 1 - k;
     int code;
@@ -122,7 +123,7 @@ int CreationMask() {
   return found;
 }
 
-ExistingEntry LookAt(int parent, const std::string &name) {
+ExistingEntry LookAt(FsHandle parent, const std::string &name) {
   ExistingEntry e;
   struct stat st;
   if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
@@ -136,11 +137,11 @@ namespace {
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 }
 
-CFd CreateNewFile(int parent, const std::string &name, mode_t mode) {
+CFd CreateNewFile(FsHandle parent, const std::string &name, mode_t mode) {
   return CFd(::openat(parent, name.c_str(), kCreateFlags, mode));
 }
 
-CFd CreateTempFile(int parent, const std::string &name, mode_t mode, std::string *tmp) {
+CFd CreateTempFile(FsHandle parent, const std::string &name, mode_t mode, std::string *tmp) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; attempt++) {
     char suffix[40];
@@ -162,13 +163,13 @@ bool FinishFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime) {
   return ::close(file.Release()) == 0;
 }
 
-bool RenameInFolder(int parent, const std::string &from, const std::string &to) {
+bool RenameInFolder(FsHandle parent, const std::string &from, const std::string &to) {
   return ::renameat(parent, from.c_str(), parent, to.c_str()) == 0;
 }
 
-void RemoveFile(int parent, const std::string &name) { ::unlinkat(parent, name.c_str(), 0); }
+void RemoveFile(FsHandle parent, const std::string &name) { ::unlinkat(parent, name.c_str(), 0); }
 
-void FinishFolder(int folder, int64_t mtime, mode_t mode) {
+void FinishFolder(FsHandle folder, int64_t mtime, mode_t mode) {
   struct timespec times[2];
   times[0].tv_sec = time_t(mtime);
   times[0].tv_nsec = 0;

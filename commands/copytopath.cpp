@@ -1,0 +1,57 @@
+// Copying the selection to a directory: the whole selection is extracted into its working
+// directory, then the shell's file operation copies exactly the selected files and folders
+// from there, with its own progress, confirmations and renaming of duplicates.
+#include <shellapi.h>
+#include <string.h>
+
+#include "common/bsstring.h"
+#include "common/globals.h"
+#include "resources/resource.h"
+#include "transfer/dataobject.h"
+
+namespace {
+
+// Copies pszText into a file-operation name list of MAX_PATH characters plus its two NULs,
+// every "/" turned into "\". FALSE when the text is longer than MAX_PATH characters.
+BOOL MakeNameList(LPCSTR pszText, CHAR (&szList)[MAX_PATH + 2]) {
+  size_t cch = strlen(pszText);
+  if (cch > MAX_PATH) return FALSE;
+  for (size_t i = 0; i < cch; i++) szList[i] = pszText[i] == '/' ? '\\' : pszText[i];
+  szList[cch] = '\0';
+  szList[cch + 1] = '\0';
+  return TRUE;
+}
+
+}  // namespace
+
+HRESULT CArchiveItemDataObject::CopySelectionToFileSystem(LPCSTR pszDestination, LPCSTR pszFolderPath,
+                                                          BOOL fConfirm, BOOL fRename) {
+  CHAR szTarget[MAX_PATH + 2];
+  if (!MakeNameList(pszDestination, szTarget)) return E_INVALIDARG;
+
+  // Every copy extracts again, so the files are those of the archive now. An aborted
+  // extraction copies what was extracted.
+  HRESULT hr = ExtractSelection();
+  if (FAILED(hr)) return hr;
+
+  String strSource;
+  GetTempDirPath(&strSource);
+  strSource += pszFolderPath;
+  strSource += "*.*";
+  CHAR szSource[MAX_PATH + 2];
+  if (!MakeNameList(strSource, szSource)) return E_INVALIDARG;
+
+  String strTitle;
+  strTitle.LoadString(g_hInstance, IDS_PROGRESS_COPYING);
+  SHFILEOPSTRUCTA op;
+  memset(&op, 0, sizeof(op));
+  op.hwnd = nullptr;
+  op.wFunc = FO_COPY;
+  op.pFrom = szSource;
+  op.pTo = szTarget;
+  op.fFlags = FOF_SIMPLEPROGRESS;
+  if (!fConfirm) op.fFlags |= FOF_NOCONFIRMATION;
+  if (fRename) op.fFlags |= FOF_RENAMEONCOLLISION;
+  op.lpszProgressTitle = strTitle;
+  return SHFileOperationA(&op) != 0 ? E_FAIL : S_OK;
+}

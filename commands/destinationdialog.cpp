@@ -1,0 +1,92 @@
+// The destination dialog: the request is read from the settings, edited in the dialog and
+// written back only when OK was pressed on a directory that exists.
+#include "commands/destinationdialog.h"
+
+#include <shlobj.h>
+#include <string.h>
+
+#include "archive/itemid.h"
+#include "commands/messagebox.h"
+#include "common/globals.h"
+#include "common/shellalloc.h"
+#include "resources/resource.h"
+
+namespace {
+
+// The folder browser with the dialog as owner; puts the chosen folder's path into the edit
+// and leaves it unchanged when nothing usable was chosen.
+void BrowseForDestination(HWND hDlg) {
+  CHAR szTitle[MAX_PATH];
+  if (LoadStringA(g_hInstance, IDS_BROWSE_TITLE, szTitle, sizeof(szTitle)) == 0) szTitle[0] = '\0';
+  CHAR szDisplayName[MAX_PATH] = "";
+  BROWSEINFOA bi;
+  memset(&bi, 0, sizeof(bi));
+  bi.hwndOwner = hDlg;
+  bi.pidlRoot = nullptr;
+  bi.pszDisplayName = szDisplayName;
+  bi.lpszTitle = szTitle;
+  bi.ulFlags = 0;
+  bi.lpfn = nullptr;
+  LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
+  if (!pidl) return;
+  CHAR szPath[MAX_PATH];
+  if (SHGetPathFromIDListA(pidl, szPath)) SetDlgItemTextA(hDlg, IDC_DEST_PATH, szPath);
+  ShellFree(pidl);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK DestinationDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  DESTINATIONSETTINGS *pRequest = reinterpret_cast<DESTINATIONSETTINGS *>(GetWindowLongPtrA(hDlg, DWLP_USER));
+  switch (uMsg) {
+    case WM_INITDIALOG:
+      pRequest = reinterpret_cast<DESTINATIONSETTINGS *>(lParam);
+      SetWindowLongPtrA(hDlg, DWLP_USER, lParam);
+      SetDlgItemTextA(hDlg, IDC_DEST_PATH, pRequest->m_szDestDir);
+      CheckDlgButton(hDlg, IDC_DEST_CONFIRMOVERWRITE, pRequest->m_fConfirmOverwrite ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(hDlg, IDC_DEST_RENAME, pRequest->m_fRenameOnCollision ? BST_CHECKED : BST_UNCHECKED);
+      return TRUE;  // the platform sets the focus
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDC_DEST_BROWSE:
+          BrowseForDestination(hDlg);
+          return TRUE;
+        case IDOK:
+          if (pRequest) {
+            GetDlgItemTextA(hDlg, IDC_DEST_PATH, pRequest->m_szDestDir, sizeof(pRequest->m_szDestDir));
+            pRequest->m_fConfirmOverwrite = IsDlgButtonChecked(hDlg, IDC_DEST_CONFIRMOVERWRITE) == BST_CHECKED;
+            pRequest->m_fRenameOnCollision = IsDlgButtonChecked(hDlg, IDC_DEST_RENAME) == BST_CHECKED;
+          }
+          EndDialog(hDlg, IDOK);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(hDlg, IDCANCEL);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+HRESULT ChooseDestination(LPSTR pszDestination, BOOL *pfConfirmOverwrite, BOOL *pfRenameOnCollision) {
+  if (pszDestination) pszDestination[0] = '\0';
+  if (!pszDestination || !pfConfirmOverwrite || !pfRenameOnCollision) return E_INVALIDARG;
+  DESTINATIONSETTINGS request;
+  memset(&request, 0, sizeof(request));
+  LoadDestinationSettings(g_hkeySettings, &request);
+
+  INT_PTR nResult = DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_DESTINATION), nullptr, DestinationDialogProc,
+                                    reinterpret_cast<LPARAM>(&request));
+  if (nResult == IDCANCEL) return S_FALSE;
+  if (nResult != IDOK) return E_FAIL;
+
+  if (!PathExists(request.m_szDestDir)) {
+    ResourceMessageBox(IDS_INVALIDPATH_TITLE, IDS_INVALIDPATH_TEXT, MB_ICONINFORMATION, request.m_szDestDir);
+    return E_INVALIDARG;
+  }
+  lstrcpynA(pszDestination, request.m_szDestDir, MAX_PATH);
+  *pfConfirmOverwrite = request.m_fConfirmOverwrite ? TRUE : FALSE;
+  *pfRenameOnCollision = request.m_fRenameOnCollision ? TRUE : FALSE;
+  SaveDestinationSettings(g_hkeySettings, &request);
+  return S_OK;
+}

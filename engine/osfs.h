@@ -1,0 +1,67 @@
+// The engine's seam to the operating system beside extraction's (destfs.h): native paths,
+// what a path names, processes, background write-back, permissions, randomness and local
+// time. One implementation per system, chosen at build time: os_posix.cpp, os_win32.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace dz {
+
+// The native form of a Win32 path as the engine's callers give it: the POSIX path on this
+// platform's Linux build, UTF-8 text on Windows. False when the path cannot be reached.
+bool NativePath(const std::string &win32, std::string &native);
+
+// What a path names, following links (a link to a file is that file).
+struct FileFacts {
+  bool exists = false;
+  bool isRegular = false;
+  bool isFolder = false;
+  uint64_t size = 0;
+  uint32_t mode = 0;  // Unix permission and type bits; a synthesised 0100644 or 040755 on Windows
+  uint64_t device = 0, inode = 0;  // together, the file's identity
+  int error = 0;                   // errno when !exists
+};
+FileFacts StatFollowing(const std::string &win32Path);
+
+// The file a path names once every symbolic link on the way is followed: the new archive
+// is built beside that file and renamed over it, so a link to an archive stays a link and
+// the archive it points to is the one that changes. A link to a file that does not exist
+// yet names that file. Unresolvable paths are taken as they are.
+std::string FollowLinks(const std::string &win32);
+
+// ---- processes ----
+unsigned long CurrentProcessId();
+// True only when no process with this id runs any more (a temporary file it left is stale).
+bool ProcessIsGone(unsigned long pid);
+// Ends the process at once, without any clean-up (the crash tests' hook).
+[[noreturn]] void KillThisProcess();
+
+// Starts writing a file's data to disk in the background while more is written, so that the
+// flush before the rename has little left to wait for. Does nothing where the system cannot.
+class CWriteBack {
+ public:
+  CWriteBack() = default;
+  ~CWriteBack() { Close(); }
+  CWriteBack(const CWriteBack &) = delete;
+  CWriteBack &operator=(const CWriteBack &) = delete;
+  void Open(const std::string &win32Path);
+  void Start(uint64_t offset, uint64_t length);
+  void Close();
+
+ private:
+  int m_fd = -1;
+};
+
+// Gives a new archive the permissions of the one it replaces, or a new file's default.
+void CopyPermissions(const std::string &fromWin32, const std::string &toWin32);
+
+// Cryptographic random bytes; false when the system has none to give.
+bool RandomBytes(void *buffer, size_t length);
+
+// The local wall time of a Unix time; false when it cannot be converted.
+bool LocalTime(time_t t, struct tm *out);
+
+}  // namespace dz

@@ -1,0 +1,362 @@
+// The member commands of an archive folder, as a shell reaches them: the items' context
+// menu from the folder's GetUIObjectOf, shown through the desk or with one command chosen,
+// invoked with the folder's view as owner. The short forms (open, scan, delete,
+// extract-to, copy) choose one command of that same menu; copy then pastes the clipboard
+// into a file-system folder, as the shell's Paste does.
+//
+//   bundlescope menu ARCHIVE ITEM... [--choose TEXT|VERB]
+//   bundlescope open ARCHIVE MEMBER
+//   bundlescope scan ARCHIVE ITEM...
+//   bundlescope delete ARCHIVE ITEM... [--yes]
+//   bundlescope extract-to ARCHIVE ITEM... [DIR]
+//   bundlescope copy ARCHIVE ITEM... --paste-to DIR
+//
+// ITEM is a path inside the archive ("docs/read me.txt", "docs/sub"); the items of one
+// command lie in one folder level, as a selection in a folder window does.
+#include "host/host.h"
+
+#include <ole2.h>
+#include <stdio.h>
+#include <string.h>
+#include <errno.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "bsplatform/convert.h"
+#include "bsplatform/desk.h"
+#include "bsplatform/shell.h"
+
+namespace host {
+namespace {
+
+// The command ids the menu is given, from 1 (0 means "nothing chosen").
+const UINT kFirstCommand = 1;
+const UINT kLastCommand = 0x7FFF;
+
+struct MemberCommand {
+  std::string command;
+  std::string archive;
+  std::vector<std::string> items;
+  std::string choose;   // the menu's text or a verb; empty: show the menu
+  std::string pasteTo;  // copy: the folder to paste into
+  std::string deskKind;
+  std::vector<std::string> answers;
+};
+
+// The folder level that holds every item ("" at the root) and the items' names in it;
+// false with a message when the items lie in different levels.
+bool SplitItems(const std::vector<std::string> &items, std::string &level, std::vector<std::string> &names) {
+  for (size_t i = 0; i < items.size(); i++) {
+    std::vector<std::string> parts = SplitFolderPath(items[i]);
+    if (parts.empty()) {
+      fprintf(stderr, "bundlescope: %s: not an item inside the archive\n", items[i].c_str());
+      return false;
+    }
+    std::string parent;
+    for (size_t j = 0; j + 1 < parts.size(); j++) parent += parts[j] + "/";
+    if (i == 0) {
+      level = parent;
+    } else if (!bsplatform::EqualNoCase(parent, level)) {
+      fprintf(stderr, "bundlescope: %s: the items of one command lie in one folder (%s)\n", items[i].c_str(),
+              level.empty() ? "the archive's root" : level.c_str());
+      return false;
+    }
+    names.push_back(parts.back());
+  }
+  return true;
+}
+
+// The relative identifier lists of the named items of one folder level, in the order named.
+bool FindItems(IShellFolder *folder, const std::vector<std::string> &names, const std::string &level,
+               std::vector<IdList> &found) {
+  found.clear();
+  found.resize(names.size());
+  Ref<IEnumIDList> items;
+  if (FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, items.out())) || !items) {
+    fputs("bundlescope: the folder cannot be listed\n", stderr);
+    return false;
+  }
+  for (;;) {
+    IdList pidl;
+    ULONG fetched = 0;
+    if (items->Next(1, pidl.out(), &fetched) != S_OK || fetched != 1) break;
+    std::string name = DisplayName(folder, pidl.get(), SHGDN_INFOLDER);
+    for (size_t i = 0; i < names.size(); i++) {
+      if (!found[i] && name == names[i]) {
+        found[i].Reset(pidl.release());
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < names.size(); i++) {
+    if (!found[i]) {
+      fprintf(stderr, "bundlescope: %s%s: no such item in the archive\n", level.c_str(), names[i].c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The menu's items as "text" -> id, mnemonics taken out.
+std::string MenuText(HMENU menu, int position) {
+  char text[256];
+  int cch = GetMenuStringA(menu, static_cast<UINT>(position), text, sizeof(text), MF_BYPOSITION);
+  return bsplatform::StripMnemonic(std::string(text, cch > 0 ? static_cast<size_t>(cch) : 0));
+}
+
+UINT FindMenuCommand(HMENU menu, const std::string &text) {
+  int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; i++) {
+    UINT id = GetMenuItemID(menu, i);
+    if (id == 0 || id == static_cast<UINT>(-1)) continue;
+    std::string itemText = MenuText(menu, i);
+    // "Extract To Path..." is also found as "Extract To Path".
+    std::string bare = itemText;
+    while (!bare.empty() && bare.back() == '.') bare.pop_back();
+    if (bsplatform::EqualNoCase(itemText, text) || bsplatform::EqualNoCase(bare, text)) return id;
+  }
+  return 0;
+}
+
+std::string DescribeResult(HRESULT hr) {
+  char text[64];
+  snprintf(text, sizeof(text), "error 0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(hr)));
+  return text;
+}
+
+// A paste of the clipboard into a file-system folder, as the shell's Paste does it.
+bool PasteClipboardInto(HWND owner, const std::string &directory) {
+  char full[MAX_PATH];
+  DWORD cch = GetFullPathNameA(directory.c_str(), sizeof(full), full, nullptr);
+  DWORD attributes = cch > 0 && cch < sizeof(full) ? GetFileAttributesA(full) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    fprintf(stderr, "bundlescope: %s: no such folder\n", directory.c_str());
+    return false;
+  }
+  HRESULT hr = bsplatform::PasteIntoFolder(owner, full);
+  if (hr == S_FALSE) fprintf(stderr, "bundlescope: %s: some items were not pasted\n", directory.c_str());
+  if (FAILED(hr)) {
+    fprintf(stderr, "bundlescope: %s: the paste failed (%s)\n", directory.c_str(), DescribeResult(hr).c_str());
+    return false;
+  }
+  return true;
+}
+
+// The rows of a folder window that a command opened, one line each, cells tab-separated.
+void PrintFolderWindow(size_t index) {
+  Ref<IShellView> view(bsplatform::FolderWindowView(index));
+  bsplatform::ShellViewRows rows;
+  if (!view || !bsplatform::ReadShellViewRows(view.get(), rows)) return;
+  auto print = [](const std::vector<std::string> &cells) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); i++) line += (i ? "\t" : "") + cells[i];
+    puts(line.c_str());
+  };
+  print(rows.headers);
+  for (const auto &row : rows.rows) print(row);
+}
+
+// Waits until every program this process started has ended.
+void WaitForStartedPrograms() {
+  for (;;) {
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) return;  // no children left (or they were collected elsewhere)
+  }
+}
+
+// The answers desk of the member commands: notices are also written to standard error, so
+// a person running a script reads why something did not happen.
+class NoticingDesk : public bsplatform::AnswersDesk {
+ public:
+  int AnswerMessageBox(const bsplatform::DeskMessageBox &box) override {
+    if (box.buttons.size() == 1) {
+      std::string text = box.text;
+      for (char &c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+      fprintf(stderr, "bundlescope: %s: %s\n", box.title.c_str(), text.c_str());
+    }
+    return AnswersDesk::AnswerMessageBox(box);
+  }
+};
+
+bool InstallDesk(const MemberCommand &mc, std::unique_ptr<bsplatform::Desk> &holder) {
+  std::string kind = mc.deskKind;
+  if (kind.empty()) kind = mc.answers.empty() && isatty(0) ? "console" : "answers";
+  if (kind == "console") {
+    if (!mc.answers.empty()) {
+      fputs("bundlescope: answers are given to the answers desk only (--desk answers)\n", stderr);
+      return false;
+    }
+    holder = std::make_unique<bsplatform::ConsoleDesk>(0, 1);
+  } else if (kind == "answers") {
+    auto desk = std::make_unique<NoticingDesk>();
+    for (const std::string &answer : mc.answers) {
+      std::string error;
+      if (!desk->Parse(answer, &error)) {
+        fprintf(stderr, "bundlescope: %s: %s\n", answer.c_str(), error.empty() ? "not an answer" : error.c_str());
+        return false;
+      }
+    }
+    holder = std::move(desk);
+  } else {
+    fprintf(stderr, "bundlescope: unknown desk %s (console or answers)\n", kind.c_str());
+    return false;
+  }
+  bsplatform::InstallDesk(holder.get());
+  return true;
+}
+
+// Asks the folder for the items' menu and runs the chosen command; the exit status.
+int RunMenu(const MemberCommand &mc) {
+  std::string level;
+  std::vector<std::string> names;
+  if (!SplitItems(mc.items, level, names)) return 2;
+  Ref<IShellFolder> folder;
+  if (!OpenArchiveFolder(mc.archive, level, folder)) return 1;
+  FolderView fv;
+  if (!CreateFolderView(folder.get(), fv)) return 1;
+  std::vector<IdList> found;
+  if (!FindItems(folder.get(), names, level, found)) return 1;
+  std::vector<LPCITEMIDLIST> apidl;
+  for (const IdList &pidl : found) apidl.push_back(pidl.get());
+
+  Ref<IContextMenu> menuObject;
+  HRESULT hr = folder->GetUIObjectOf(fv.hwnd, static_cast<UINT>(apidl.size()), apidl.data(), IID_IContextMenu, nullptr,
+                                     menuObject.outVoid());
+  if (FAILED(hr) || !menuObject) {
+    fprintf(stderr, "bundlescope: the folder gave no menu for the items (%s)\n", DescribeResult(hr).c_str());
+    return 1;
+  }
+  HMENU menu = CreatePopupMenu();
+  hr = menuObject->QueryContextMenu(menu, 0, kFirstCommand, kLastCommand, CMF_NORMAL);
+  if (FAILED(hr)) {
+    DestroyMenu(menu);
+    fprintf(stderr, "bundlescope: the menu cannot be built (%s)\n", DescribeResult(hr).c_str());
+    return 1;
+  }
+
+  CMINVOKECOMMANDINFO ici;
+  memset(&ici, 0, sizeof(ici));
+  ici.cbSize = sizeof(ici);
+  ici.hwnd = fv.hwnd;
+  ici.nShow = SW_SHOWNORMAL;
+  std::string verb;
+  UINT id = 0;
+  if (mc.choose.empty()) {
+    id = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 0, 0, 0, fv.hwnd, nullptr));
+    if (id == 0) {
+      DestroyMenu(menu);
+      fputs("bundlescope: nothing chosen\n", stderr);
+      return 1;
+    }
+  } else {
+    id = FindMenuCommand(menu, mc.choose);
+    if (id == 0) verb = mc.choose;  // not an item's text: the shell's way of naming a command
+  }
+  DestroyMenu(menu);
+  ici.lpVerb = verb.empty() ? MAKEINTRESOURCEA(id - kFirstCommand) : verb.c_str();
+  size_t windowsBefore = bsplatform::FolderWindowCount();
+  hr = menuObject->InvokeCommand(&ici);
+  // A folder opened in a window of its own: the person sees what it shows.
+  for (size_t i = windowsBefore; i < bsplatform::FolderWindowCount(); i++) PrintFolderWindow(i);
+  bsplatform::CloseFolderWindows();
+  if (hr == S_FALSE) {
+    fputs("bundlescope: cancelled\n", stderr);
+    return 1;
+  }
+  if (FAILED(hr)) {
+    if (hr == E_INVALIDARG && !verb.empty())
+      fprintf(stderr, "bundlescope: the menu has no command %s\n", verb.c_str());
+    else
+      fprintf(stderr, "bundlescope: the command failed (%s)\n", DescribeResult(hr).c_str());
+    return 1;
+  }
+  int rc = 0;
+  // The opened member lives in the folder's working directory, which goes with the folder
+  // when this program ends: the program that shows it is waited for first.
+  if (mc.command == "open") WaitForStartedPrograms();
+  if (!mc.pasteTo.empty() && !PasteClipboardInto(fv.hwnd, mc.pasteTo)) rc = 1;
+  // The clipboard lets the selection go while the module is still loaded.
+  if (!mc.pasteTo.empty()) OleSetClipboard(nullptr);
+  return rc;
+}
+
+}  // namespace
+
+bool IsMemberCommand(const std::string &command) {
+  return command == "menu" || command == "open" || command == "scan" || command == "delete" ||
+         command == "extract-to" || command == "copy";
+}
+
+int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)()) {
+  MemberCommand mc;
+  mc.command = argv[1];
+  std::vector<std::string> positional;
+  for (int i = 2; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "--choose" && i + 1 < argc && mc.command == "menu") {
+      mc.choose = argv[++i];
+    } else if (arg == "--paste-to" && i + 1 < argc && mc.command == "copy") {
+      mc.pasteTo = argv[++i];
+    } else if (arg == "--desk" && i + 1 < argc) {
+      mc.deskKind = argv[++i];
+    } else if (arg == "--yes" || arg == "--no" || arg == "--ok" || arg == "--cancel") {
+      mc.answers.push_back(arg.substr(2));
+    } else if (arg == "--set" && i + 1 < argc) {
+      mc.answers.push_back(std::string("text:") + argv[++i]);
+    } else if (arg == "--check" && i + 1 < argc) {
+      mc.answers.push_back(std::string("check:") + argv[++i]);
+    } else if (arg == "--answer" && i + 1 < argc) {
+      mc.answers.push_back(argv[++i]);
+    } else if (!arg.empty() && arg[0] == '-') {
+      return -1;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() < 2) return -1;
+  mc.archive = positional[0];
+  mc.items.assign(positional.begin() + 1, positional.end());
+  if (mc.command == "open") {
+    if (mc.items.size() != 1) return -1;
+    mc.choose = "Open";
+  } else if (mc.command == "scan") {
+    mc.choose = "Scan for Viruses...";
+  } else if (mc.command == "delete") {
+    mc.choose = "delete";
+  } else if (mc.command == "extract-to") {
+    mc.choose = "Extract To Path...";
+    // A last argument that names a directory on disk answers the destination dialog.
+    if (mc.items.size() >= 2) {
+      DWORD attributes = GetFileAttributesA(mc.items.back().c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        char full[MAX_PATH];
+        DWORD cch = GetFullPathNameA(mc.items.back().c_str(), sizeof(full), full, nullptr);
+        std::string dir = cch > 0 && cch < sizeof(full) ? std::string(full, cch) : mc.items.back();
+        mc.answers.push_back("text:1020=" + dir);
+        mc.answers.push_back("ok");
+        mc.items.pop_back();
+      }
+    }
+  } else if (mc.command == "copy") {
+    if (mc.pasteTo.empty()) return -1;
+    mc.choose = "copy";
+  }
+  std::unique_ptr<bsplatform::Desk> holder;
+  if (!InstallDesk(mc, holder)) return 2;
+  if (!ensureSetUp()) {
+    bsplatform::InstallDesk(nullptr);
+    return 1;
+  }
+  int rc = RunMenu(mc);
+  bsplatform::InstallDesk(nullptr);
+  const auto *answers = dynamic_cast<const bsplatform::AnswersDesk *>(holder.get());
+  if (rc == 0 && answers && !answers->Errors().empty()) rc = 1;
+  return rc;
+}
+
+}  // namespace host

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Windows build under Wine: builds it (scripts/build.sh win64), lists the bundled sample
+# archive with the Linux build for the expected rows, and runs tests/wine/smoke.cpp in a
+# private, headless Wine prefix, where Wine's own shell32 binds into the archive through
+# the registered module. Needs wine64 and the normal build (build/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
+[ -n "$wine" ] || { echo "wine smoke: wine64 is not installed"; exit 1; }
+scripts/build.sh win64 >/dev/null
+work=$(mktemp -d)
+trap 'WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+export WINEPREFIX="$work/prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+archive=${1:-tests/fixtures/sample.zip}
+member=${2:-docs/guide/chapters/chapter1.txt}
+cp "$archive" "$work/sample.zip"
+BUNDLESCOPE_HOME="$work/home" build/bin/bundlescope list -r --tsv "$work/sample.zip" > "$work/expected.tsv"
+unzip -p "$work/sample.zip" "$member" > "$work/member.bin"
+winpath() { echo "Z:$(realpath "$1")" | sed 's|/|\\|g'; }
+"$wine" wineboot -i >/dev/null 2>&1 || true
+"$wine" "$(winpath build-win64/bin/wine_smoke.exe)" "$(winpath build-win64/bin/bundlescope.dll)" \
+  "$(winpath "$work/sample.zip")" "$(winpath "$work/expected.tsv")" "$member" "$(winpath "$work/member.bin")" ||
+  failed=1
+
+# The engine's Win32 file-system seam through zipengine.exe: adding a tree, extracting it
+# again byte for byte, deleting a member, and refusing a member that climbs out.
+ze() { "$wine" "$(winpath build-win64/bin/zipengine.exe)" "$@"; }
+mkdir -p "$work/tree/a/b" "$work/tree/empty"
+printf 'alpha\n' > "$work/tree/a/one.txt"
+head -c 300000 /dev/urandom > "$work/tree/a/b/noise.bin"
+: > "$work/tree/zero.txt"
+ze add "$(winpath "$work")\\made.zip" "$(winpath "$work/tree")" >/dev/null
+unzip -tq "$work/made.zip" >/dev/null || { echo "wine smoke: unzip -t fails on what zipengine.exe wrote"; exit 1; }
+ze extract "$(winpath "$work")\\made.zip" "$(winpath "$work/out")" >/dev/null
+diff -r "$work/tree/a" "$work/out/a" >/dev/null && [ -f "$work/out/zero.txt" ] ||
+  { echo "wine smoke: extracting under Wine did not give the tree back"; exit 1; }
+ze delete "$(winpath "$work")\\made.zip" 'a\one.txt' >/dev/null
+if unzip -l "$work/made.zip" | grep -q 'one.txt'; then echo "wine smoke: delete left the member"; exit 1; fi
+python3 -c "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('../escaped.txt','x'); z.writestr('fine.txt','y'); z.close()" "$work/evil.zip"
+mkdir -p "$work/evil"
+ze extract "$(winpath "$work")\\evil.zip" "$(winpath "$work/evil")" >/dev/null 2>&1 || true
+[ ! -e "$work/escaped.txt" ] && [ -f "$work/evil/fine.txt" ] ||
+  { echo "wine smoke: a member climbed out of the destination"; exit 1; }
+echo "wine smoke: zipengine.exe added, extracted, deleted and refused an escape"
+[ -z "${failed:-}" ] || { echo "wine smoke: FAILED"; exit 1; }
+echo "wine smoke: passed"

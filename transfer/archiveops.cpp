@@ -1,0 +1,220 @@
+// Single-entry archive operations: extracting one member by index with the wrong-password
+// retry, deleting one entry, the entry's deletion pattern, and creating directory paths.
+// The engine lock is held only around each library call.
+#include "transfer/archiveops.h"
+
+#include <cstring>
+#include <new>
+
+#include "archive/dzadapter.h"
+#include "archive/shellext.h"
+#include "commands/messagebox.h"
+#include "commands/passwordsdialog.h"
+#include "resources/resource.h"
+
+namespace {
+
+// Overwrites a buffer that held a password, in a way the compiler keeps.
+void WipeBuffer(LPSTR psz, size_t cb) {
+  volatile CHAR *p = psz;
+  while (cb--) *p++ = 0;
+}
+
+// Gives the process its current directory back when the operation ends.
+class CurrentDirectoryKeeper {
+ public:
+  CurrentDirectoryKeeper() {
+    DWORD cch = GetCurrentDirectoryA(sizeof(m_szDir), m_szDir);
+    m_fSaved = cch != 0 && cch < sizeof(m_szDir);
+  }
+  ~CurrentDirectoryKeeper() {
+    if (m_fSaved) SetCurrentDirectoryA(m_szDir);
+  }
+  CurrentDirectoryKeeper(const CurrentDirectoryKeeper &) = delete;
+  CurrentDirectoryKeeper &operator=(const CurrentDirectoryKeeper &) = delete;
+
+ private:
+  CHAR m_szDir[MAX_PATH];
+  bool m_fSaved;
+};
+
+// One extraction call with the folder's current decryption password.
+int CallExtract(LPCSTR pszArchive, DWORD dwMemberIndex, LPCSTR pszDestination,
+                CShellExt *pShellExt, DZPROGRESSPROC pfnFileProgress, void *pContext) {
+  CHAR szArchive[MAX_PATH];
+  CHAR szDestination[MAX_PATH];
+  CHAR szPassword[PASSWORD_MAX_LENGTH + 1];
+  lstrcpynA(szArchive, pszArchive, sizeof(szArchive));
+  lstrcpynA(szDestination, pszDestination, sizeof(szDestination));
+  szPassword[0] = '\0';
+  if (pShellExt) lstrcpynA(szPassword, pShellExt->DecryptPassword(), sizeof(szPassword));
+
+  UNZIPREQUEST request;
+  PrepareUnzipRequest(&request);
+  request.function = DUNZIP_EXTRACT;
+  request.lpszZIPFile = szArchive;
+  request.index = dwMemberIndex;
+  request.lpszDestination = szDestination;
+  request.overWriteFlag = 1;
+  request.recurseFlag = 1;
+  request.noDirectoryItemsFlag = 1;
+  request.lpPerFileProgress = pfnFileProgress;
+  request.pPerFileContext = pfnFileProgress ? pContext : nullptr;
+  request.decryptFlag = 1;
+  request.lpszDecryptCode = szPassword;
+
+  int nCode;
+  {
+    EngineLock lock;
+    nCode = dunzip(&request);
+  }
+  WipeBuffer(szPassword, sizeof(szPassword));
+  return nCode;
+}
+
+}  // namespace
+
+HRESULT ExtractOneMember(LPCSTR pszArchive, DWORD dwMemberIndex, LPCSTR pszDestination,
+                         CShellExt *pShellExt, DZPROGRESSPROC pfnFileProgress, void *pContext) {
+  if (!pszArchive || !pszDestination) return E_FAIL;
+  CurrentDirectoryKeeper keepDirectory;
+  for (;;) {
+    int nCode = CallExtract(pszArchive, dwMemberIndex, pszDestination, pShellExt, pfnFileProgress,
+                            pContext);
+    if (nCode == 0) return S_OK;
+    if (nCode != DZ_ERR_PASSWORD || !pShellExt) return E_FAIL;
+    // Outside the engine lock: offer to change the passwords, and try again with them.
+    if (ResourceMessageBox(IDS_BADPASSWORD_TITLE, IDS_BADPASSWORD_TEXT, MB_YESNO) != IDYES) return E_FAIL;
+    if (EditPasswords(pShellExt) != S_OK) return E_FAIL;
+  }
+}
+
+HRESULT QueryMemberInfo(LPCSTR pszArchive, DWORD dwMemberIndex, MEMBERINFO *pInfo) {
+  if (!pszArchive || !pInfo) return E_INVALIDARG;
+  DWORD dwPosition;
+  if (dwMemberIndex & DZ_EXACT_INDEX) {
+    dwPosition = dwMemberIndex & ~DZ_EXACT_INDEX;
+  } else if (dwMemberIndex < ARCHIVE_OVERFLOW_INDEX) {
+    dwPosition = dwMemberIndex;
+  } else {
+    return E_INVALIDARG;
+  }
+  CHAR szArchive[MAX_PATH];
+  lstrcpynA(szArchive, pszArchive, sizeof(szArchive));
+  UNZIPREQUEST request;
+  PrepareUnzipRequest(&request);
+  request.function = DUNZIP_NEXT_INFO;
+  request.lpszZIPFile = szArchive;
+  request.lpMemberInfo = pInfo;
+  request.dwListNext = dwPosition;
+  int nCode;
+  {
+    EngineLock lock;
+    nCode = dunzip(&request);
+  }
+  return nCode == 0 ? S_OK : E_FAIL;
+}
+
+HRESULT DeleteOneEntry(LPCSTR pszArchive, LPCSTR pszEntrySpec, DWORD dwFlag) {
+  if (!pszArchive || !pszEntrySpec) return E_FAIL;
+  CHAR szArchive[MAX_PATH];
+  lstrcpynA(szArchive, pszArchive, sizeof(szArchive));
+  String strSpec;
+  try {
+    strSpec = pszEntrySpec;
+  } catch (const std::bad_alloc &) {
+    return E_OUTOFMEMORY;
+  }
+
+  ZIPREQUEST request;
+  PrepareZipRequest(&request);
+  request.function = DZIP_DELETE;
+  request.lpszZIPFile = szArchive;
+  request.lpszItemList = strSpec.LockBuffer();
+  request.recurseFlag = dwFlag;
+  request.compFactor = 5;  // deleting recompresses nothing; the level is fixed
+  int nCode;
+  {
+    EngineLock lock;
+    nCode = dzip(&request);
+  }
+  strSpec.UnlockBuffer();
+  return EngineResultFromCode(nCode);
+}
+
+HRESULT BuildEntrySpec(LPCARCHIVEITEMID pItem, LPSTR pszSpec, UINT cchSpec) {
+  if (!pItem || !pszSpec || cchSpec == 0) return E_INVALIDARG;
+  pszSpec[0] = '\0';
+  LPCSTR apszParts[] = {"\"", ItemFolder(pItem), ItemName(pItem), IsFolderItem(pItem) ? "\\*" : "", "\""};
+  UINT cch = 0;
+  for (LPCSTR pszPart : apszParts) {
+    for (LPCSTR p = pszPart; *p; ++p) {
+      if (cch + 1 >= cchSpec) {
+        pszSpec[0] = '\0';
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+      }
+      pszSpec[cch++] = *p == '/' ? '\\' : *p;
+    }
+  }
+  pszSpec[cch] = '\0';
+  return S_OK;
+}
+
+namespace {
+
+// Whether the path names an existing directory; a file of that name is not one.
+bool IsDirectory(LPCSTR pszPath) {
+  DWORD dwAttributes = GetFileAttributesA(pszPath);
+  return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Creates one level; an existing directory counts as made.
+bool CreateLevel(LPCSTR pszPath) {
+  if (CreateDirectoryA(pszPath, nullptr)) return true;
+  return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(pszPath);
+}
+
+}  // namespace
+
+BOOL CreateDirectoryPath(LPCSTR pszPath) {
+  if (!pszPath || lstrlenA(pszPath) > MAX_PATH) return FALSE;
+  CHAR szFull[MAX_PATH];
+  DWORD cchFull = GetFullPathNameA(pszPath, sizeof(szFull), szFull, nullptr);
+  if (cchFull == 0 || cchFull >= sizeof(szFull)) return FALSE;
+
+  // Something already there: a directory is what was wanted; a file of that name means the
+  // directory can never exist, which is a failure, not a success.
+  DWORD dwAttributes = GetFileAttributesA(szFull);
+  if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
+    if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) return TRUE;
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (CreateDirectoryA(szFull, nullptr)) return TRUE;
+  DWORD dwError = GetLastError();
+  if (dwError == ERROR_ALREADY_EXISTS) return IsDirectory(szFull) ? TRUE : FALSE;
+  if (dwError != ERROR_PATH_NOT_FOUND) return FALSE;
+
+  // The levels below the root: after "X:\" or after "\\server\share\".
+  LPSTR pszLevels;
+  if (((szFull[0] >= 'A' && szFull[0] <= 'Z') || (szFull[0] >= 'a' && szFull[0] <= 'z')) &&
+      szFull[1] == ':' && szFull[2] == '\\') {
+    pszLevels = szFull + 3;
+  } else if (szFull[0] == '\\' && szFull[1] == '\\') {
+    LPSTR pszShare = strchr(szFull + 2, '\\');
+    if (!pszShare || pszShare == szFull + 2) return FALSE;
+    LPSTR pszAfterShare = strchr(pszShare + 1, '\\');
+    if (!pszAfterShare || pszAfterShare == pszShare + 1) return FALSE;
+    pszLevels = pszAfterShare + 1;
+  } else {
+    return FALSE;
+  }
+  for (LPSTR p = pszLevels; *p; p = CharNextA(p)) {
+    if (*p != '\\') continue;
+    *p = '\0';
+    bool fMade = CreateLevel(szFull);
+    *p = '\\';
+    if (!fMade) return FALSE;
+  }
+  return CreateLevel(szFull) ? TRUE : FALSE;
+}

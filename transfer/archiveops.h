@@ -1,0 +1,41 @@
+// The operations that take members out of an archive or change it one entry at a time:
+// extracting one member by its index (with the wrong-password retry), deleting one entry,
+// building an entry's deletion pattern, and creating a directory with all missing levels.
+// Each library call is made under the engine lock; no message box is shown while it is held.
+#pragma once
+
+#include <windows.h>
+
+#include "archive/itemid.h"
+#include "engine/dynazip.h"
+
+class CShellExt;
+
+// Extracts the one member at dwMemberIndex (as ItemMemberIndex gives it: a plain position or
+// DZ_EXACT_INDEX | position) of pszArchive into pszDestination, with the member's folders
+// below it, overwriting what is there. The decryption password is pShellExt's. When the
+// library reports a wrong password, the user is asked whether to enter a new one; confirmed
+// new passwords repeat the call. pfnFileProgress (or none) gets the member's progress with
+// pContext. The process's current directory is the same afterwards. S_OK or E_FAIL.
+HRESULT ExtractOneMember(LPCSTR pszArchive, DWORD dwMemberIndex, LPCSTR pszDestination,
+                         CShellExt *pShellExt, DZPROGRESSPROC pfnFileProgress, void *pContext);
+
+// Deletes the members matching pszEntrySpec (BuildEntrySpec's quoted pattern) from
+// pszArchive. dwFlag goes to the record's recurse field (always 0 from the system).
+// S_OK or E_FAIL; the archive is left as it was on failure.
+HRESULT DeleteOneEntry(LPCSTR pszArchive, LPCSTR pszEntrySpec, DWORD dwFlag);
+
+// The deletion pattern of one item: a double quote, szFolder, szName, "\*" for a folder
+// item, a closing double quote, with every "/" turned into "\". S_OK, E_INVALIDARG without
+// an item or buffer, HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) when it would not fit in
+// cchSpec characters with its NUL (nothing usable is written then).
+HRESULT BuildEntrySpec(LPCARCHIVEITEMID pItem, LPSTR pszSpec, UINT cchSpec);
+
+// The directory information of the one member at dwMemberIndex (as ExtractOneMember takes
+// it), read from the library's cached directory. S_OK, E_INVALIDARG for an index that names
+// no single member (an implied folder, an ambiguous 0xFFFE), or E_FAIL.
+HRESULT QueryMemberInfo(LPCSTR pszArchive, DWORD dwMemberIndex, MEMBERINFO *pInfo);
+
+// True when the directory exists afterwards: a path that exists as anything counts;
+// otherwise every missing level of its full path is created, outermost first.
+BOOL CreateDirectoryPath(LPCSTR pszPath);
