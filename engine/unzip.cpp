@@ -80,7 +80,7 @@ void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   mi->dwIndex = DZ_EXACT_INDEX | pos;
   mi->dwOriginalSize = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.size);
   mi->dwCompressedSize = e.compSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.compSize);
-  mi->wMethod = DataMethod(e); /* below the encryption for WinZip AES */
+  mi->wMethod = DataMethod(e); // below the encryption for WinZip AES
   mi->dwCrc32 = e.crc;
   FormatDateText(e.mtime, mi->szDateTime);
   // 100-ns steps since 1601; the Unix epoch lies 11,644,473,600 s after it.
