@@ -82,17 +82,6 @@ int ListArchive(const std::string &archive, const std::string &folderInside, con
 // Runs a command of the folder's view menu (104 options, 103 About) through the view.
 int RunViewCommand(const std::string &archive, UINT idCommand);
 
-// ---- desks ----
-// The picture desk drawing into `folder` (made when missing), answering with `answers`.
-bool MakePictureDesk(const std::string &folder, std::unique_ptr<bsplatform::Desk> answers,
-                     std::unique_ptr<bsplatform::Desk> &holder);
-// The desk that answers for a picture desk (the desk itself for the others).
-const bsplatform::Desk *AnswersBehind(const bsplatform::Desk *desk);
-
-// ---- the explorer ----
-// bundlescope explore [PATH] [PATH2]: the two-pane terminal explorer.
-int Explore(int argc, char **argv);
-
 // ---- member commands (host/member_cmds.cpp) ----
 // Whether argv[1] is one of menu, open, scan, delete, extract-to, copy.
 bool IsMemberCommand(const std::string &command);
@@ -106,5 +95,22 @@ bool IsDropCommand(const std::string &command);
 // Runs it; the exit status, or -1 for a wrong command line (the caller shows the usage).
 // ensureSetUp registers the module when it is missing.
 int RunDropCommand(int argc, char **argv, bool (*ensureSetUp)());
+
+// ---- desks ----
+// The picture desk drawing into `folder` (made when missing), answering with `answers`.
+bool MakePictureDesk(const std::string &folder, std::unique_ptr<bsplatform::Desk> answers,
+                     std::unique_ptr<bsplatform::Desk> &holder);
+// The desk that answers for a picture desk (the desk itself for the others).
+const bsplatform::Desk *AnswersBehind(const bsplatform::Desk *desk);
+
+// ---- the explorer ----
+// bundlescope explore [PATH] [PATH2]: the two-pane terminal explorer.
+int Explore(int argc, char **argv);
+
+// ---- taking members out (host/transfer_cmds.cpp) ----
+// Whether argv[1] is copy-out or open-temp.
+bool IsTransferCommand(const std::string &command);
+// Runs it; the exit status, or -1 for a wrong command line (the caller shows the usage).
+int RunTransferCommand(int argc, char **argv, bool (*ensureSetUp)());
 
 }  // namespace host

@@ -40,6 +40,8 @@ int Usage(FILE *out = stderr) {
         "       bundlescope extract-to ARCHIVE ITEM... [DIR] | copy ARCHIVE ITEM... --paste-to DIR\n"
         "       bundlescope drop FILE... --on ARCHIVE[:FOLDER] [--button left|right] [--menu add|update|freshen|cancel]\n"
         "       bundlescope extract ARCHIVE [--here] | properties ARCHIVE MEMBER   (with the desk answers above)\n"
+        "       bundlescope copy-out ARCHIVE ITEM... --to DIR [--via hdrop]\n"
+        "       bundlescope open-temp ARCHIVE MEMBER [-- PROGRAM [ARG...]]\n"
         "       bundlescope explore [PATH] [PATH2]\n",
         out);
   return out == stdout ? 0 : 2;
@@ -228,7 +230,10 @@ int RunCommand(int argc, char **argv) {
     if (rc == 0 && DeskFailed(holder.get())) rc = 1;
     return rc;
   }
-  if (command == "explore") return host::Explore(argc - 2, argv + 2);
+  if (host::IsTransferCommand(command)) {
+    int rc = host::RunTransferCommand(argc, argv, EnsureSetUp);
+    return rc < 0 ? Usage() : rc;
+  }
   if (host::IsMemberCommand(command)) {
     int rc = host::RunMemberCommand(argc, argv, EnsureSetUp);
     return rc < 0 ? Usage() : rc;
@@ -237,6 +242,7 @@ int RunCommand(int argc, char **argv) {
     int rc = host::RunDropCommand(argc, argv, EnsureSetUp);
     return rc < 0 ? Usage() : rc;
   }
+  if (command == "explore") return host::Explore(argc - 2, argv + 2);
   return Usage();
 }
 

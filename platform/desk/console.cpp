@@ -330,4 +330,9 @@ void ConsoleDesk::ModelessClosed(HWND hwnd) {
 
 void ConsoleDesk::TrackDrag(DeskDrag &drag) { Write(DragForm(drag) + "\n"); }
 
+void ConsoleDesk::ConsoleOutput(std::string_view line) {
+  Write(line);
+  Write("\n");
+}
+
 }  // namespace bsplatform
