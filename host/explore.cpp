@@ -176,7 +176,7 @@ class Explorer {
   void Pump();
   bool Handle(int key);
   void Open();
-  void OpenMember(bool viewOnly);
+  void OpenMember();
   void Up();
   void ContextMenu();
   void MenuBar(int first, bool open);
@@ -391,11 +391,12 @@ void Explorer::Open() {
     Status(error);
     return;
   }
-  OpenMember(false);
+  OpenMember();
 }
 
-// A member or file: the default command of its context menu (open with its program).
-void Explorer::OpenMember(bool viewOnly) {
+// A member or file: the default command of its context menu (open with its program; for a
+// member of a type without one, the default viewer of the options).
+void Explorer::OpenMember() {
   Pane &p = Active();
   if (p.cursor >= p.Count() || p.IsFolderRow(p.cursor)) return;
   p.SelectInView({p.cursor});
@@ -405,7 +406,6 @@ void Explorer::OpenMember(bool viewOnly) {
     HRESULT hr = menu->QueryContextMenu(m, 0, 1, 0x7FFF, CMF_DEFAULTONLY);
     UINT id = GetMenuDefaultItem(m, FALSE, 0);
     DestroyMenu(m);
-    (void)viewOnly;
     if (SUCCEEDED(hr) && id != static_cast<UINT>(-1) && id >= 1) {
       CMINVOKECOMMANDINFO ici{};
       ici.cbSize = sizeof ici;
@@ -608,7 +608,7 @@ bool Explorer::Handle(int k) {
       break;
     case KEY_F(2):
     case 'm': ContextMenu(); break;
-    case KEY_F(3): OpenMember(true); break;
+    case KEY_F(3): OpenMember(); break;
     case KEY_F(5): Copy(false); break;
     case KEY_F(17): Copy(true); break;  // Shift+F5
     case KEY_F(6):

@@ -284,8 +284,7 @@ int TerminalDesk::AnswerMessageBox(const DeskMessageBox &box) {
 
 bool TerminalDesk::RunDialog(DeskWindow &w) {
   if (!Begin()) return false;
-  if (std::find(stack_.begin(), stack_.end(), w.hwnd()) == stack_.end()) stack_.push_back(w.hwnd());
-  // The top of the stack is the window being run.
+  // The window being run is drawn on top of the others.
   stack_.erase(std::remove(stack_.begin(), stack_.end(), w.hwnd()), stack_.end());
   stack_.push_back(w.hwnd());
   Redraw();
