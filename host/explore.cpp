@@ -516,12 +516,18 @@ void Explorer::Copy(bool withMenu) {
     Status("this folder cannot hand its items over");
     return;
   }
-  HWND before = bsplatform::SetDragDropTarget(dst.ViewWindow(), withMenu ? MK_RBUTTON : MK_LBUTTON);
+  // The pointer goes to the other pane's list and lets go there (8 x 16 pixels to a cell,
+  // so that the target's menu opens over that pane).
+  bsplatform::DeskDragStop stop;
+  stop.window = dst.ViewWindow();
+  stop.keys = withMenu ? MK_RBUTTON : MK_LBUTTON;
+  stop.pt = POINT{(active_ == 0 ? COLS / 2 + 4 : 4) * 8, 4 * 16};
+  bsplatform::SetDragPath({stop});
   KeyDropSource *source = new KeyDropSource;
   DWORD effect = DROPEFFECT_NONE;
   HRESULT hr = DoDragDrop(data.get(), source, DROPEFFECT_COPY | (withMenu ? DROPEFFECT_MOVE | DROPEFFECT_LINK : 0), &effect);
   source->Release();
-  bsplatform::SetDragDropTarget(before, 0);
+  bsplatform::SetDragPath({});
   if (hr == DRAGDROP_S_DROP && effect != DROPEFFECT_NONE)
     Status(std::to_string(sel.size()) + (sel.size() == 1 ? " item" : " items") + " copied");
   else if (hr == DRAGDROP_S_DROP || hr == DRAGDROP_S_CANCEL)

@@ -138,7 +138,7 @@ class ExploreTest : public ::testing::Test {
     if (!root.empty()) System("rm -rf " + Quote(root));
   }
   std::string Command(const std::string &args) {
-    return "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen-256color BUNDLESCOPE_HOME=" + Quote(home) +
+    return "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color BUNDLESCOPE_HOME=" + Quote(home) +
            " TMPDIR=" + Quote(root) + " XDG_CONFIG_HOME=" + Quote(root + "/config") +
            " XDG_CONFIG_DIRS=" + Quote(root + "/no-system-config") + " XDG_DATA_HOME=" + Quote(root + "/data") + " " +
            Quote(HostPath()) + " explore " + args;
@@ -601,6 +601,31 @@ TEST_F(ExploreArchiveTest, AbortDuringALargeCopyLeavesNothingPartial) {
   EXPECT_EQ(t.Last().find("Decompressing"), std::string::npos) << t.Last();
   EXPECT_EQ(t.Last().find("1 item copied"), std::string::npos) << t.Last();
   EXPECT_EQ(Output("find " + Quote(scratch) + " -mindepth 1"), "") << "nothing partial is left";
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
+// Shift+F5 drags with the right button: the archive's drop target asks what to do with a
+// menu over its pane; Add (by its letter) adds the file.
+TEST_F(ExploreArchiveTest, ShiftF5AsksTheDropTargetsMenuFirst) {
+  std::string from = root + "/from";
+  System("mkdir -p " + Quote(from) + " && printf 'added\\n' > " + Quote(from + "/added.txt"));
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(from) + " " + Quote(archive))));
+  ASSERT_TRUE(t.WaitFor(" added.txt")) << t.Last();
+  t.Keys("S-F5");
+  ASSERT_TRUE(t.WaitFor("Freshen")) << t.Last();
+  std::vector<std::string> screen = Lines(t.Last());
+  int add = RowOf(screen, "Add ");
+  ASSERT_GT(add, 0) << t.Last();
+  // The menu opens over the archive's pane, the right half of the screen.
+  EXPECT_GT(ColumnOf(screen[static_cast<size_t>(add)], "Add "), 70) << t.Last();
+  EXPECT_NE(t.Last().find("Update"), std::string::npos);
+  EXPECT_NE(t.Last().find("Cancel"), std::string::npos);
+  t.Keys("a");
+  ASSERT_TRUE(t.WaitFor("\xE2\x94\x82\xE2\x94\x82 added.txt")) << t.Last();
+  EXPECT_NE(Listing().find("added.txt"), std::string::npos) << Listing();
+  EXPECT_TRUE(Tests());
   t.Keys("q");
   EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
 }
