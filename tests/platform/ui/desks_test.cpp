@@ -4,6 +4,7 @@
 
 #include "resources/resource.h"
 
+#include <ole2.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -274,6 +275,60 @@ TEST(ConsoleDesk, AProgressWindowIsALiveLineThatAKeyAborts) {
   t.Send("a");
   ASSERT_TRUE(t.WaitFor("ABORTED")) << t.Output();
   EXPECT_EQ(t.Finish(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A question with buttons of its own (Yes to All) and a drag, as each desk meets them.
+TEST(DeskQuestions, YesToAllAndDragsReachEveryDesk) {
+  bsplatform::DeskMessageBox box;
+  box.title = "Confirm File Replace";
+  box.text = "Replace it?";
+  box.buttons = {{IDYES, "&Yes"}, {bsplatform::kIdYesToAll, "Yes to &All"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+  box.defaultButton = IDYES;
+  box.cancelButton = IDCANCEL;
+
+  // The console: the person types the mnemonic; the drag is told in one line.
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(write(in[1], "a\n", 2), 2);
+  close(in[1]);
+  {
+    bsplatform::ConsoleDesk console(in[0], out[1]);
+    bsplatform::Desk *old = bsplatform::InstallDesk(&console);
+    EXPECT_EQ(bsplatform::AskDesk(box), bsplatform::kIdYesToAll);
+    bsplatform::DeskDrag drag;
+    drag.okEffects = DROPEFFECT_COPY;
+    drag.stops = {bsplatform::DeskDragStop{nullptr, MK_RBUTTON | MK_CONTROL, POINT{}}};
+    console.TrackDrag(drag);
+    bsplatform::InstallDesk(old);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  EXPECT_NE(text.find("Yes to [A]ll"), std::string::npos) << text;
+  EXPECT_NE(text.find("drag: onto no window with the right button, Ctrl, released (copy allowed)"), std::string::npos)
+      << text;
+
+  // The answers desk: "yes" is Yes, "no" is No, never Yes to All.
+  bsplatform::AnswersDesk answers;
+  answers.OnError([](const std::string &e) { ADD_FAILURE() << e; });
+  bsplatform::Desk *old = bsplatform::InstallDesk(&answers);
+  answers.Questions(bsplatform::AnswersDesk::Reply::Yes);
+  EXPECT_EQ(bsplatform::AskDesk(box), IDYES);
+  answers.Questions(bsplatform::AnswersDesk::Reply::No);
+  EXPECT_EQ(bsplatform::AskDesk(box), IDNO);
+  bsplatform::InstallDesk(old);
+
+  // A box without buttons is no question.
+  box.buttons.clear();
+  EXPECT_EQ(bsplatform::AskDesk(box), 0);
 }
 
 }  // namespace
