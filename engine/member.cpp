@@ -1,6 +1,7 @@
 // One member's data, from the local header to the last checked byte (see member.h).
 #include "engine/member.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,6 +10,7 @@
 #include "engine/dzcodes.h"
 #include "engine/format.h"
 #include "engine/methods.h"
+#include "engine/winzip_aes.h"
 #include "engine/zipcrypto.h"
 
 namespace dz {
@@ -20,9 +22,12 @@ constexpr uint64_t kPrefetchExtra = 512;       // room for the local extra field
 
 // What the directory alone says against decoding the member.
 int CheckMemberUsable(MemberStream &s, const Directory &dir, const Entry &e) {
-  if (!IsMethodSupported(e.method)) {
+  if (e.method == kMethodAes && (!AesSaltSize(e.aesStrength) || (e.aesVersion != kAesVendorAe1 && e.aesVersion != kAesVendorAe2)))
+    return s.Fail(DZ_ERR_METHOD, "its WinZip AES extra field is missing or of an unknown kind");
+  const uint16_t method = DataMethod(e);
+  if (!IsMethodSupported(method)) {
     const std::string m =
-        "compression method " + std::to_string(e.method) + " (" + MethodName(e.method) + ") is not supported";
+        "compression method " + std::to_string(method) + " (" + MethodName(method) + ") is not supported";
     return s.Fail(DZ_ERR_METHOD, m.c_str());
   }
   if (e.flags & (kFlagStrong | kFlagMaskedCd)) return s.Fail(DZ_ERR_METHOD, "strong encryption is not supported");
@@ -91,6 +96,54 @@ int StartDecryption(MemberStream &s, const Entry &e, const char *password, uint1
   return DZ_OK;
 }
 
+constexpr size_t kAuthenticateChunk = 256 << 10;
+constexpr uint64_t kAesInMemory = 4 << 20;
+
+// WinZip AES: checks the password against the verifier, then the authentication code over
+// all of the encrypted data (a first pass over the stored bytes; nothing is decrypted or
+// handed on before it matches), and sets the stream to decrypt the data between the
+// verifier and the code.
+int StartAes(MemberStream &s, const Entry &e, const char *password) {
+  if (!password || !*password) return s.Fail(DZ_ERR_PASSWORD, "the member is encrypted and no password was given");
+  const size_t saltLen = AesSaltSize(e.aesStrength);
+  if (s.Left() < saltLen + kAesVerifierSize + kAesCodeSize)
+    return s.Fail(DZ_ERR_FORMAT, "its encryption header is missing");
+  uint8_t head[16 + kAesVerifierSize];
+  if (!s.Fetch(s.Pos(), head, saltLen + kAesVerifierSize)) return s.Fail(DZ_ERR_READ, "reading the data failed");
+  auto aes = std::make_unique<WinZipAes>();
+  if (!aes->Start(password, std::strlen(password), e.aesStrength, head, head + saltLen)) {
+    if (!aes->Ok()) return s.Fail(DZ_ERR_INTERNAL, "the decryption could not be set up");
+    return s.Fail(DZ_ERR_PASSWORD, "wrong password");
+  }
+  s.Skip(saltLen + kAesVerifierSize);
+  const uint64_t dataStart = s.Pos(), dataLen = s.Left() - kAesCodeSize;
+  /* Both passes read the same bytes: a member up to kAesInMemory is read once and kept
+   * (a small one already came with its header); a larger one is read twice, and a file
+   * changed between the passes is caught by the CRC-32 (AE-1) or not at all (AE-2). */
+  thread_local std::vector<uint8_t> whole;
+  if (!s.Prefetched(dataStart, size_t(std::min<uint64_t>(s.Left(), SIZE_MAX))) && s.Left() <= kAesInMemory) {
+    whole.resize(size_t(s.Left()));
+    if (!s.Fetch(dataStart, whole.data(), whole.size())) return s.Fail(DZ_ERR_READ, "reading the data failed");
+    s.SetPrefetched(&whole, dataStart);
+  }
+  std::vector<uint8_t> buf(size_t(std::min<uint64_t>(dataLen, kAuthenticateChunk)));
+  for (uint64_t done = 0; done < dataLen;) {
+    const size_t n = size_t(std::min<uint64_t>(dataLen - done, buf.size()));
+    if (!s.Fetch(dataStart + done, buf.data(), n)) return s.Fail(DZ_ERR_READ, "reading the data failed");
+    aes->Authenticate(buf.data(), n);
+    done += n;
+  }
+  uint8_t code[kAesCodeSize];
+  if (!s.Fetch(dataStart + dataLen, code, sizeof code)) return s.Fail(DZ_ERR_READ, "reading the data failed");
+  if (!aes->CodeMatches(code)) {
+    if (!aes->Ok()) return s.Fail(DZ_ERR_INTERNAL, "the decryption could not be set up");
+    return s.Fail(DZ_ERR_CRC, "its authentication code does not match: the encrypted data was changed or damaged");
+  }
+  s.SetRange(dataStart, dataLen);
+  s.SetAes(std::move(aes));
+  return DZ_OK;
+}
+
 }  // namespace
 
 int DecodeMember(Source &src, const Directory &dir, const Entry &e, const char *password, Sink &sink,
@@ -100,12 +153,17 @@ int DecodeMember(Source &src, const Directory &dir, const Entry &e, const char *
   thread_local std::vector<uint8_t> head;
   uint16_t localFlags = 0, localTime = 0;
   if (int code = ReadLocalHeader(s, src, dir, e, head, &localFlags, &localTime)) return code;
-  if (e.flags & kFlagEncrypted)
+  if (e.method == kMethodAes) {
+    if (int code = StartAes(s, e, password)) return code;
+  } else if (e.flags & kFlagEncrypted) {
     if (int code = StartDecryption(s, e, password, localFlags, localTime)) return code;
+  }
   std::string why;
   if (int code = sink.Begin(why)) return s.Fail(code, why.c_str());
   if (int code = DecodeMethodData(s)) return code;
-  if (s.Crc() != e.crc) return s.BadData("CRC-32 error: the data is damaged");
+  /* AE-2 stores no CRC-32 (0): its authentication code stands in for it. */
+  const bool crcStored = !(e.method == kMethodAes && e.aesVersion == kAesVendorAe2);
+  if (crcStored && s.Crc() != e.crc) return s.BadData("CRC-32 error: the data is damaged");
   return DZ_OK;
 } catch (const std::bad_alloc &) {
   message = std::string(dir.Name(e)) + ": out of memory";

@@ -27,12 +27,13 @@ bool MemberStream::Fetch(uint64_t at, uint8_t *buf, size_t n) {
 bool MemberStream::ReadIn(uint8_t *buf, size_t n) {
   if (!Fetch(m_pos, buf, n)) return false;
   if (m_crypto) m_crypto->Decrypt(buf, n);
+  if (m_aes) m_aes->Decrypt(buf, n);
   Skip(n);
   return true;
 }
 
 const uint8_t *MemberStream::TakeInMemory(size_t n) {
-  if (m_crypto) return nullptr;
+  if (m_crypto || m_aes) return nullptr;
   const uint8_t *p = Prefetched(m_pos, n);
   if (p) Skip(n);
   return p;
@@ -63,6 +64,10 @@ bool IsMethodSupported(uint16_t method) {
   switch (method) {
   case kMethodStored:
   case kMethodDeflated:
+  case kMethodDeflate64:
+  case kMethodBzip2:
+  case kMethodLzma:
+  case kMethodZstd:
     return true;
   default:
     return false;
@@ -70,9 +75,13 @@ bool IsMethodSupported(uint16_t method) {
 }
 
 int DecodeMethodData(MemberStream &s) {
-  switch (s.Member().method) {
+  switch (DataMethod(s.Member())) {
   case kMethodStored: return DecodeStored(s);
   case kMethodDeflated: return DecodeDeflate(s);
+  case kMethodDeflate64:
+  case kMethodBzip2:
+  case kMethodLzma:
+  case kMethodZstd: return DecodeStreaming(s);
   default: return s.Fail(DZ_ERR_METHOD, "its compression method is not supported");
   }
 }

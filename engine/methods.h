@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/member.h"
+#include "engine/winzip_aes.h"
 #include "engine/zipcrypto.h"
 
 namespace dz {
@@ -29,7 +30,7 @@ class MemberStream {
 
   // ---- input: the compressed bytes, bounded by the member's compressed size ----
   uint64_t Left() const { return m_left; }
-  bool Encrypted() const { return m_crypto != nullptr; }
+  bool Encrypted() const { return m_crypto != nullptr || m_aes != nullptr; }
   // Reads exactly n <= Left() bytes (decrypted); false when reading the archive failed.
   bool ReadIn(uint8_t *buf, size_t n);
   // The next n <= Left() bytes where they already are in memory (read with the local
@@ -48,8 +49,10 @@ class MemberStream {
 
   // ---- failures ----
   int Fail(int code, const char *what);
-  // Bad data: DZ_ERR_CRC, or DZ_ERR_PASSWORD for an encrypted member, whose wrong password
-  // passes the header check once in 256 times.
+  // Bad data: DZ_ERR_CRC, or DZ_ERR_PASSWORD for a ZipCrypto member, whose wrong password
+  // passes the header check once in 256 times. (A WinZip AES member's data was
+  // authenticated with a key from the password before it was decoded: its bad data is
+  // bad data.)
   int BadData(const char *what);
 
   // ---- set up by DecodeMember ----
@@ -71,6 +74,7 @@ class MemberStream {
   }
   void SetCrypto(std::unique_ptr<ZipCrypto> crypto) { m_crypto = std::move(crypto); }
   ZipCrypto *Crypto() { return m_crypto.get(); }
+  void SetAes(std::unique_ptr<WinZipAes> aes) { m_aes = std::move(aes); }
   uint64_t Pos() const { return m_pos; }
 
  private:
@@ -81,6 +85,7 @@ class MemberStream {
   const ProgressFn &m_progress;
   std::string &m_message;
   std::unique_ptr<ZipCrypto> m_crypto;
+  std::unique_ptr<WinZipAes> m_aes;
   uint64_t m_pos = 0;   // next compressed byte to read
   uint64_t m_left = 0;  // compressed bytes left
   uint64_t m_out = 0;
@@ -102,6 +107,9 @@ std::string MethodName(uint16_t method);
 // ---- the decoders ----
 int DecodeStored(MemberStream &s);   // method 0 (inflate.cpp)
 int DecodeDeflate(MemberStream &s);  // method 8 (inflate.cpp)
+// Methods 9 (Deflate64), 12 (bzip2), 14 (LZMA), 93 (Zstandard) through their streaming
+// decoders (methods_streaming.cpp, decoder.h).
+int DecodeStreaming(MemberStream &s);
 
 // Which inflater whole members use (for measurements): true = the fast whole-member one
 // (default), false = streaming for every member.

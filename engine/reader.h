@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/format.h"
 #include "engine/io.h"
 #include "engine/names.h"
 
@@ -51,7 +52,16 @@ struct Entry {
   bool overlaps = false;      // its data region is claimed by another member too
   bool outOfBounds = false;   // its data region reaches into the directory or past the end
   NameProblem nameProblem = NameProblem::None;
+  // From the WinZip AES extra field (method 99): 0 when there is none.
+  uint8_t aesStrength = 0;    // 1, 2, 3: 128, 192, 256-bit keys
+  uint8_t aesVersion = 0;     // 1: AE-1 (CRC-32 checked), 2: AE-2 (CRC-32 is 0)
+  uint16_t aesMethod = 0;     // the compression method below the encryption
 };
+
+// The method the member's data is compressed with: below the encryption for WinZip AES.
+inline uint16_t DataMethod(const Entry &e) {
+  return e.method == kMethodAes && e.aesStrength ? e.aesMethod : e.method;
+}
 
 // Attribute bit reported for an encrypted member.
 constexpr uint32_t kAttrEncrypted = 0x8000;

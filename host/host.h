@@ -10,8 +10,13 @@
 
 #include "bsplatform/comref.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace bsplatform {
+class Desk;
+}
 
 namespace host {
 
@@ -83,6 +88,24 @@ bool IsMemberCommand(const std::string &command);
 // Runs it; the exit status, or -1 for a wrong command line (the caller shows the usage).
 // ensureSetUp registers the module when it is missing.
 int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)());
+
+// ---- drop, extract and properties (host/drop_cmds.cpp) ----
+// Whether argv[1] is one of drop, extract, properties.
+bool IsDropCommand(const std::string &command);
+// Runs it; the exit status, or -1 for a wrong command line (the caller shows the usage).
+// ensureSetUp registers the module when it is missing.
+int RunDropCommand(int argc, char **argv, bool (*ensureSetUp)());
+
+// ---- desks ----
+// The picture desk drawing into `folder` (made when missing), answering with `answers`.
+bool MakePictureDesk(const std::string &folder, std::unique_ptr<bsplatform::Desk> answers,
+                     std::unique_ptr<bsplatform::Desk> &holder);
+// The desk that answers for a picture desk (the desk itself for the others).
+const bsplatform::Desk *AnswersBehind(const bsplatform::Desk *desk);
+
+// ---- the explorer ----
+// bundlescope explore [PATH] [PATH2]: the two-pane terminal explorer.
+int Explore(int argc, char **argv);
 
 // ---- taking members out (host/transfer_cmds.cpp) ----
 // Whether argv[1] is copy-out or open-temp.

@@ -3,7 +3,8 @@
 //
 //   bundlescope setup [--uninstall]
 //   bundlescope list [-r] [--tsv] ARCHIVE [FOLDER]
-//   bundlescope options|about [ARCHIVE] [--desk console|answers] [answers...]
+//   bundlescope options|about [ARCHIVE] [--desk console|answers|terminal|picture DIR] [answers...]
+//   bundlescope explore [PATH] [PATH2]
 //
 // Answers for the answers desk: --yes, --no (message boxes), --ok, --cancel (dialogs),
 // --set ID=TEXT (typed into control ID), --check ID=0|1, --answer FORM (any form the desk
@@ -32,13 +33,16 @@ const UINT kOptionsCommand = 104;
 int Usage(FILE *out = stderr) {
   fputs("usage: bundlescope setup [--uninstall]\n"
         "       bundlescope list [-r] [--tsv] ARCHIVE [FOLDER]\n"
-        "       bundlescope options|about [ARCHIVE] [--desk console|answers] [--yes|--no|--ok|--cancel]\n"
-        "                                 [--set ID=TEXT] [--check ID=0|1] [--answer FORM]\n"
+        "       bundlescope options|about [ARCHIVE] [--desk console|answers|terminal|picture DIR]\n"
+        "                                 [--yes|--no|--ok|--cancel] [--set ID=TEXT] [--check ID=0|1] [--answer FORM]\n"
         "       bundlescope menu ARCHIVE ITEM... [--choose TEXT|VERB]\n"
         "       bundlescope open ARCHIVE MEMBER | scan ARCHIVE ITEM... | delete ARCHIVE ITEM... [--yes]\n"
         "       bundlescope extract-to ARCHIVE ITEM... [DIR] | copy ARCHIVE ITEM... --paste-to DIR\n"
+        "       bundlescope drop FILE... --on ARCHIVE[:FOLDER] [--button left|right] [--menu add|update|freshen|cancel]\n"
+        "       bundlescope extract ARCHIVE [--here] | properties ARCHIVE MEMBER   (with the desk answers above)\n"
         "       bundlescope copy-out ARCHIVE ITEM... --to DIR [--via hdrop]\n"
-        "       bundlescope open-temp ARCHIVE MEMBER [-- PROGRAM [ARG...]]\n",
+        "       bundlescope open-temp ARCHIVE MEMBER [-- PROGRAM [ARG...]]\n"
+        "       bundlescope explore [PATH] [PATH2]\n",
         out);
   return out == stdout ? 0 : 2;
 }
@@ -50,9 +54,18 @@ bool EnsureSetUp() {
 
 // The desk chosen on the command line; it answers for the person at the screen.
 struct DeskChoice {
-  std::string kind;  // "console" or "answers"; empty: console on a terminal
+  std::string kind;  // "console", "answers", "terminal" or "picture"; empty: console on a terminal
+  std::string pictureDir;  // the picture desk's folder
   std::vector<std::string> answers;
 };
+
+// "--desk KIND" (and the picture desk's folder) at argv[i]; false when it is not.
+bool TakeDesk(int argc, char **argv, int &i, DeskChoice &desk) {
+  if (strcmp(argv[i], "--desk") != 0 || i + 1 >= argc) return false;
+  desk.kind = argv[++i];
+  if (desk.kind == "picture" && i + 1 < argc) desk.pictureDir = argv[++i];
+  return true;
+}
 
 // The answers desk as the program uses it: a notice (a message box with one button) needs
 // no answer, but the person running a dialog command still reads it, on standard error,
@@ -77,7 +90,7 @@ class NoticingAnswersDesk : public bsplatform::AnswersDesk {
 
 // Whether the answers desk had to cancel or refuse something for want of an answer.
 bool DeskFailed(const bsplatform::Desk *desk) {
-  const auto *answers = dynamic_cast<const bsplatform::AnswersDesk *>(desk);
+  const auto *answers = dynamic_cast<const bsplatform::AnswersDesk *>(host::AnswersBehind(desk));
   return answers && !answers->Errors().empty();
 }
 
@@ -91,7 +104,17 @@ bool InstallChosenDesk(const DeskChoice &choice, bool echoNotices, std::unique_p
       return false;
     }
     holder = std::make_unique<bsplatform::ConsoleDesk>(0, 1);
-  } else if (kind == "answers") {
+  } else if (kind == "terminal") {
+    if (!choice.answers.empty()) {
+      fputs("bundlescope: answers are given to the answers desk only (--desk answers)\n", stderr);
+      return false;
+    }
+    if (!bsplatform::TerminalDesk::Available()) {
+      fputs("bundlescope: the terminal desk needs a terminal on standard input and output\n", stderr);
+      return false;
+    }
+    holder = std::make_unique<bsplatform::TerminalDesk>();
+  } else if (kind == "answers" || kind == "picture") {
     auto desk = std::make_unique<NoticingAnswersDesk>(echoNotices);
     for (const std::string &answer : choice.answers) {
       std::string error;
@@ -100,9 +123,14 @@ bool InstallChosenDesk(const DeskChoice &choice, bool echoNotices, std::unique_p
         return false;
       }
     }
-    holder = std::move(desk);
+    if (kind == "picture") {
+      // The pictures are drawn first; the answers desk (kept alive with it) then answers.
+      if (!host::MakePictureDesk(choice.pictureDir, std::move(desk), holder)) return false;
+    } else {
+      holder = std::move(desk);
+    }
   } else {
-    fprintf(stderr, "bundlescope: unknown desk %s (console or answers)\n", kind.c_str());
+    fprintf(stderr, "bundlescope: unknown desk %s (console, answers, terminal or picture DIR)\n", kind.c_str());
     return false;
   }
   bsplatform::InstallDesk(holder.get());
@@ -149,8 +177,7 @@ int RunCommand(int argc, char **argv) {
         options.recursive = true;
       } else if (arg == "--tsv") {
         options.tsv = true;
-      } else if (arg == "--desk" && i + 1 < argc) {
-        desk.kind = argv[++i];
+      } else if (TakeDesk(argc, argv, i, desk)) {
       } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
         return Usage();
       } else {
@@ -172,8 +199,7 @@ int RunCommand(int argc, char **argv) {
     DeskChoice desk;
     for (int i = 2; i < argc; i++) {
       std::string arg = argv[i];
-      if (arg == "--desk" && i + 1 < argc) {
-        desk.kind = argv[++i];
+      if (TakeDesk(argc, argv, i, desk)) {
       } else if (arg == "--yes" || arg == "--no" || arg == "--ok" || arg == "--cancel") {
         desk.answers.push_back(arg.substr(2));
       } else if (arg == "--set" && i + 1 < argc) {
@@ -212,6 +238,11 @@ int RunCommand(int argc, char **argv) {
     int rc = host::RunMemberCommand(argc, argv, EnsureSetUp);
     return rc < 0 ? Usage() : rc;
   }
+  if (host::IsDropCommand(command)) {
+    int rc = host::RunDropCommand(argc, argv, EnsureSetUp);
+    return rc < 0 ? Usage() : rc;
+  }
+  if (command == "explore") return host::Explore(argc - 2, argv + 2);
   return Usage();
 }
 

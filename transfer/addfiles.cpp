@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <memory>
 #include <new>
 #include <string.h>
 
@@ -14,6 +15,7 @@
 #include "commands/messagebox.h"
 #include "common/globals.h"
 #include "resources/resource.h"
+#include "transfer/archiveops.h"
 #include "transfer/progressdialog.h"
 
 namespace {
@@ -29,38 +31,6 @@ class TempDirRemover {
  private:
   CTempDir *m_pTempDir;
 };
-
-// Creates a directory with every missing level above it: after the drive prefix
-// ("C:\") or the server and share of a "\\server\share\" path, each level in turn.
-BOOL MakeDirectoryWithParents(LPCSTR pszPath) {
-  CHAR szFull[MAX_PATH];
-  LPSTR pszFilePart = nullptr;
-  if (strlen(pszPath) > MAX_PATH) return FALSE;
-  DWORD cch = GetFullPathNameA(pszPath, sizeof(szFull), szFull, &pszFilePart);
-  if (cch == 0 || cch >= sizeof(szFull)) return FALSE;
-  if (PathExists(szFull)) return TRUE;
-  if (CreateDirectoryA(szFull, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return TRUE;
-  if (GetLastError() != ERROR_PATH_NOT_FOUND) return FALSE;
-  LPSTR p;
-  if (szFull[0] && szFull[1] == ':' && szFull[2] == '\\') {
-    p = szFull + 3;
-  } else if (szFull[0] == '\\' && szFull[1] == '\\') {
-    p = strchr(szFull + 2, '\\');  // after the server
-    if (p) p = strchr(p + 1, '\\');  // after the share
-    if (!p) return FALSE;
-    ++p;
-  } else {
-    return FALSE;
-  }
-  for (; *p; ++p) {
-    if (*p != '\\') continue;
-    *p = '\0';
-    BOOL fMade = CreateDirectoryA(szFull, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-    *p = '\\';
-    if (!fMade) return FALSE;
-  }
-  return CreateDirectoryA(szFull, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
 
 void WarnTempFilesProblem() { ResourceMessageBox(IDS_ERROR_TITLE, IDS_TEMPFILES_TEXT, MB_OK); }
 
@@ -114,7 +84,7 @@ HRESULT AddDroppedFiles(CShellExt *pShellExt, HWND hwndOwner, HDROP hDrop, UINT 
   szStaging[cchStaging] = '\0';
   szStaging[cchStaging + 1] = '\0';
 
-  if (!MakeDirectoryWithParents(szStaging)) {
+  if (!CreateDirectoryPath(szStaging)) {
     WarnTempFilesProblem();
     return E_FAIL;
   }
@@ -123,8 +93,9 @@ HRESULT AddDroppedFiles(CShellExt *pShellExt, HWND hwndOwner, HDROP hDrop, UINT 
   if (cFiles == 0) return E_UNEXPECTED;
   size_t cbSources = 1;
   for (UINT i = 0; i < cFiles; i++) cbSources += DragQueryFileA(hDrop, i, nullptr, 0) + 1;
-  LPSTR pszSources = new (std::nothrow) CHAR[cbSources];
-  if (!pszSources) return E_OUTOFMEMORY;
+  std::unique_ptr<CHAR[]> sources(new (std::nothrow) CHAR[cbSources]);
+  if (!sources) return E_OUTOFMEMORY;
+  LPSTR pszSources = sources.get();
   size_t off = 0;
   for (UINT i = 0; i < cFiles; i++) {
     UINT cch = DragQueryFileA(hDrop, i, pszSources + off, static_cast<UINT>(cbSources - off));
@@ -143,7 +114,7 @@ HRESULT AddDroppedFiles(CShellExt *pShellExt, HWND hwndOwner, HDROP hDrop, UINT 
   op.fFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_SIMPLEPROGRESS;
   op.lpszProgressTitle = szPreparing;
   int nCopy = SHFileOperationA(&op);
-  delete[] pszSources;
+  sources.reset();
   if (nCopy != 0 || op.fAnyOperationsAborted) {
     // An aborted copy is the user's choice and needs no message.
     if (!op.fAnyOperationsAborted) WarnTempFilesProblem();

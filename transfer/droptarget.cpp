@@ -9,6 +9,7 @@
 #include <stddef.h>
 
 #include "archive/shellext.h"
+#include "common/comptr.h"
 #include "common/globals.h"
 #include "resources/resource.h"
 #include "transfer/addfiles.h"
@@ -103,11 +104,9 @@ HRESULT CArchiveDropTarget::Create(HWND hwnd, CShellExt *pShellExt, void **ppv) 
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!pShellExt) return E_INVALIDARG;
-  CArchiveDropTarget *pTarget = new (std::nothrow) CArchiveDropTarget(hwnd, pShellExt);
+  CComPtr<CArchiveDropTarget> pTarget(new (std::nothrow) CArchiveDropTarget(hwnd, pShellExt));
   if (!pTarget) return E_OUTOFMEMORY;
-  HRESULT hr = pTarget->QueryInterface(IID_IDropTarget, ppv);
-  pTarget->Release();
-  return hr;
+  return pTarget->QueryInterface(IID_IDropTarget, ppv);
 }
 
 STDMETHODIMP CArchiveDropTarget::QueryInterface(REFIID riid, void **ppv) {

@@ -84,6 +84,7 @@ DeskControl Describe(HWND c, int page) {
     d.rect = {w->rect.left * 4 / bx, w->rect.top * 8 / by, w->rect.right * 4 / bx, w->rect.bottom * 8 / by};
   }
   d.page = page;
+  d.focused = GetFocus() == c;
   return d;
 }
 
@@ -227,6 +228,16 @@ int DeskWindow::ActivePage() const {
   Guard g(Lock());
   bsuser::SheetInfo *s = bsuser::SheetOf(hwnd_);
   return s ? s->active : -1;
+}
+
+POINT DeskWindow::PageOrigin() const {
+  Guard g(Lock());
+  bsuser::SheetInfo *s = bsuser::SheetOf(hwnd_);
+  if (!s || s->active < 0 || static_cast<size_t>(s->active) >= s->pages.size()) return POINT{0, 0};
+  bsuser::Wnd *page = Find(s->pages[static_cast<size_t>(s->active)]);
+  if (!page) return POINT{0, 0};
+  if (page->fromTemplate) return POINT{page->duRect.left, page->duRect.top};
+  return POINT{0, 0};
 }
 
 HWND DeskWindow::FindControl(int id) const {

@@ -314,7 +314,11 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate &tpl, HWN
   }
   LRESULT init = SendMessageA(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), param);
   if (!IsWindow(dlg)) return nullptr;
-  if (init && focus && IsWindow(focus)) SetFocus(focus);
+  if (init && focus && IsWindow(focus)) {
+    // As the dialog manager gives the first control the focus: an edit has its text selected.
+    SetFocus(focus);
+    if (SendMessageA(focus, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageA(focus, EM_SETSEL, 0, -1);
+  }
   if ((tpl.style & WS_VISIBLE) && !modal) {
     ShowWindow(dlg, SW_SHOWNORMAL);
     if (!child) SetForegroundWindow(dlg);

@@ -251,3 +251,50 @@ int WINAPI GetObjectA(HANDLE h, int size, LPVOID out) {
   memcpy(out, &bm, sizeof bm);
   return sizeof(BITMAP);
 }
+
+namespace bsuser {
+
+bool ImageBits(HANDLE h, const BYTE *&data, DWORD &size, bool &icon) {
+  HINSTANCE instance;
+  int id, width, height;
+  UINT type;
+  std::string name;
+  {
+    Guard g(Lock());
+    Image *i = ImageOf(h);
+    if (!i || i->type == ~0u || i->type == IMAGE_CURSOR) return false;
+    instance = i->instance;
+    id = i->resourceId;
+    name = i->name;
+    type = i->type;
+    width = i->width;
+    height = i->height;
+  }
+  LPCSTR ref = name.empty() ? MAKEINTRESOURCEA(id) : name.c_str();
+  if (type == IMAGE_BITMAP) {
+    if (!&BsFindBitmap) return false;
+    const BsBitmap *bmp = BsFindBitmap(instance, ref);
+    if (!bmp) return false;
+    data = bmp->data;
+    size = bmp->size;
+    icon = false;
+    return true;
+  }
+  if (!instance || !&BsFindIconGroup) return false;  // the system's IDI_* icons have no pixels
+  const BsIconGroup *group = BsFindIconGroup(instance, ref);
+  if (!group || group->imageCount == 0) return false;
+  const BsIconImage *best = &group->images[0];
+  long bestScore = -1;
+  for (DWORD k = 0; k < group->imageCount; ++k) {
+    const BsIconImage &im = group->images[k];
+    long w = im.width ? im.width : 256, hh = im.height ? im.height : 256;
+    long score = (labs(w - width) + labs(hh - height)) * 64 - im.bitCount;
+    if (bestScore < 0 || score < bestScore) bestScore = score, best = &im;
+  }
+  data = best->data;
+  size = best->size;
+  icon = true;
+  return true;
+}
+
+}  // namespace bsuser

@@ -171,6 +171,11 @@ HICON CreateIconObject(HINSTANCE instance, int resourceId, int width, int height
 HBITMAP CreateBitmapObject(HINSTANCE instance, int resourceId, int width, int height);
 // A readable name for an image handle: "icon 101", "bitmap 109 (469 x 244)", or "".
 std::string DescribeImage(HANDLE image);
+// The resource bytes behind an icon or bitmap handle, for drawing it: a bitmap's DIB (header,
+// colour table, bits), or the icon group's image nearest to the icon's size (a DIB with a
+// doubled height and an AND mask, or a PNG stream). False for stock objects, cursors and the
+// system's own icons.
+bool ImageBits(HANDLE image, const BYTE *&data, DWORD &size, bool &icon);
 
 // Screen size and cursor position of the headless screen.
 constexpr int kScreenWidth = 1024;

@@ -286,7 +286,7 @@ TEST(DecodeMember, DataChecks) {
       {"size smaller than the data", with([](Member &m) { m.centralSize = 100; m.descriptor = true; }), DZ_ERR_CRC},
       {"local name differs", with([](Member &m) { m.localName = "h.txt"; }), DZ_ERR_FORMAT},
       {"local method differs", with([](Member &m) { m.localMethod = 0; }), DZ_ERR_FORMAT},
-      {"unsupported method", with([](Member &m) { m.method = 14; }), DZ_ERR_METHOD},
+      {"unsupported method", with([](Member &m) { m.method = 98; }), DZ_ERR_METHOD},
   };
   for (const Case &c : cases) {
     zt::Built b = zt::Build({c.m});
@@ -300,10 +300,10 @@ TEST(DecodeMember, DataChecks) {
       EXPECT_NE(message.find("g.txt"), std::string::npos) << c.what << ": " << message;
     }
   }
-  zt::Built b = zt::Build({with([](Member &m) { m.method = 14; })});
+  zt::Built b = zt::Build({with([](Member &m) { m.method = 98; })});
   std::string message;
   Decode(b.bytes, Parse(b.bytes).dir, 0, nullptr, nullptr, &message);
-  EXPECT_NE(message.find("LZMA"), std::string::npos) << message;
+  EXPECT_NE(message.find("PPMd"), std::string::npos) << message;
 }
 
 // A member whose headers claim no compressed bytes at all, though it should inflate to

@@ -90,7 +90,7 @@ Built Build(const std::vector<Member> &members, const Options &options) {
   for (const Member &m : members) {
     Info info{};
     info.offset = out.size();
-    std::string comp = m.method == 8 ? Deflate(m.data) : m.data;
+    std::string comp = m.stored ? *m.stored : m.method == 8 ? Deflate(m.data) : m.data;
     info.crc = m.crc ? *m.crc : Crc(m.data);
     info.size = m.data.size();
     uint16_t flags = m.flags;

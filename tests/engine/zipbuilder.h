@@ -32,6 +32,9 @@ struct Member {
   std::optional<uint32_t> crc;      // a wrong CRC-32 in both headers
   std::optional<uint64_t> centralSize;  // a wrong uncompressed size in the central header
   std::optional<uint64_t> offset;   // the central header points here instead
+  std::optional<std::string> stored;  // the data's bytes as stored (compressed by the test,
+                                      // and encrypted for WinZip AES); CRC-32 and size
+                                      // still come from data
 };
 
 struct Options {

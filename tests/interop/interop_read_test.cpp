@@ -245,20 +245,20 @@ TEST(InteropReadQuirks, InfozipCommentAndSelfExtractorStub) {
 
 namespace {
 
-TEST(InteropReadQuirks, SevenZipDeflate64IsNamedAndTheRestExtracted) {
+TEST(InteropReadQuirks, SevenZipPpmdIsNamedAndTheRestExtracted) {
   if (bstest::PeerMissing("7zz")) GTEST_SKIP() << "7zz is not installed";
   zt::TempDir tmp;
   ::mkdir(tmp.PathOf("src").c_str(), 0755);
   tmp.Write("src/a.txt", std::string(10000, 'a'));
-  ASSERT_EQ(Shell("cd " + Quote(tmp.PathOf("src")) + " && 7zz a -tzip -mm=Deflate64 -bd -y ../7zz-deflate64.zip a.txt >/dev/null"), 0);
+  ASSERT_EQ(Shell("cd " + Quote(tmp.PathOf("src")) + " && 7zz a -tzip -mm=PPMd -bd -y ../7zz-ppmd.zip a.txt >/dev/null"), 0);
   tmp.Write("src/b.txt", "b");
-  ASSERT_EQ(Shell("cd " + Quote(tmp.PathOf("src")) + " && 7zz a -tzip -mm=Copy -bd -y ../7zz-deflate64.zip b.txt >/dev/null"), 0);
+  ASSERT_EQ(Shell("cd " + Quote(tmp.PathOf("src")) + " && 7zz a -tzip -mm=Copy -bd -y ../7zz-ppmd.zip b.txt >/dev/null"), 0);
   zt::Recorder rec;
   zt::Extraction x;
-  x.archive = tmp.Win32Of("7zz-deflate64.zip");
+  x.archive = tmp.Win32Of("7zz-ppmd.zip");
   x.destination = tmp.Win32Of("out");
   EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_METHOD);
-  EXPECT_TRUE(rec.Saw("a.txt: compression method 9 (Deflate64) is not supported")) << rec.All();
+  EXPECT_TRUE(rec.Saw("a.txt: compression method 98 (PPMd) is not supported")) << rec.All();
   EXPECT_EQ(zt::Tree(tmp.PathOf("out")), (std::vector<std::string>{"b.txt"}));
 }
 

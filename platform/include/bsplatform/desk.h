@@ -4,7 +4,7 @@
 // (PeekMessageA, GetMessageA, and so IsDialogMessageA loops). Platform code, tests and the
 // host use it; the system never includes this header.
 //
-// Four desks come with the platform:
+// Six desks come with the platform:
 // - ScriptedDesk: for tests. A queue of expected windows with their actions; anything
 //   unexpected, and anything expected that never came, is an error; a transcript of every
 //   window, text and answer in order.
@@ -12,6 +12,11 @@
 //   reads the answers; modeless progress windows become a live line that a key can abort.
 // - AnswersDesk: for scripts. Answers given in advance ("yes", "no", "ok", texts for ids);
 //   a window that needs an answer nobody gave is an error, answered with its refusal.
+// - TerminalDesk: for people at a full-screen terminal (curses). Each dialog is drawn as its
+//   template lays it out, dialog units mapped onto character cells, with its controls, focus
+//   and keys as the dialog manager gives them; message boxes and popup menus likewise.
+// - PictureDesk: for tests and documentation. Draws every dialog and message box as a PNG
+//   from its template, then answers it as the answers desk would.
 // - The default desk, in force while no other is installed: it acknowledges notices,
 //   refuses every question (No, else Cancel), cancels every dialog and property sheet,
 //   dismisses every popup menu, and writes one line per window to stderr
@@ -31,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <cstdint>
 
 namespace bsplatform {
 
@@ -52,7 +58,17 @@ struct DeskControl {
   std::string image;               // icons and bitmaps: "icon 119", "bitmap 109 (469 x 244)"
   RECT rect{};  // x, y, right, bottom in dialog units (from the template, or mapped back)
   int page = -1;  // for controls of a property sheet's page: the page's index
+  bool focused = false;  // holds the keyboard focus
 };
+
+// The pixels of a control's icon or bitmap: width x height, top row first, 0xAARRGGBB.
+struct DeskImage {
+  int width = 0, height = 0;
+  std::vector<uint32_t> argb;
+};
+// Reads the picture shown by a static icon or bitmap control (or a button's image); false
+// when it has none that can be read.
+bool ReadDeskImage(HWND control, DeskImage &out);
 
 // A dialog, property sheet or modeless window handed to the desk: read its tree, act on it.
 // Every action goes through the real message flow (BM_CLICK, WM_CHAR-like typing with the
@@ -74,6 +90,8 @@ class DeskWindow {
   std::optional<DeskControl> Control(int id) const;
   std::vector<std::string> Pages() const;  // a property sheet's tab captions
   int ActivePage() const;
+  // Where the active page's controls are placed in the sheet (dialog units); 0,0 otherwise.
+  POINT PageOrigin() const;
   // Actions.
   bool Type(int id, std::string_view text);  // replaces the edit's text as typed
   bool Click(int id);                        // a push button, check box or radio button
@@ -186,6 +204,10 @@ class Desk {
   // A drag is about to run along `drag`; the desk may change its stops or end it with
   // Escape. The default follows it as it is.
   virtual void TrackDrag(DeskDrag &drag) { (void)drag; }
+  // One line that a program started with a console of its own (CREATE_NEW_CONSOLE) wrote
+  // there, handed over on the thread that waits for the program. By default it is written
+  // to standard output, where the person sees it.
+  virtual void ConsoleOutput(std::string_view line);
 };
 
 // Installs a desk for the whole process (not owned; nullptr restores the default desk).
@@ -262,6 +284,7 @@ class ScriptedDesk : public Desk {
   void ModelessTurn(DeskWindow &window) override;
   void ModelessClosed(HWND hwnd) override;
   void TrackDrag(DeskDrag &drag) override;  // recorded in the transcript
+  void ConsoleOutput(std::string_view line) override;  // recorded as "console: LINE"
 
  private:
   Expectation &Add(Kind kind, std::string title, int id);
@@ -289,9 +312,10 @@ class ConsoleDesk : public Desk {
   void ModelessTurn(DeskWindow &window) override;
   void ModelessClosed(HWND hwnd) override;
   void TrackDrag(DeskDrag &drag) override;  // one line telling where the drag goes
+  void ConsoleOutput(std::string_view line) override;
 
  private:
-  bool ReadLine(std::string &line, bool echo);
+  bool ReadLine(std::string &line, bool echo, std::string_view prompt = {});
   void Write(std::string_view text);
   int in_, out_;
   bool eof_ = false;
@@ -335,6 +359,86 @@ class AnswersDesk : public Desk {
   std::vector<std::string> errors_;
   std::function<void(const std::string &)> onError_;
   std::vector<HWND> answered_;
+};
+
+// The terminal desk: a full-screen curses screen on standard input and output. It starts the
+// screen when the first window comes (or uses the one its owner started) and draws each
+// window over a backdrop that its owner paints (for example a file manager's panes).
+//
+// Keys in dialogs, as the dialog manager gives them: Tab and Shift+Tab move the focus in the
+// template's tab order, arrows move within a group (and choose radio buttons, move track
+// bars), Enter presses the focused or default button, Escape cancels, Space toggles, Alt+a
+// letter (or the letter alone where the focus takes no typing) is a mnemonic, Page Up and
+// Page Down change a property sheet's tab; typing goes to the focused edit, masked edits
+// show one '*' per character. A modeless window (the progress window) is drawn again as it
+// changes; Escape or its button's mnemonic acts on it while the work runs.
+class TerminalDesk : public Desk {
+ public:
+  TerminalDesk();
+  ~TerminalDesk() override;
+  TerminalDesk(const TerminalDesk &) = delete;
+  TerminalDesk &operator=(const TerminalDesk &) = delete;
+  // Paints the screen behind the windows (on curses' standard screen, ending with
+  // wnoutrefresh); called before the windows are drawn over it.
+  void SetBackdrop(std::function<void()> paint) { backdrop_ = std::move(paint); }
+  // Whether standard input and output are a terminal the desk can draw on.
+  static bool Available();
+  // Starts the screen if it is not started yet; false when there is no terminal.
+  bool Begin();
+  // Ends the screen if this desk started it.
+  void End();
+
+  int AnswerMessageBox(const DeskMessageBox &box) override;
+  bool RunDialog(DeskWindow &window) override;
+  UINT TrackMenu(const DeskMenu &menu) override;
+  void ModelessTurn(DeskWindow &window) override;
+  void ModelessClosed(HWND hwnd) override;
+
+  // Draws the window as the desk shows it into a text block (for tests and notes): one
+  // string per row, the window's frame included.
+  static std::vector<std::string> RenderText(DeskWindow &window, int maxColumns = 200, int maxRows = 100);
+
+ private:
+  void Redraw(HWND skip = nullptr);
+  bool Act(DeskWindow &w, int key);
+  std::function<void()> backdrop_;
+  std::vector<HWND> stack_;  // open windows, bottom first
+  bool started_ = false;
+  unsigned long long lastModelessDraw_ = 0;
+  std::string lastModelessForm_;
+};
+
+// The picture desk: every dialog, property sheet and message box is drawn as a PNG in a
+// folder ("001-dialog-124.png", "002-box-Confirm_Delete.png", ...) from its template, at
+// the dialog font's scale, then answered by the answers desk given.
+class PictureDesk : public Desk {
+ public:
+  PictureDesk(std::string folder, Desk &answers);
+  ~PictureDesk() override;
+  PictureDesk(const PictureDesk &) = delete;
+  PictureDesk &operator=(const PictureDesk &) = delete;
+  // The pictures written so far, in order (full paths).
+  const std::vector<std::string> &Pictures() const { return pictures_; }
+  const std::vector<std::string> &Errors() const { return errors_; }
+  // Draws one window or box to a PNG file; false with a reason in errors.
+  bool DrawWindow(DeskWindow &window, const std::string &path);
+  bool DrawMessageBox(const DeskMessageBox &box, const std::string &path);
+
+  int AnswerMessageBox(const DeskMessageBox &box) override;
+  bool RunDialog(DeskWindow &window) override;
+  UINT TrackMenu(const DeskMenu &menu) override;
+  void ModelessTurn(DeskWindow &window) override;
+  void ModelessClosed(HWND hwnd) override;
+  void TrackDrag(DeskDrag &drag) override { answers_.TrackDrag(drag); }
+
+ private:
+  std::string NextName(const std::string &what);
+  std::string folder_;
+  Desk &answers_;
+  std::vector<std::string> pictures_;
+  std::vector<std::string> errors_;
+  std::vector<HWND> drawn_;
+  unsigned number_ = 0;
 };
 
 }  // namespace bsplatform

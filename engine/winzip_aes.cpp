@@ -1,0 +1,129 @@
+/* WinZip AES over OpenSSL's EVP interfaces: PBKDF2, HMAC-SHA1 (EVP_MAC) and AES, whose
+ * ECB mode turns WinZip's little-endian counter blocks into the key stream (OpenSSL's own
+ * counter mode counts big-endian). */
+#include "engine/winzip_aes.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace dz {
+
+size_t AesSaltSize(unsigned strength) {
+  switch (strength) {
+  case 1: return 8;
+  case 2: return 12;
+  case 3: return 16;
+  default: return 0;
+  }
+}
+
+namespace {
+constexpr size_t kBlock = 16;
+constexpr size_t kStreamBlocks = 256; /* key stream made 4 KiB at a time */
+} // namespace
+
+struct WinZipAes::State {
+  EVP_CIPHER_CTX *cipher = nullptr;
+  EVP_MAC *macAlg = nullptr;
+  EVP_MAC_CTX *mac = nullptr;
+  uint8_t counter[kBlock] = {};
+  uint8_t stream[kBlock * kStreamBlocks];
+  size_t streamPos = sizeof stream; /* key stream bytes used */
+
+  ~State() {
+    EVP_CIPHER_CTX_free(cipher);
+    EVP_MAC_CTX_free(mac);
+    EVP_MAC_free(macAlg);
+    OPENSSL_cleanse(stream, sizeof stream);
+  }
+  void NextCounter() {
+    for (size_t i = 0; i < kBlock && ++counter[i] == 0; i++) {
+    }
+  }
+  bool MakeStream() {
+    uint8_t blocks[kBlock * kStreamBlocks];
+    for (size_t b = 0; b < kStreamBlocks; b++) {
+      NextCounter();
+      std::memcpy(blocks + b * kBlock, counter, kBlock);
+    }
+    int outLen = 0;
+    bool ok = EVP_EncryptUpdate(cipher, stream, &outLen, blocks, int(sizeof blocks)) == 1 &&
+              size_t(outLen) == sizeof stream;
+    streamPos = 0;
+    return ok;
+  }
+};
+
+WinZipAes::WinZipAes() = default;
+WinZipAes::~WinZipAes() = default;
+
+bool WinZipAes::Start(const char *password, size_t passwordLen, unsigned strength, const uint8_t *salt,
+                      const uint8_t verifier[kAesVerifierSize]) {
+  ok_ = false;
+  size_t saltLen = AesSaltSize(strength);
+  if (!saltLen) return false;
+  size_t keyLen = saltLen * 2; /* 16, 24, 32 */
+  uint8_t derived[2 * 32 + kAesVerifierSize];
+  size_t derivedLen = 2 * keyLen + kAesVerifierSize;
+  if (PKCS5_PBKDF2_HMAC(password, int(passwordLen), salt, int(saltLen), int(kAesIterations), EVP_sha1(),
+                        int(derivedLen), derived) != 1)
+    return false;
+  struct Wipe {
+    uint8_t *p;
+    size_t n;
+    ~Wipe() { OPENSSL_cleanse(p, n); }
+  } wipe{derived, sizeof derived};
+  /* The library worked; from here a false return means the password is wrong. */
+  s_ = std::make_unique<State>();
+  const EVP_CIPHER *aes = keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+  s_->cipher = EVP_CIPHER_CTX_new();
+  s_->macAlg = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (s_->macAlg) s_->mac = EVP_MAC_CTX_new(s_->macAlg);
+  if (!s_->cipher || !s_->mac || EVP_EncryptInit_ex(s_->cipher, aes, nullptr, derived, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(s_->cipher, 0) != 1)
+    return false;
+  char digest[] = "SHA1";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+  if (EVP_MAC_init(s_->mac, derived + keyLen, keyLen, params) != 1) return false;
+  ok_ = true;
+  return CRYPTO_memcmp(derived + 2 * keyLen, verifier, kAesVerifierSize) == 0;
+}
+
+void WinZipAes::Authenticate(const uint8_t *data, size_t len) {
+  if (ok_ && len && EVP_MAC_update(s_->mac, data, len) != 1) ok_ = false;
+}
+
+bool WinZipAes::CodeMatches(const uint8_t code[kAesCodeSize]) {
+  if (!ok_) return false;
+  uint8_t full[EVP_MAX_MD_SIZE];
+  size_t n = 0;
+  if (EVP_MAC_final(s_->mac, full, &n, sizeof full) != 1 || n < kAesCodeSize) {
+    ok_ = false;
+    return false;
+  }
+  return CRYPTO_memcmp(full, code, kAesCodeSize) == 0;
+}
+
+void WinZipAes::Decrypt(uint8_t *data, size_t len) {
+  if (!s_) return;
+  State &s = *s_;
+  while (len) {
+    if (s.streamPos == sizeof s.stream && !s.MakeStream()) {
+      ok_ = false;
+      std::memset(data, 0, len); /* never hand on undecrypted bytes as if they were data */
+      return;
+    }
+    size_t n = std::min(len, sizeof s.stream - s.streamPos);
+    const uint8_t *k = s.stream + s.streamPos;
+    for (size_t i = 0; i < n; i++) data[i] ^= k[i];
+    s.streamPos += n;
+    data += n;
+    len -= n;
+  }
+}
+
+} // namespace dz

@@ -1,0 +1,258 @@
+// Members in every method the engine reads besides stored and deflate, and WinZip AES
+// members, through dunzip: listing, extraction, testing, wrong passwords, changed data,
+// wrong sizes and members whose method stays unsupported.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/dynazip.h"
+#include "engine/format.h"
+#include "tests/engine/method_streams.h"
+#include "zipbuilder.h"
+
+namespace {
+
+std::string Content(size_t n, unsigned seed) {
+  static const char *words[] = {"north ", "south ", "east ", "west ", "archive ", "\n"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) {
+    s += words[rng() % 6];
+    if (rng() % 50 == 0) s.push_back(char(rng()));
+  }
+  s.resize(n);
+  return s;
+}
+
+zt::Member Compressed(const std::string &name, const std::string &data, uint16_t method) {
+  zt::Member m;
+  m.name = name;
+  m.data = data;
+  m.method = method;
+  switch (method) {
+  case dz::kMethodBzip2: m.stored = mt::Bzip2(data); break;
+  case dz::kMethodLzma:
+    m.stored = mt::LzmaEndMarker(data);
+    m.flags = 2;
+    break;
+  case dz::kMethodZstd: m.stored = mt::Zstd(data); break;
+  case dz::kMethodDeflate64: m.stored = mt::Deflate64Fixed(data); break;
+  default: break;
+  }
+  return m;
+}
+
+// A WinZip AES member over data compressed with method inner.
+zt::Member Aes(const std::string &name, const std::string &data, uint16_t inner, unsigned strength,
+               uint16_t version, const std::string &password) {
+  zt::Member m = Compressed(name, data, inner);
+  std::string body = m.stored ? *m.stored : inner == 8 ? zt::Deflate(data) : data;
+  m.method = dz::kMethodAes;
+  m.flags |= 1;
+  m.stored = mt::AesStored(mt::AesEncrypt(body, password, strength));
+  m.centralExtra = m.localExtra = mt::AesExtra(version, strength, inner);
+  if (version == 2) m.crc = 0;
+  return m;
+}
+
+struct Built {
+  zt::TempDir tmp;
+  std::string archive;
+  explicit Built(const std::vector<zt::Member> &members) {
+    tmp.Write("a.zip", zt::Build(members).bytes);
+    archive = tmp.Win32Of("a.zip");
+  }
+  zt::Extraction To(const std::string &dest) const {
+    zt::Extraction x;
+    x.archive = archive;
+    x.destination = tmp.Win32Of(dest);
+    return x;
+  }
+};
+
+struct Case {
+  const char *name;
+  uint16_t method;
+};
+
+class Method : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Method, ListsExtractsAndTests) {
+  const uint16_t method = GetParam().method;
+  std::string big = Content(600000, 1), small = "tiny";
+  Built b({Compressed("big.txt", big, method), Compressed("d/small.txt", small, method),
+           Compressed("empty", "", method)});
+  zt::Recorder rec;
+  int code = -1;
+  std::vector<MEMBERINFO> list = zt::List(b.archive, rec, &code);
+  ASSERT_EQ(code, DZ_OK) << rec.All();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].wMethod, method);
+  EXPECT_EQ(DWORD(list[0].dwOriginalSize), big.size());
+  zt::Extraction test = b.To("unused");
+  test.test = true;
+  EXPECT_EQ(zt::Extract(test, rec), DZ_OK) << rec.All();
+  ASSERT_EQ(zt::Extract(b.To("out"), rec), DZ_OK) << rec.All();
+  EXPECT_TRUE(zt::ReadFileBytes(b.tmp.PathOf("out/big.txt")) == big);
+  EXPECT_EQ(zt::ReadFileBytes(b.tmp.PathOf("out/d/small.txt")), small);
+  EXPECT_EQ(zt::ReadFileBytes(b.tmp.PathOf("out/empty")), "");
+}
+
+TEST_P(Method, DamagedDataLeavesNoFile) {
+  const uint16_t method = GetParam().method;
+  std::string data = Content(100000, 2);
+  zt::Member m = Compressed("x.txt", data, method);
+  std::string &s = *m.stored;
+  s = s.substr(0, s.size() / 2);  // cut in the middle
+  Built b({m});
+  zt::Recorder rec;
+  int code = zt::Extract(b.To("out"), rec);
+  EXPECT_EQ(code, DZ_ERR_CRC) << rec.All();
+  EXPECT_TRUE(rec.Saw("x.txt: ")) << rec.All();
+  EXPECT_TRUE(zt::Tree(b.tmp.PathOf("out")).empty());
+}
+
+TEST_P(Method, ARecordedSizeTooSmallStopsTheOutput) {
+  // What a bomb looks like: far more data than the directory admits.
+  const uint16_t method = GetParam().method;
+  zt::Member m = Compressed("bomb", std::string(8u << 20, 'b'), method);
+  m.centralSize = 1000;
+  m.descriptor = true;  // the local header has no sizes to disagree with
+  Built b({m});
+  zt::Recorder rec;
+  EXPECT_NE(zt::Extract(b.To("out"), rec), DZ_OK);
+  EXPECT_FALSE(zt::Exists(b.tmp.PathOf("out/bomb")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Method,
+                         ::testing::Values(Case{"deflate64", dz::kMethodDeflate64}, Case{"bzip2", dz::kMethodBzip2},
+                                           Case{"lzma", dz::kMethodLzma}, Case{"zstd", dz::kMethodZstd}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Methods, LzmaWithoutEndMarkerEndsAtItsSize) {
+  std::string data = Content(70000, 3);
+  zt::Member m;
+  m.name = "sized.txt";
+  m.data = data;
+  m.method = dz::kMethodLzma;
+  m.stored = mt::LzmaSized(data);
+  Built b({m});
+  zt::Recorder rec;
+  ASSERT_EQ(zt::Extract(b.To("out"), rec), DZ_OK) << rec.All();
+  EXPECT_TRUE(zt::ReadFileBytes(b.tmp.PathOf("out/sized.txt")) == data);
+}
+
+TEST(Methods, StillUnsupportedMethodsAreNamed) {
+  zt::Member ppmd;
+  ppmd.name = "p.txt";
+  ppmd.data = "whatever";
+  ppmd.method = 98;
+  zt::Member aesPpmd = Aes("q.txt", "whatever", 0, 3, 2, "pw");
+  aesPpmd.centralExtra = aesPpmd.localExtra = mt::AesExtra(2, 3, 98);
+  zt::Member noExtra = Aes("r.txt", "whatever", 0, 3, 2, "pw");
+  noExtra.centralExtra.clear();
+  noExtra.localExtra.clear();
+  Built b({ppmd, aesPpmd, noExtra});
+  zt::Recorder rec;
+  zt::Extraction x = b.To("out");
+  x.password = "pw";
+  EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_METHOD);
+  EXPECT_TRUE(rec.Saw("p.txt: compression method 98 (PPMd) is not supported")) << rec.All();
+  EXPECT_TRUE(rec.Saw("q.txt: compression method 98 (PPMd) is not supported")) << rec.All();
+  EXPECT_TRUE(rec.Saw("r.txt: its WinZip AES extra field is missing")) << rec.All();
+  EXPECT_TRUE(zt::Tree(b.tmp.PathOf("out")).empty());
+}
+
+// ---- WinZip AES ----
+
+struct AesCase {
+  const char *name;
+  uint16_t inner;
+  unsigned strength;
+  uint16_t version;
+};
+
+class WinZipAesMember : public ::testing::TestWithParam<AesCase> {};
+
+TEST_P(WinZipAesMember, ExtractsWithThePasswordOnly) {
+  const AesCase &c = GetParam();
+  std::string data = Content(300000, 4);
+  Built b({Aes("secret.txt", data, c.inner, c.strength, c.version, "open sesame"), Compressed("plain", "p", 0)});
+  zt::Recorder rec;
+  int code = -1;
+  std::vector<MEMBERINFO> list = zt::List(b.archive, rec, &code);
+  ASSERT_EQ(code, DZ_OK);
+  EXPECT_EQ(list[0].wMethod, c.inner);  // the method below the encryption
+  EXPECT_EQ(DWORD(list[0].dwAttributes) & 0x8000u, 0x8000u);
+
+  zt::Extraction none = b.To("nopw");
+  EXPECT_EQ(zt::Extract(none, rec), DZ_ERR_PASSWORD);
+  zt::Extraction wrong = b.To("wrong");
+  wrong.password = "open sesamE";
+  EXPECT_EQ(zt::Extract(wrong, rec), DZ_ERR_PASSWORD);
+  EXPECT_EQ(zt::Tree(b.tmp.PathOf("wrong")), (std::vector<std::string>{"plain"}));
+
+  zt::Extraction right = b.To("out");
+  right.password = "open sesame";
+  ASSERT_EQ(zt::Extract(right, rec), DZ_OK) << rec.All();
+  EXPECT_TRUE(zt::ReadFileBytes(b.tmp.PathOf("out/secret.txt")) == data);
+}
+
+TEST_P(WinZipAesMember, ChangedDataFailsItsAuthenticationBeforeAnyByteIsWritten) {
+  const AesCase &c = GetParam();
+  std::string data = Content(300000, 5);
+  zt::Member m = Aes("secret.txt", data, c.inner, c.strength, c.version, "pw");
+  (*m.stored)[m.stored->size() / 2] ^= 0x20;
+  Built b({m});
+  zt::Recorder rec;
+  zt::Extraction x = b.To("out");
+  x.password = "pw";
+  EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_CRC);
+  EXPECT_TRUE(rec.Saw("secret.txt: its authentication code does not match")) << rec.All();
+  EXPECT_TRUE(zt::Tree(b.tmp.PathOf("out")).empty());
+  // The code itself changed: the same.
+  zt::Member m2 = Aes("secret.txt", data, c.inner, c.strength, c.version, "pw");
+  m2.stored->back() ^= 1;
+  Built b2({m2});
+  zt::Extraction x2 = b2.To("out");
+  x2.password = "pw";
+  EXPECT_EQ(zt::Extract(x2, rec), DZ_ERR_CRC);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Aes, WinZipAesMember,
+    ::testing::Values(AesCase{"ae1_deflate_256", 8, 3, 1}, AesCase{"ae2_deflate_128", 8, 1, 2},
+                      AesCase{"ae2_stored_192", 0, 2, 2}, AesCase{"ae1_lzma_256", dz::kMethodLzma, 3, 1},
+                      AesCase{"ae2_bzip2_128", dz::kMethodBzip2, 1, 2}, AesCase{"ae2_zstd_256", dz::kMethodZstd, 3, 2},
+                      AesCase{"ae2_deflate64_256", dz::kMethodDeflate64, 3, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WinZipAes, Ae1ChecksTheCrcAndAe2DoesNot) {
+  std::string data = Content(5000, 6);
+  zt::Member ae1 = Aes("one", data, 8, 3, 1, "pw");
+  ae1.crc = 0x12345678;  // authenticated data, but a CRC-32 that does not match it
+  zt::Member ae2 = Aes("two", data, 8, 3, 2, "pw");
+  ae2.crc = 0x12345678;
+  Built b({ae1, ae2});
+  zt::Recorder rec;
+  zt::Extraction x = b.To("out");
+  x.password = "pw";
+  EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_CRC);
+  EXPECT_TRUE(rec.Saw("one: CRC-32 error")) << rec.All();
+  EXPECT_EQ(zt::Tree(b.tmp.PathOf("out")), (std::vector<std::string>{"two"}));
+}
+
+TEST(WinZipAes, TooShortForItsHeaderIsDamaged) {
+  zt::Member m = Aes("short", "x", 0, 3, 2, "pw");
+  m.stored = std::string(20, 'z');  // less than salt, verifier and code
+  Built b({m});
+  zt::Recorder rec;
+  zt::Extraction x = b.To("out");
+  x.password = "pw";
+  EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_FORMAT);
+  EXPECT_TRUE(rec.Saw("short: its encryption header is missing")) << rec.All();
+}
+
+}  // namespace
