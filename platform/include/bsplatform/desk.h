@@ -315,7 +315,7 @@ class ConsoleDesk : public Desk {
   void ConsoleOutput(std::string_view line) override;
 
  private:
-  bool ReadLine(std::string &line, bool echo);
+  bool ReadLine(std::string &line, bool echo, std::string_view prompt = {});
   void Write(std::string_view text);
   int in_, out_;
   bool eof_ = false;
@@ -414,6 +414,9 @@ class TerminalDesk : public Desk {
 class PictureDesk : public Desk {
  public:
   PictureDesk(std::string folder, Desk &answers);
+  ~PictureDesk() override;
+  PictureDesk(const PictureDesk &) = delete;
+  PictureDesk &operator=(const PictureDesk &) = delete;
   // The pictures written so far, in order (full paths).
   const std::vector<std::string> &Pictures() const { return pictures_; }
   const std::vector<std::string> &Errors() const { return errors_; }
