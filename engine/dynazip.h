@@ -71,7 +71,9 @@ typedef struct _UNZIPREQUEST {
   DWORD freshenFlag;             // 0x1C 1 = only existing files older than the member
   DWORD updateFlag;              // 0x20 1 = freshen plus files that do not exist
   DWORD overWriteFlag;           // 0x24 1 = overwrite existing files without asking
-  DWORD reserved28;              // 0x28
+  DWORD dwPathLimit;             // 0x28 ours: longest path, in bytes, a member may make below the
+                                 //      destination, destination included (0: MAX_PATH - 1, the
+                                 //      platform's limit; zipengine gives 4095)
   DWORD testFlag;                // 0x2C 1 = test only: decompress and check, write nothing
   DWORD junkPathsFlag;           // 0x30 ours: 1 = every file straight into the destination
   DWORD recurseFlag;             // 0x34 1 = patterns without a separator match at any depth

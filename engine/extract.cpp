@@ -39,6 +39,11 @@ struct Task {
   uint32_t index;                   // position in the directory
   std::vector<std::string> levels;  // where it goes, below the destination
   bool directory;
+  // Later members (positions in the task list) that land on the same path: run after this
+  // one, in directory order, by the same worker, so that the run's overwrite rule and not
+  // the scheduler decides which one stays.
+  std::vector<size_t> followers;
+  bool follows = false;  // run as another task's follower
 };
 
 // What a worker needs from the calling thread.
@@ -60,10 +65,11 @@ struct Outcome {
 class CFailures {
  public:
   void Note(uint32_t index, int code) { m_failures.emplace_back(index, code); }
-  // DZ_OK; DZ_ERR_PASSWORD when any member failed for its password; else the code of the
-  // first failed member in directory order.
+  void Skipped() { m_skipped = true; }
+  // DZ_OK, or DZ_WARN_SKIPPED when members were skipped; DZ_ERR_PASSWORD when any member
+  // failed for its password; else the code of the first failed member in directory order.
   int Result() const {
-    if (m_failures.empty()) return DZ_OK;
+    if (m_failures.empty()) return m_skipped ? DZ_WARN_SKIPPED : DZ_OK;
     for (const auto &f : m_failures)
       if (f.second == DZ_ERR_PASSWORD) return DZ_ERR_PASSWORD;
     return std::min_element(m_failures.begin(), m_failures.end())->second;
@@ -71,6 +77,7 @@ class CFailures {
 
  private:
   std::vector<std::pair<uint32_t, int>> m_failures;
+  bool m_skipped = false;
 };
 
 // ---- one member ----
@@ -439,6 +446,54 @@ class CQueueChannel final : public Channel {
 
 // ---- the steps of ExtractMembers ----
 
+// Whether the member's path below the destination stays within the run's bounds.
+bool FitsTheDestination(const Task &t, const ExtractOptions &o) {
+  if (t.levels.size() > kMaxMemberLevels) return false;
+  size_t bytes = o.destinationLength;
+  for (const std::string &level : t.levels) bytes += 1 + level.size();
+  return bytes <= o.pathLimit;
+}
+
+// Members that land on one path ("a/b", "a//b", "./a/b") are a collision, treated in
+// directory order: with overwrite off the later ones are skipped, each with a message
+// naming it; otherwise each runs after the one before it (see Task::followers).
+void FindCollisions(const Directory &dir, const ExtractOptions &o, std::vector<Task> &tasks, CFailures &failures) {
+  std::unordered_map<std::string, size_t> first;  // path -> the task that lands there first
+  std::vector<bool> dropped(tasks.size(), false);
+  for (size_t i = 0; i < tasks.size(); i++) {
+    Task &t = tasks[i];
+    if (t.directory) continue;
+    std::string path;
+    for (const std::string &level : t.levels) path += level + '/';
+    auto [it, fresh] = first.emplace(path, i);
+    if (fresh) continue;
+    const Task &head = tasks[it->second];
+    if (!o.overwrite && !o.freshen && !o.update) {
+      const std::string text = std::string(dir.Name(dir.entries[t.index])) + ": skipped: it lands on the same path as " +
+                               std::string(dir.Name(dir.entries[head.index]));
+      ReportMessage(o.messages, DZ_MSG_WARNING, text.c_str(), kMessageTitle);
+      failures.Skipped();
+      dropped[i] = true;
+      continue;
+    }
+    tasks[it->second].followers.push_back(i);
+    t.follows = true;
+  }
+  // Dropped tasks leave the list; follower positions are renumbered.
+  std::vector<size_t> renumber(tasks.size());
+  size_t kept = 0;
+  for (size_t i = 0; i < tasks.size(); i++) renumber[i] = dropped[i] ? SIZE_MAX : kept++;
+  if (kept == tasks.size()) return;
+  std::vector<Task> left;
+  left.reserve(kept);
+  for (size_t i = 0; i < tasks.size(); i++) {
+    if (dropped[i]) continue;
+    for (size_t &f : tasks[i].followers) f = renumber[f];
+    left.push_back(std::move(tasks[i]));
+  }
+  tasks.swap(left);
+}
+
 // Which members become which paths: refusals are reported here, in directory order.
 std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &members, const ExtractOptions &o,
                             CFailures &failures) {
@@ -446,7 +501,7 @@ std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &m
   tasks.reserve(members.size());
   for (uint32_t idx : members) {
     const Entry &e = dir.entries[idx];
-    Task t{idx, {}, e.isDirectory};
+    Task t{idx, {}, e.isDirectory, {}, false};
     if (o.test) {
       if (!t.directory) tasks.push_back(std::move(t));  // a folder has nothing to check
       continue;
@@ -470,8 +525,15 @@ std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &m
     }
     if (t.directory && (o.noDirectories || o.junkPaths)) continue;
     if (o.junkPaths) t.levels.erase(t.levels.begin(), t.levels.end() - 1);
+    if (!FitsTheDestination(t, o)) {
+      const std::string text = name + ": refused (its path is too long or too deep for the destination)";
+      ReportMessage(o.messages, DZ_MSG_WARNING, text.c_str(), kMessageTitle);
+      failures.Note(idx, DZ_ERR_UNSAFE_NAME);
+      continue;
+    }
     tasks.push_back(std::move(t));
   }
+  if (!o.test) FindCollisions(dir, o, tasks, failures);
   return tasks;
 }
 
@@ -482,7 +544,8 @@ std::vector<const Task *> WorkOrder(const Directory &dir, const std::vector<Task
   constexpr uint64_t kLarge = 1u << 20;
   std::vector<const Task *> order;
   order.reserve(tasks.size());
-  for (const Task &t : tasks) order.push_back(&t);
+  for (const Task &t : tasks)
+    if (!t.follows) order.push_back(&t);
   std::stable_sort(order.begin(), order.end(), [&](const Task *a, const Task *b) {
     const uint64_t sa = dir.entries[a->index].compSize, sb = dir.entries[b->index].compSize;
     if (sa >= kLarge || sb >= kLarge) return sa > sb;
@@ -513,10 +576,12 @@ class CRun {
   void OnCallingThread(Source &src) {
     CDirectChannel ch(m_reporter, m_ex.m_stop);
     FolderCache cache;
-    for (const Task *t : m_order) {
-      if (m_ex.m_stop) break;
-      m_reporter.Progress(*t, 0, false);
-      Finished(*t, m_ex.Run(src, *t, ch, cache));
+    for (const Task *head : m_order) {
+      for (const Task *t : Group(*head)) {
+        if (m_ex.m_stop) return;
+        m_reporter.Progress(*t, 0, false);
+        Finished(*t, m_ex.Run(src, *t, ch, cache));
+      }
     }
   }
 
@@ -529,20 +594,21 @@ class CRun {
       CQueueChannel ch(queue, m_ex.m_stop);
       FolderCache cache;
       for (size_t i; (i = next.fetch_add(1)) < m_order.size();) {
-        const Task *t = m_order[i];
-        Event done(Event::Done, t);
-        if (m_ex.m_stop) {
-          done.outcome.code = DZ_ERR_ABORTED;
-        } else {
-          ch.Reset();
-          ch.Progress(*t, 0);
-          done.outcome = RunGuarded(*sources[w], *t, ch, cache);
+        for (const Task *t : Group(*m_order[i])) {
+          Event done(Event::Done, t);
+          if (m_ex.m_stop) {
+            done.outcome.code = DZ_ERR_ABORTED;
+          } else {
+            ch.Reset();
+            ch.Progress(*t, 0);
+            done.outcome = RunGuarded(*sources[w], *t, ch, cache);
+          }
+          queue.Push(std::move(done));
         }
-        queue.Push(std::move(done));
       }
     };
     if (pool.Start(unsigned(sources.size()), body) == 0) return OnCallingThread(*sources[0]);
-    for (size_t done = 0; done < m_order.size();) {
+    for (size_t done = 0; done < m_tasks.size();) {
       Event ev = queue.Pop();
       switch (ev.kind) {
       case Event::Ask:
@@ -558,6 +624,13 @@ class CRun {
       }
     }
     pool.Join();
+  }
+
+  // A task and the tasks that land on its path after it, in directory order.
+  std::vector<const Task *> Group(const Task &head) const {
+    std::vector<const Task *> group{&head};
+    for (size_t f : head.followers) group.push_back(&m_tasks[f]);
+    return group;
   }
 
   void NoteFailures(CFailures &failures) const {
@@ -620,7 +693,7 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
   }
 
   const std::vector<const Task *> order = WorkOrder(dir, tasks);
-  std::vector<std::unique_ptr<Source>> sources = OpenReaders(archive, WorkerCount(tasks.size(), o.threads));
+  std::vector<std::unique_ptr<Source>> sources = OpenReaders(archive, WorkerCount(order.size(), o.threads));
   if (sources.empty()) {
     ReportMessage(o.messages, DZ_MSG_ERROR, "The archive cannot be opened again for reading", kMessageTitle);
     return DZ_ERR_OPEN;

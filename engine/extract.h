@@ -15,6 +15,10 @@
 
 namespace dz {
 
+// The most folder levels a member's path may have (deeper paths are refused): many tools
+// cannot walk or delete deeper trees.
+constexpr size_t kMaxMemberLevels = 128;
+
 struct ExtractOptions {
   std::string destination;    // POSIX path of the destination directory (unused in test mode)
   bool overwrite = false;     // replace existing files without asking
@@ -32,6 +36,12 @@ struct ExtractOptions {
   DZPROGRESSPROC overall = nullptr;
   void *overallContext = nullptr;
   unsigned threads = 0;       // 0: one per core (BSENGINE_THREADS overrides)
+  // The bounds on what a member may make: a member whose destination path (the
+  // destination's own Win32 path, destinationLength bytes, a separator, and the member's
+  // levels) is longer than pathLimit bytes, or has more than kMaxMemberLevels levels, is
+  // refused with a message naming it.
+  size_t pathLimit = 259;
+  size_t destinationLength = 0;
 };
 
 // Extracts (or tests) the members at the given directory positions. Returns DZ_OK when

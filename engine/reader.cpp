@@ -70,6 +70,7 @@ struct EndRecord {
   uint64_t cdOffset = 0;
   bool entries16 = true; // the count came from the 16-bit field
   bool zip64 = false;
+  uint64_t zip64Shift = 0; // how far the ZIP64 end record sits after where its locator says
 };
 
 bool HasSig(Source &src, uint64_t pos, uint32_t sig) {
@@ -77,19 +78,36 @@ bool HasSig(Source &src, uint64_t pos, uint32_t sig) {
   return src.ReadAt(pos, b, 4) && Get32(b) == sig;
 }
 
-// The ZIP64 end record for the end record at p, if a locator precedes it.
+// A ZIP64 end record at `at` whose size field says it ends exactly at `end`.
+bool Zip64EndAt(Source &src, uint64_t at, uint64_t end) {
+  uint8_t z[12];
+  if (at > end || end - at < kZip64EndSize || !src.ReadAt(at, z, sizeof z) || Get32(z) != kSigZip64End) return false;
+  return Get64(z + kZendRecordSize) == end - at - 12;
+}
+
+// The ZIP64 end record for the end record at p, if a locator precedes it. Only a record
+// that ends exactly at the locator counts: where the locator says, or, with data put before
+// the whole archive, right before the locator, shifted as the directory is (checked when
+// the directory is placed). A locator that names a record anywhere else names a second
+// directory: the archive is ambiguous and refused, so that no reader of it shows one
+// directory while another reader shows a different one.
 int ReadZip64(Source &src, uint64_t p, EndRecord &r, std::string &message) {
   if (p < kZip64LocatorSize) return DZ_OK;
   uint8_t loc[kZip64LocatorSize];
   if (!src.ReadAt(p - kZip64LocatorSize, loc, sizeof loc)) return DZ_ERR_READ;
   if (Get32(loc) != kSigZip64Locator) return DZ_OK;
-  uint64_t locPos = p - kZip64LocatorSize;
-  uint64_t recorded = Get64(loc + kZlocOffset);
+  const uint64_t locPos = p - kZip64LocatorSize;
+  const uint64_t recorded = Get64(loc + kZlocOffset);
   uint64_t at = UINT64_MAX;
-  if (recorded <= locPos && locPos - recorded >= kZip64EndSize && HasSig(src, recorded, kSigZip64End))
+  if (Zip64EndAt(src, recorded, locPos)) {
     at = recorded;
-  else if (locPos >= kZip64EndSize && HasSig(src, locPos - kZip64EndSize, kSigZip64End))
-    at = locPos - kZip64EndSize; // prepended data: the record sits right before the locator
+  } else if (locPos >= kZip64EndSize && locPos - kZip64EndSize > recorded &&
+             Zip64EndAt(src, locPos - kZip64EndSize, locPos)) {
+    at = locPos - kZip64EndSize;  // prepended data: the record sits right before the locator
+  } else if (recorded < locPos && HasSig(src, recorded, kSigZip64End)) {
+    message = "ambiguous archive: its ZIP64 locator names an end record that does not end at the locator";
+    return DZ_ERR_AMBIGUOUS;
+  }
   if (at == UINT64_MAX) {
     message = "the ZIP64 end-of-directory record is missing";
     return DZ_ERR_FORMAT;
@@ -100,12 +118,24 @@ int ReadZip64(Source &src, uint64_t p, EndRecord &r, std::string &message) {
     message = "archives split over several disks are not supported";
     return DZ_ERR_FORMAT;
   }
+  // Values the plain record gives for itself (not saturated) must be the ZIP64 record's:
+  // two records that describe two directories make an ambiguous archive.
+  const uint64_t entries = Get64(z + kZendEntries), cdSize = Get64(z + kZendCdSize),
+                 cdOffset = Get64(z + kZendCdOffset);
+  const bool entriesAgree = r.entries == 0xFFFF || r.entries == (entries & 0xFFFF);
+  const bool sizeAgrees = r.cdSize == kZip64Mark32 || r.cdSize == (cdSize & 0xFFFFFFFFu);
+  const bool offsetAgrees = r.cdOffset == kZip64Mark32 || r.cdOffset == (cdOffset & 0xFFFFFFFFu);
+  if (!entriesAgree || !sizeAgrees || !offsetAgrees) {
+    message = "ambiguous archive: its end record and its ZIP64 end record describe different directories";
+    return DZ_ERR_AMBIGUOUS;
+  }
   r.pos = at;
-  r.entries = Get64(z + kZendEntries);
-  r.cdSize = Get64(z + kZendCdSize);
-  r.cdOffset = Get64(z + kZendCdOffset);
+  r.entries = entries;
+  r.cdSize = cdSize;
+  r.cdOffset = cdOffset;
   r.entries16 = false;
   r.zip64 = true;
+  r.zip64Shift = at - recorded;
   return DZ_OK;
 }
 
@@ -155,7 +185,7 @@ int FindEnd(Source &src, EndRecord &r, uint64_t &cdStart, uint64_t &shift, std::
       int code = ReadZip64(src, p, cand, m);
       if (code == DZ_ERR_READ) return code;
       if (code != DZ_OK) {
-        if (pass == 0) { message = m; return code; }
+        if (pass == 0 || code == DZ_ERR_AMBIGUOUS) { message = m; return code; }
         continue;
       }
       if (!cand.zip64 && (disk != 0 || cdDisk != 0) && disk != 0xFFFF) {
@@ -164,6 +194,10 @@ int FindEnd(Source &src, EndRecord &r, uint64_t &cdStart, uint64_t &shift, std::
         continue;
       }
       if (PlaceDirectory(src, cand, cdStart, shift)) {
+        if (cand.zip64 && shift != cand.zip64Shift) {
+          message = "ambiguous archive: its ZIP64 end record and its directory are shifted differently";
+          return DZ_ERR_AMBIGUOUS;
+        }
         r = cand;
         return DZ_OK;
       }

@@ -61,6 +61,15 @@ void CopyText(char *out, size_t cap, std::string_view text) {
   out[n] = '\0';
 }
 
+// The longest path a listing shows whole; a longer one is listed cut, with kCutMark at its
+// end, and is extracted only by its exact index (never by a pattern that might have matched
+// only its cut form, nor by "every member"), so that no file appears on disk under a name
+// that no listing showed.
+constexpr size_t kListedPathMax = sizeof(MEMBERINFO::szFileName) - 1;
+constexpr char kCutMark[] = "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
+
+bool ListedCut(const Directory &dir, const Entry &e) { return dir.Name(e).size() > kListedPathMax; }
+
 void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   const Entry &e = dir.entries[pos];
   // Every field is written; the path's bytes after its NUL are left as they were (a
@@ -80,7 +89,12 @@ void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
     mi->ftLastWrite.dwLowDateTime = DWORD(ticks & 0xFFFFFFFFu);
     mi->ftLastWrite.dwHighDateTime = DWORD(ticks >> 32);
   }
-  CopyText(mi->szFileName, sizeof mi->szFileName, dir.Name(e));
+  if (ListedCut(dir, e)) {
+    CopyText(mi->szFileName, sizeof mi->szFileName - (sizeof kCutMark - 1), dir.Name(e));
+    std::strcat(mi->szFileName, kCutMark);
+  } else {
+    CopyText(mi->szFileName, sizeof mi->szFileName, dir.Name(e));
+  }
   mi->dwAttributes = e.attributes;
 }
 
@@ -134,6 +148,11 @@ int Extract(UNZIPREQUEST *r) {
     if (!NativePath(r->lpszDestination, o.destination))
       return Fail(r, DZ_ERR_CREATE, std::string("The destination ") + r->lpszDestination + " cannot be reached");
     while (o.destination.size() > 1 && o.destination.back() == '/') o.destination.pop_back();
+    o.destinationLength = std::strlen(r->lpszDestination);
+    while (o.destinationLength > 1 && (r->lpszDestination[o.destinationLength - 1] == '\\' ||
+                                       r->lpszDestination[o.destinationLength - 1] == '/'))
+      o.destinationLength--;
+    o.pathLimit = r->dwPathLimit ? r->dwPathLimit : MAX_PATH - 1;
   }
 
   std::vector<uint32_t> members;
@@ -187,7 +206,27 @@ int Extract(UNZIPREQUEST *r) {
     members.resize(dir.entries.size());
     for (uint32_t i = 0; i < members.size(); i++) members[i] = i;
   }
-  return ExtractMembers(*a.file, dir, members, o);
+  // Members whose path a listing shows cut: by their exact index only.
+  bool skipped = false;
+  if (members.size() > 1 || bySpec || r->index == 0xFFFFFFFFu) {
+    std::vector<uint32_t> kept;
+    kept.reserve(members.size());
+    for (uint32_t i : members) {
+      if (!ListedCut(dir, dir.entries[i])) {
+        kept.push_back(i);
+        continue;
+      }
+      char listed[65];
+      CopyText(listed, sizeof listed, dir.Name(dir.entries[i]));
+      const std::string text = std::string(listed) + kCutMark + ": not extracted: its path is longer than a listing shows; "
+                                        "extract it by its exact index";
+      ReportMessage(r->lpMessageDisplay, DZ_MSG_WARNING, text.c_str(), kMessageTitle);
+      skipped = true;
+    }
+    members.swap(kept);
+  }
+  code = members.empty() ? DZ_OK : ExtractMembers(*a.file, dir, members, o);
+  return code == DZ_OK && skipped ? DZ_WARN_SKIPPED : code;
 }
 
 } // namespace

@@ -89,13 +89,16 @@ int ReadOldZip64End(CReadFile &f, uint64_t endAt, OldEnd &r, uint64_t *dirEnd) {
   const uint64_t locAt = endAt - kZip64LocatorSize;
   uint64_t z64At = Get64(loc + 8);
   uint8_t z[kZip64EndSize];
-  bool found = z64At <= locAt && locAt - z64At >= kZip64EndSize && f.ReadAt(z64At, z, sizeof z) &&
-               Get32(z) == kSigZip64End;
-  // Data put before the archive moves the record too: it then sits right before the
-  // locator, where the reader also looks for it.
-  if (!found && locAt >= kZip64EndSize) {
+  // Only a record that ends exactly at the locator counts, as for the reader: where the
+  // locator says, or, with data put before the archive, right before the locator.
+  auto endsAtLocator = [&](uint64_t at) {
+    return at <= locAt && locAt - at >= kZip64EndSize && f.ReadAt(at, z, sizeof z) && Get32(z) == kSigZip64End &&
+           Get64(z + 4) == locAt - at - 12;
+  };
+  bool found = endsAtLocator(z64At);
+  if (!found && locAt >= kZip64EndSize && locAt - kZip64EndSize > z64At) {
     z64At = locAt - kZip64EndSize;
-    found = f.ReadAt(z64At, z, sizeof z) && Get32(z) == kSigZip64End;
+    found = endsAtLocator(z64At);
   }
   if (!found) return f.Error() ? DZ_ERR_READ : DZ_ERR_FORMAT;
   r.count = Get64(z + 32);

@@ -122,6 +122,30 @@ class ErrorCapture {
   int fd_ = -1, saved_ = -1;
 };
 
+// Runs a command that may start a program in this terminal (opening a member with its
+// program, the virus scanner): the screen is handed back to the terminal while it runs and
+// taken again after, as two-pane managers do. A dialog that comes meanwhile takes the
+// screen back through the desk.
+HRESULT WithTerminalLent(IContextMenu *menu, CMINVOKECOMMANDINFO &ici) {
+  def_prog_mode();
+  endwin();
+  HRESULT hr = menu->InvokeCommand(&ici);
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  refresh();
+  return hr;
+}
+
+// Whether a command of the member menu runs a program (Open of a file, the virus scan).
+bool StartsAProgram(HMENU m, UINT id, bool file) {
+  char text[128] = {0};
+  GetMenuStringA(m, id, text, sizeof text, MF_BYCOMMAND);
+  std::string plain;
+  for (const char *p = text; *p; ++p)
+    if (*p != '&') plain += *p;
+  return (file && (plain == "Open" || plain == "Explore")) || plain.rfind("Scan", 0) == 0;
+}
+
 class Explorer {
  public:
   Explorer() {
@@ -381,13 +405,14 @@ void Explorer::OpenMember(bool viewOnly) {
     HRESULT hr = menu->QueryContextMenu(m, 0, 1, 0x7FFF, CMF_DEFAULTONLY);
     UINT id = GetMenuDefaultItem(m, FALSE, 0);
     DestroyMenu(m);
+    (void)viewOnly;
     if (SUCCEEDED(hr) && id != static_cast<UINT>(-1) && id >= 1) {
       CMINVOKECOMMANDINFO ici{};
       ici.cbSize = sizeof ici;
       ici.hwnd = p.ViewWindow();
       ici.lpVerb = MAKEINTRESOURCEA(id - 1);
       ici.nShow = SW_SHOWNORMAL;
-      hr = menu->InvokeCommand(&ici);
+      hr = WithTerminalLent(menu.get(), ici);
       if (FAILED(hr)) Status(p.NameAt(p.cursor) + ": cannot be opened");
       return;
     }
@@ -398,7 +423,12 @@ void Explorer::OpenMember(bool viewOnly) {
   }
   // A file of the file system: opened with its program, as the shell opens a file.
   std::string path = p.ParsingNameOf(p.cursor);
-  HINSTANCE r = ShellExecuteA(p.ViewWindow(), viewOnly ? "open" : "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  def_prog_mode();
+  endwin();
+  HINSTANCE r = ShellExecuteA(p.ViewWindow(), "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  refresh();
   if (reinterpret_cast<INT_PTR>(r) <= 32) Status(p.NameAt(p.cursor) + ": no program opens this file");
 }
 
@@ -425,6 +455,7 @@ void Explorer::ContextMenu() {
   int x = (active_ == 0 ? 4 : COLS / 2 + 4) * 8;
   int y = static_cast<int>(3 + p.cursor - p.top) * 16;
   UINT id = static_cast<UINT>(TrackPopupMenu(m, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, p.ViewWindow(), nullptr));
+  bool program = id && StartsAProgram(m, id, !p.IsFolderRow(sel[0]));
   DestroyMenu(m);
   if (!id) return;
   CMINVOKECOMMANDINFO ici{};
@@ -432,7 +463,7 @@ void Explorer::ContextMenu() {
   ici.hwnd = p.ViewWindow();
   ici.lpVerb = MAKEINTRESOURCEA(id - 1);
   ici.nShow = SW_SHOWNORMAL;
-  hr = menu->InvokeCommand(&ici);
+  hr = program ? WithTerminalLent(menu.get(), ici) : menu->InvokeCommand(&ici);
   if (FAILED(hr) && hr != E_ABORT) {
     char text[64];
     snprintf(text, sizeof text, "the command failed (0x%08lX)", static_cast<unsigned long>(hr));
@@ -628,7 +659,10 @@ int Explorer::Run() {
   for (;;) {
     Pump();
     if (changed_.exchange(false)) ReloadAll();
-    for (Pane &p : panes_) p.ReloadIfChanged();
+    for (Pane &p : panes_) {
+      p.RefreshIfFolderChanged();
+      p.ReloadIfChanged();
+    }
     Paint(true);
     int k = ReadKey(250);
     if (k == ERR) continue;

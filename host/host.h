@@ -107,4 +107,10 @@ const bsplatform::Desk *AnswersBehind(const bsplatform::Desk *desk);
 // bundlescope explore [PATH] [PATH2]: the two-pane terminal explorer.
 int Explore(int argc, char **argv);
 
+// ---- taking members out (host/transfer_cmds.cpp) ----
+// Whether argv[1] is copy-out or open-temp.
+bool IsTransferCommand(const std::string &command);
+// Runs it; the exit status, or -1 for a wrong command line (the caller shows the usage).
+int RunTransferCommand(int argc, char **argv, bool (*ensureSetUp)());
+
 }  // namespace host

@@ -40,6 +40,8 @@ int Usage(FILE *out = stderr) {
         "       bundlescope extract-to ARCHIVE ITEM... [DIR] | copy ARCHIVE ITEM... --paste-to DIR\n"
         "       bundlescope drop FILE... --on ARCHIVE[:FOLDER] [--button left|right] [--menu add|update|freshen|cancel]\n"
         "       bundlescope extract ARCHIVE [--here] | properties ARCHIVE MEMBER   (with the desk answers above)\n"
+        "       bundlescope copy-out ARCHIVE ITEM... --to DIR [--via hdrop]\n"
+        "       bundlescope open-temp ARCHIVE MEMBER [-- PROGRAM [ARG...]]\n"
         "       bundlescope explore [PATH] [PATH2]\n",
         out);
   return out == stdout ? 0 : 2;
@@ -227,6 +229,10 @@ int RunCommand(int argc, char **argv) {
     // A dialog that the answers could not complete was cancelled: not what was asked for.
     if (rc == 0 && DeskFailed(holder.get())) rc = 1;
     return rc;
+  }
+  if (host::IsTransferCommand(command)) {
+    int rc = host::RunTransferCommand(argc, argv, EnsureSetUp);
+    return rc < 0 ? Usage() : rc;
   }
   if (host::IsMemberCommand(command)) {
     int rc = host::RunMemberCommand(argc, argv, EnsureSetUp);

@@ -32,6 +32,9 @@ const char kUsage[] =
     "list     one line per member: index, size, compressed size, method, CRC-32 (8 hex\n"
     "         digits), attributes (hex: 10 folder, 01 read-only, 02 hidden, 04 system,\n"
     "         20 archive, 8000 encrypted), date (DD-Mon-YY HH:MM, local time), path.\n"
+    "         In the path, control characters are escaped so that every member is one\n"
+    "         line: \\\\ for a backslash, \\n \\t \\r, \\xHH for other bytes below 0x20\n"
+    "         and 0x7F, \\u0080 to \\u009F for the C1 controls.\n"
     "         The index is the member's exact position, usable with --index.\n"
     "extract  extracts the members matching the PATTERNs (DOS wildcards * and ?, \"*.*\"\n"
     "         matches every name, case ignored; \\ or / separate levels) into DEST, which\n"
@@ -42,6 +45,9 @@ const char kUsage[] =
     "         the whole path level by level, so \"*.txt\" finds only root members.\n"
     "         A PATTERN holding a space is taken as one member's name, literally (no\n"
     "         wildcards; a trailing \\* or /* still means the folder and all below it).\n"
+    "         A member whose path below DEST (DEST included) would pass 4,095 bytes or\n"
+    "         128 folder levels is refused. A path longer than 259 bytes is listed cut,\n"
+    "         ending in \"\xE2\x80\xA6\", and extracted only with --index.\n"
     "  --index N     only the member at position N (as list prints it)\n"
     "  --overwrite   replace existing files (otherwise they are kept)\n"
     "  --freshen     only replace existing files older than their members\n"
@@ -56,6 +62,7 @@ const char kUsage[] =
     "Exit status: the library's return code (0 success, 1 members skipped, 2 not a ZIP\n"
     "archive or damaged directory, 4 cannot open, 8 CRC or size error, 9 unsupported\n"
     "method, 11 nothing matched, 13 unsafe member name refused, 15 truncated archive,\n"
+    "17 ambiguous archive (its end records describe two directories),\n"
     "44 wrong or missing password; 12 for a bad command line).\n"
     "Environment: BSENGINE_THREADS=N limits extraction and testing to N threads;\n"
     "BSENGINE_INFLATER=zlib inflates every member with zlib (for measurements).\n";
@@ -115,6 +122,39 @@ char *PutPadded(char *p, const char *text, size_t cap, size_t width) {
   return p;
 }
 
+// Copies a member path with its control characters escaped, so that no name can forge a
+// listing line or drive the terminal: "\\" for a backslash, "\\n", "\\t", "\\r", "\\xHH"
+// for other bytes below 0x20 and 0x7F, "\\u0080".."\\u009F" for the C1 controls.
+char *PutEscapedPath(char *p, const char *text, size_t cap) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const size_t n = strnlen(text, cap);
+  for (size_t i = 0; i < n; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      *p++ = '\\';
+      *p++ = '\\';
+    } else if (c == '\n' || c == '\t' || c == '\r') {
+      *p++ = '\\';
+      *p++ = c == '\n' ? 'n' : c == '\t' ? 't' : 'r';
+    } else if (c < 0x20 || c == 0x7F) {
+      *p++ = '\\';
+      *p++ = 'x';
+      *p++ = kHex[c >> 4];
+      *p++ = kHex[c & 15];
+    } else if (c == 0xC2 && i + 1 < n && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      const unsigned char d = static_cast<unsigned char>(text[++i]);
+      std::memcpy(p, "\\u00", 4);
+      p += 4;
+      *p++ = kHex[d >> 4];
+      *p++ = kHex[d & 15];
+    } else {
+      *p++ = char(c);
+    }
+  }
+  return p;
+}
+
 const char *MethodText(unsigned m) {
   switch (m) {
   case 0: return "stored";
@@ -135,9 +175,10 @@ int List(char *archive) {
   MEMBERINFO info;
   UNZIPREQUEST l = NewRequest(DUNZIP_NEXT_INFO, archive);
   l.lpMemberInfo = &info;
-  // One line is at most 6+1+12+1+12+1+16+1+8+1+8+1+16+1+260+1 bytes (a 64-bit index is
-  // wider, 20 digits); lines gather in a buffer written out when it is nearly full.
-  constexpr size_t kOut = 64 << 10, kLine = 512;
+  // One line is at most 6+1+12+1+12+1+16+1+8+1+8+1+16+1+4*260+1 bytes (a 64-bit index is
+  // wider, 20 digits; an escaped path up to four times its bytes); lines gather in a buffer
+  // written out when it is nearly full.
+  constexpr size_t kOut = 64 << 10, kLine = 1280;
   std::unique_ptr<char[]> buf(new char[kOut]);
   char *p = buf.get();
   auto flush = [&]() {
@@ -171,7 +212,7 @@ int List(char *archive) {
     *p++ = ' ';
     p = PutPadded(p, info.szDateTime, sizeof info.szDateTime, 15);
     *p++ = ' ';
-    p = PutPadded(p, info.szFileName, sizeof info.szFileName, 0);
+    p = PutEscapedPath(p, info.szFileName, sizeof info.szFileName);
     *p++ = '\n';
     if (size_t(p - buf.get()) > kOut - kLine) flush();
   }
@@ -186,6 +227,7 @@ int Extract(int argc, char **argv) {
   }
   UNZIPREQUEST r = NewRequest(DUNZIP_EXTRACT, argv[2]);
   r.lpszDestination = argv[3];
+  r.dwPathLimit = 4095;  // the documented bound (the usual PATH_MAX, less its NUL)
   std::string filespec;
   const char *password = nullptr;
   bool haveIndex = false;

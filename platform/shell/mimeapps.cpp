@@ -173,8 +173,47 @@ bool Usable(const DesktopEntry &e) {
   return e.type == "Application" && !e.hidden && !e.exec.empty() && (e.tryExec.empty() || Executable(e.tryExec));
 }
 
+namespace {
+
+// The types a MIME type is a subclass of, from the shared-mime-info "subclasses" files.
+std::vector<std::string> ParentTypes(const std::string &type) {
+  std::vector<std::string> parents;
+  std::vector<std::string> dirs;
+  std::string data = HomeDir("XDG_DATA_HOME", "/.local/share");
+  if (!data.empty()) dirs.push_back(data);
+  for (const std::string &d : DirList("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) dirs.push_back(d);
+  for (const std::string &dir : dirs) {
+    std::ifstream in(dir + "/mime/subclasses");
+    std::string child, parent;
+    while (in >> child >> parent)
+      if (child == type && std::find(parents.begin(), parents.end(), parent) == parents.end()) parents.push_back(parent);
+  }
+  return parents;
+}
+
+std::string DefaultOfType(const std::string &mimeType);
+
+}  // namespace
+
+// The type itself first, then its parents breadth first (a C source opens with the text
+// editor when it has no application of its own), and every text type is plain text last.
 std::string DefaultDesktopFile(const std::string &mimeType) {
   if (mimeType.empty()) return std::string();
+  std::vector<std::string> queue{mimeType};
+  for (size_t i = 0; i < queue.size() && i < 16; ++i) {
+    std::string found = DefaultOfType(queue[i]);
+    if (!found.empty()) return found;
+    for (const std::string &p : ParentTypes(queue[i]))
+      if (std::find(queue.begin(), queue.end(), p) == queue.end()) queue.push_back(p);
+  }
+  if (mimeType.compare(0, 5, "text/") == 0 && std::find(queue.begin(), queue.end(), "text/plain") == queue.end())
+    return DefaultOfType("text/plain");
+  return std::string();
+}
+
+namespace {
+
+std::string DefaultOfType(const std::string &mimeType) {
   auto usable = [](const std::string &id) {
     std::string path = FindDesktopFile(id);
     DesktopEntry e;
@@ -236,6 +275,8 @@ std::string DefaultDesktopFile(const std::string &mimeType) {
   }
   return std::string();
 }
+
+}  // namespace
 
 bool ExpandExec(const DesktopEntry &entry, const std::string &file, std::vector<std::string> &argv) {
   argv.clear();

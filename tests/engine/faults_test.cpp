@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/dynazip.h"
+#include "engine/zipcrypto.h"
 #include "zipbuilder.h"
 
 namespace {
@@ -175,6 +177,210 @@ TEST(Faults, AFailedMemberTakesBackTheFoldersItMade) {
   EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_PASSWORD);
   EXPECT_TRUE(zt::Exists(f.Out("pre")));
   EXPECT_EQ(zt::Tree(f.Out("pre")), std::vector<std::string>{});
+}
+
+std::string Le(uint64_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; i++) out.push_back(char((v >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// A ZIP64 locator that names an end record which does not end at the locator leads to a
+// second, hidden directory: the archive is ambiguous and refused, and nothing of the
+// hidden directory is listed or extracted.
+TEST(Faults, AZip64LocatorThatNamesAnotherDirectoryIsRefused) {
+  zt::Options z64;
+  z64.zip64End = true;
+  const zt::Built hidden = zt::Build({File("hidden.txt", "what a scanner never sees")}, z64);
+  const uint64_t hiddenEnd = hidden.bytes.find("PK\x06\x06");
+  ASSERT_NE(hiddenEnd, std::string::npos);
+  // The visible archive after it: a member, its directory, a locator naming the hidden
+  // ZIP64 end record, and a plain end record describing the visible directory.
+  zt::Options after;
+  after.prepend = hidden.bytes;
+  const zt::Built visible = zt::Build({File("visible.txt", "what the person sees")}, after);
+  std::string attack = visible.bytes.substr(0, visible.endOffset);
+  attack += "PK\x06\x07" + Le(0, 4) + Le(hiddenEnd, 8) + Le(1, 4);
+  attack += visible.bytes.substr(visible.endOffset);
+
+  // Junk between a genuine ZIP64 end record and its locator: the record does not end there.
+  const zt::Built plain64 = zt::Build({File("a.txt", "a")}, z64);
+  const uint64_t locator = plain64.bytes.find("PK\x06\x07");
+  const std::string gap = plain64.bytes.substr(0, locator) + std::string(16, 'j') + plain64.bytes.substr(locator);
+
+  for (const std::string &bytes : {attack, gap}) {
+    zt::TempDir tmp;
+    tmp.Write("x.zip", bytes);
+    zt::Recorder rec;
+    int code = -1;
+    std::vector<MEMBERINFO> list = zt::List(tmp.Win32Of("x.zip"), rec, &code);
+    EXPECT_EQ(code, DZ_ERR_AMBIGUOUS) << rec.All();
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(rec.Saw("ambiguous")) << rec.All();
+    zt::Extraction x;
+    x.archive = tmp.Win32Of("x.zip");
+    x.destination = tmp.Win32Of("out");
+    EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_AMBIGUOUS);
+    EXPECT_FALSE(zt::Exists(tmp.PathOf("out/hidden.txt")));
+    // Nor does the writer change it by either directory.
+    ZIPREQUEST z;
+    std::memset(&z, 0, sizeof z);
+    z.structSize = DZ_ZIPREQUEST_SIZE;
+    z.function = DZIP_DELETE;
+    std::string archive = tmp.Win32Of("x.zip"), spec = "\"visible.txt\"";
+    z.lpszZIPFile = archive.data();
+    z.lpszItemList = spec.data();
+    z.compFactor = 5;
+    EXPECT_NE(dzip(&z), DZ_OK);
+    EXPECT_EQ(zt::ReadFileBytes(tmp.PathOf("x.zip")), bytes);
+  }
+  // The genuine ZIP64 archive, also behind prepended data, still reads.
+  for (const std::string &stub : {std::string(), std::string(1000, 's')}) {
+    zt::TempDir tmp;
+    tmp.Write("ok.zip", stub + plain64.bytes);
+    zt::Recorder rec;
+    int code = -1;
+    std::vector<MEMBERINFO> list = zt::List(tmp.Win32Of("ok.zip"), rec, &code);
+    EXPECT_EQ(code, DZ_OK) << rec.All();
+    EXPECT_EQ(list.size(), 1u);
+  }
+}
+
+// A member path deeper or longer than the destination can hold is refused for that member,
+// with a message naming it; the rest goes on.
+TEST(Faults, PathsBeyondTheDestinationsBoundsAreRefused) {
+  std::string deep;  // 30,000 levels
+  for (int i = 0; i < 30000; i++) deep += "d/";
+  deep += "f.txt";
+  std::string deep130;  // 130 levels in 259 bytes: short enough to list, too deep to make
+  for (int i = 0; i < 129; i++) deep130 += "e/";
+  deep130 += "f";
+  ASSERT_EQ(deep130.size(), 259u);
+  Fixture f({File("first.txt", "1"), File(deep130, "deep"), File("last.txt", "2"), File(deep, "deeper")});
+  for (DWORD limit : {DWORD(0), DWORD(4095), DWORD(1u << 20)}) {
+    zt::Recorder rec;
+    UNZIPREQUEST r = zt::Request(DUNZIP_EXTRACT, f.archive, rec);
+    std::string dest = f.tmp.Win32Of("out" + std::to_string(limit)), spec = "*.txt f";
+    r.lpszDestination = dest.data();
+    r.lpszFilespec = spec.data();
+    r.recurseFlag = 1;
+    r.dwPathLimit = limit;
+    EXPECT_EQ(dunzip(&r), DZ_ERR_UNSAFE_NAME) << limit;
+    EXPECT_EQ(zt::Tree(f.Out("out" + std::to_string(limit))), (std::vector<std::string>{"first.txt", "last.txt"}))
+        << limit;
+    EXPECT_TRUE(rec.Saw("e/e/e/")) << rec.All();
+    // The 30,000 levels by their exact index: refused all the same, naming the member.
+    zt::Recorder byIndex;
+    UNZIPREQUEST one = zt::Request(DUNZIP_EXTRACT, f.archive, byIndex);
+    one.lpszDestination = dest.data();
+    one.index = DZ_EXACT_INDEX | 3;
+    one.dwPathLimit = limit;
+    EXPECT_EQ(dunzip(&one), DZ_ERR_UNSAFE_NAME) << limit;
+    EXPECT_TRUE(byIndex.Saw("d/d/d/")) << byIndex.All();
+    EXPECT_FALSE(zt::Exists(f.Out("out" + std::to_string(limit) + "/d")));
+  }
+  // The platform's limit counts the destination: what fits under a short one does not fit
+  // under a long one.
+  const std::string name = std::string(200, 'n') + ".txt";
+  Fixture g({File(name, "x")});
+  for (const std::string &where : {std::string("s"), std::string(60, 'l')}) {
+    zt::Recorder rec;
+    zt::Extraction x = g.To(where);
+    x.filespec = "*";
+    const bool fits = g.tmp.Win32Of(where).size() + 1 + name.size() <= 259;
+    EXPECT_EQ(zt::Extract(x, rec), fits ? DZ_OK : DZ_ERR_UNSAFE_NAME) << where.size();
+    EXPECT_EQ(zt::Exists(g.Out(where + "/" + name)), fits);
+  }
+}
+
+// The listing and the extraction agree on long names: a path longer than the listing can
+// show is listed cut and marked, and only its exact index extracts it; a pattern that
+// matched its cut form, or "every member", leaves it with a message and code 1.
+TEST(Faults, LongNamesAreExtractedOnlyAsTheListingShowsThem) {
+  const std::string stem = std::string(255, 'p');
+  Fixture f({File(stem + "-first-of-two.txt", "one"), File(stem + "-second-of-two.txt", "two"), File("short.txt", "s")});
+  zt::Recorder rec;
+  std::vector<MEMBERINFO> list = zt::List(f.archive, rec);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_STREQ(list[0].szFileName, (std::string(255, 'p') + "-\xE2\x80\xA6").c_str());
+  EXPECT_STREQ(list[1].szFileName, list[0].szFileName);
+  for (const char *spec : {"*", "\"*\"", "ppp*"}) {
+    zt::Recorder r2;
+    zt::Extraction x = f.To("o");
+    x.filespec = spec;
+    const int code = zt::Extract(x, r2);
+    EXPECT_TRUE(code == DZ_WARN_SKIPPED || code == DZ_ERR_NO_MATCH) << spec << ": " << code;
+    EXPECT_EQ(r2.Count(DZ_MSG_WARNING) >= 1, true) << r2.All();
+  }
+  EXPECT_EQ(zt::Tree(f.Out("o")), std::vector<std::string>{"short.txt"});
+  zt::Extraction all = f.To("all");
+  EXPECT_EQ(zt::Extract(all, rec), DZ_WARN_SKIPPED);
+  EXPECT_EQ(zt::Tree(f.Out("all")), std::vector<std::string>{"short.txt"});
+}
+
+// Members that land on one path are a collision treated in directory order under the
+// run's overwrite rule, never decided by thread timing: overwrite off keeps the first and
+// skips the others with a message each (code 1); overwrite on leaves the last.
+TEST(Faults, MembersThatLandOnOnePathAreTreatedInDirectoryOrder) {
+  std::vector<Member> members;
+  for (int i = 0; i < 40; i++) members.push_back(File("pad/" + std::to_string(i) + ".txt", std::string(5000, 'p')));
+  members.push_back(File("a/b", "first"));
+  members.push_back(File("a//b", "second"));
+  members.push_back(File("./a/b", "third"));
+  Fixture f(members);
+  for (int round = 0; round < 10; round++) {
+    zt::Recorder rec;
+    zt::Extraction keep = f.To("keep" + std::to_string(round));
+    EXPECT_EQ(zt::Extract(keep, rec), DZ_WARN_SKIPPED) << rec.All();
+    EXPECT_EQ(zt::ReadFileBytes(f.Out("keep" + std::to_string(round) + "/a/b")), "first");
+    EXPECT_EQ(rec.Count(DZ_MSG_WARNING), 2) << rec.All();
+    EXPECT_TRUE(rec.Saw("a//b: skipped")) << rec.All();
+    EXPECT_TRUE(rec.Saw("./a/b: skipped")) << rec.All();
+    EXPECT_EQ(rec.Count(DZ_MSG_OVERWRITE), 0);
+
+    zt::Recorder rec2;
+    zt::Extraction over = f.To("over" + std::to_string(round));
+    over.overwrite = true;
+    EXPECT_EQ(zt::Extract(over, rec2), DZ_OK) << rec2.All();
+    EXPECT_EQ(zt::ReadFileBytes(f.Out("over" + std::to_string(round) + "/a/b")), "third");
+  }
+}
+
+// 10,000 random wrong passwords: about one in 256 gets through the encryption header's
+// check byte, and every one of those must still fail on the data (code 44), leaving nothing
+// on disk; none may succeed.
+TEST(Faults, RandomWrongPasswordsNeverSucceed) {
+  Member s = File("d/s.txt", "the secret text of this member, long enough to deflate well");
+  s.password = "correct horse";
+  s.method = 0;  // stored: a wrong key yields garbage bytes the CRC-32 must catch
+  Member t = File("e/t.txt", std::string(3000, 't') + "tail");
+  t.password = "correct horse";  // deflated: garbage must fail to inflate or to check
+  Fixture f({s, t});
+  const zt::Built b = zt::Build({s, t});
+  const uint8_t checkByte = uint8_t(b.bytes[b.localOffsets[0] + 14 + 3]);  // high byte of the CRC-32
+  std::mt19937 rng(20261218);
+  int successes = 0, checkPassed = 0;
+  for (int i = 0; i < 10000; i++) {
+    std::string pw;
+    const int len = 1 + int(rng() % 12);
+    for (int k = 0; k < len; k++) pw.push_back(char(33 + rng() % 94));
+    if (pw == "correct horse") continue;
+    // How often the check byte alone lets the password through, for member 0.
+    uint8_t header[12];
+    std::memcpy(header, b.bytes.data() + b.localOffsets[0] + 30 + s.name.size(), 12);
+    dz::ZipCrypto crypto(pw.c_str());
+    if (crypto.DecryptHeader(header, checkByte)) checkPassed++;
+    zt::Recorder rec;
+    zt::Extraction x = f.To("out");
+    x.password = pw;
+    const int code = zt::Extract(x, rec);
+    if (code == DZ_OK) successes++;
+    ASSERT_EQ(code, DZ_ERR_PASSWORD) << pw;
+  }
+  EXPECT_EQ(successes, 0);
+  EXPECT_GT(checkPassed, 0);  // the CRC-32 is what stopped those
+  EXPECT_FALSE(zt::Exists(f.Out("out/d")));
+  EXPECT_FALSE(zt::Exists(f.Out("out/e")));
 }
 
 }  // namespace

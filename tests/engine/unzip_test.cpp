@@ -97,14 +97,21 @@ TEST(Dunzip, CountAndListFillEveryField) {
   EXPECT_STREQ(info.szFileName, "a.txt");
 }
 
-TEST(Dunzip, LongPathIsListedCutAndExtractedWhole) {
+TEST(Dunzip, LongPathIsListedCutAndExtractedWholeByItsIndex) {
   std::string path = std::string(150, 'p') + "/" + std::string(150, 'q') + ".txt";
   Fixture f({File(path, "long")});
   zt::Recorder rec;
   std::vector<MEMBERINFO> list = zt::List(f.archive, rec);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(std::strlen(list[0].szFileName), 259u);
-  EXPECT_EQ(zt::Extract(f.To("out"), rec), DZ_OK) << rec.All();
+  EXPECT_STREQ(list[0].szFileName + 256, "\xE2\x80\xA6");  // marked as cut
+  // By its exact index, where the destination can hold the whole path.
+  UNZIPREQUEST r = zt::Request(DUNZIP_EXTRACT, f.archive, rec);
+  std::string dest = f.tmp.Win32Of("out");
+  r.lpszDestination = dest.data();
+  r.index = DZ_EXACT_INDEX | 0;
+  r.dwPathLimit = 4095;
+  EXPECT_EQ(dunzip(&r), DZ_OK) << rec.All();
   EXPECT_EQ(zt::ReadFileBytes(f.Out("out/" + path)), "long");
 }
 

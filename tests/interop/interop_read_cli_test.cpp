@@ -85,6 +85,42 @@ TEST_F(ZipengineCli, ListPrintsOneLinePerMember) {
   EXPECT_EQ(path, "d/secret.txt");
 }
 
+// A name with a line break, a tab, an escape sequence or a C1 control cannot forge a
+// second listing line or drive the terminal: each member is one line, its controls escaped.
+TEST_F(ZipengineCli, ListEscapesControlCharactersOfNames) {
+  struct Case {
+    std::string stored, shown;
+  } cases[] = {
+      {"a\n     9           1 stored   00000000 00000000 18-Dec-26 11:05 forged.txt",
+       "a\\n     9           1 stored   00000000 00000000 18-Dec-26 11:05 forged.txt"},
+      {"tab\there\r", "tab\\there\\r"},
+      {"esc\x1b" "[2Jbell\x07" "del\x7f", "esc\\x1B[2Jbell\\x07del\\x7F"},
+      {"c1\xC2\x9Bx", "c1\\u009Bx"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},  // printable UTF-8 stays as it is
+  };
+  std::vector<zt::Member> members;
+  for (const Case &c : cases) {
+    zt::Member m;
+    m.name = c.stored;
+    m.data = "x";
+    m.flags = 0x800;  // UTF-8
+    members.push_back(m);
+  }
+  tmp.Write("c.zip", zt::Build(members).bytes);
+  Result r = Zipengine("list '" + tmp.PathOf("c.zip") + "'");
+  ASSERT_EQ(r.status, 0);
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), std::size(cases)) << r.out;
+  for (size_t i = 0; i < lines.size(); i++) {
+    const std::string &want = cases[i].shown;
+    ASSERT_GE(lines[i].size(), want.size());
+    EXPECT_EQ(lines[i].substr(lines[i].size() - want.size()), want) << lines[i];
+  }
+}
+
 TEST_F(ZipengineCli, ExitStatusIsTheLibraryCode) {
   std::string out = "'" + tmp.PathOf("out") + "'";
   EXPECT_EQ(Zipengine("extract " + archive + " " + out + " --index 1").status, 44);
