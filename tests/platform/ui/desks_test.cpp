@@ -94,6 +94,58 @@ TEST(AnswersDeskDialogs, TextsForIdsAreTypedAndOkIsPressed) {
   bsplatform::InstallDesk(old);
 }
 
+// A field that a check box enables, and one that it disables: "Other" (1) enables 100,
+// "Same" (2) disables 101.
+struct Toggled {
+  char enabled[64] = "";
+  char disabled[64] = "";
+};
+INT_PTR CALLBACK ToggleProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  auto *t = reinterpret_cast<Toggled *>(GetWindowLongPtrA(dlg, DWLP_USER));
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrA(dlg, DWLP_USER, lp);
+    EnableWindow(GetDlgItem(dlg, 100), FALSE);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wp) == 10) {
+    EnableWindow(GetDlgItem(dlg, 100), IsDlgButtonChecked(dlg, 10) == BST_CHECKED);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wp) == 11) {
+    EnableWindow(GetDlgItem(dlg, 101), IsDlgButtonChecked(dlg, 11) != BST_CHECKED);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wp) == IDOK) {
+    GetDlgItemTextA(dlg, 100, t->enabled, sizeof t->enabled);
+    GetDlgItemTextA(dlg, 101, t->disabled, sizeof t->disabled);
+    EndDialog(dlg, IDOK);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST(AnswersDeskDialogs, TextsReachFieldsThatTheCheckBoxesEnableOrDisable) {
+  bsplatform::AnswersDesk desk;
+  std::vector<std::string> errors;
+  desk.OnError([&](const std::string &e) { errors.push_back(e); });
+  for (const char *answer : {"dialogs=ok", "text:100=typed after the box", "text:101=typed before the box",
+                             "check:10=1", "check:11=1"})
+    ASSERT_TRUE(desk.Parse(answer)) << answer;
+  bsplatform::Desk *old = bsplatform::InstallDesk(&desk);
+  DialogBuilder b("Toggles", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 200, 100);
+  b.Control("Button", "Other", 10, BS_AUTOCHECKBOX | WS_TABSTOP, 7, 7, 80, 10)
+      .Edit(100, ES_AUTOHSCROLL, 7, 20, 150, 14)
+      .Control("Button", "Same", 11, BS_AUTOCHECKBOX | WS_TABSTOP, 7, 40, 80, 10)
+      .Edit(101, ES_AUTOHSCROLL, 7, 53, 150, 14)
+      .Button("OK", IDOK, BS_DEFPUSHBUTTON, 140, 80);
+  Toggled t;
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, ToggleProc, reinterpret_cast<LPARAM>(&t)), IDOK);
+  bsplatform::InstallDesk(old);
+  EXPECT_STREQ(t.enabled, "typed after the box");
+  EXPECT_STREQ(t.disabled, "typed before the box");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
 TEST(AnswersDeskDialogs, ADialogWithoutAnAnswerIsCancelledWithAClearError) {
   bsplatform::AnswersDesk desk;
   std::vector<std::string> errors;
