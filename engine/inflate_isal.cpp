@@ -8,6 +8,7 @@
 // callbacks stay on the thread that runs the member.
 #include "engine/inflate_isal.h"
 
+#ifdef BS_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
@@ -237,3 +238,5 @@ int InflateWithIsal(MemberStream &s) try {
 }
 
 }  // namespace dz
+
+#endif  // BS_HAVE_ISAL
