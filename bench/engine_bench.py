@@ -5,6 +5,7 @@ same generated files:
 
   list     listing an archive of 100,000 members
   extract  extracting about 1 GiB (many small files, a few large ones, text and noise)
+  one      extracting one 300 MiB text member (zip -6): the streaming inflater alone
   test     testing the same archive
   add      adding about 500 MiB at level 6 (archive sizes reported too)
   delete   deleting one member from the 1 GiB archive (against a plain copy of it)
@@ -275,6 +276,31 @@ def main():
         b.measure("extract", "python zipfile", py(PY_EXTRACT, big, dest), before=clean)
         shutil.rmtree(dest, ignore_errors=True)
 
+        # ---- one large member
+        one_size = 300 * MIB // scale
+        one_dir = os.path.join(work, "one")
+        write_large(os.path.join(one_dir, "one.txt"), one_size, "text", TextSource(9))
+        one = os.path.join(work, "one.zip")
+        if b.have["zip"]:
+            subprocess.run(["zip", "-q", "-6", one, "one.txt"], cwd=one_dir, check=True)
+        else:
+            subprocess.run([engine, "add", one, one_dir, "--level", "6"], check=True)
+        shutil.rmtree(one_dir, ignore_errors=True)
+        log("one member (%.0f MiB)" % (one_size / MIB))
+        b.measure("one", "zipengine", [engine, "extract", one, dest, "--overwrite"], ours=True, before=clean)
+        b.measure("one", "zipengine 1 thread", [engine, "extract", one, dest, "--overwrite"], ours=True,
+                  env={"BSENGINE_THREADS": "1"}, before=clean)
+        b.measure("one", "zipengine with zlib", [engine, "extract", one, dest, "--overwrite"], ours=True,
+                  env={"BSENGINE_INFLATER": "zlib"}, before=clean)
+        if b.have["unzip"]:
+            b.measure("one", "unzip", ["unzip", "-qo", one, "-d", dest], before=clean)
+        if b.have["7zz"]:
+            b.measure("one", "7zz x", ["7zz", "x", "-y", "-o" + dest, one], before=clean)
+        if b.have["bsdtar"]:
+            b.measure("one", "bsdtar -x", ["bsdtar", "-xf", one, "-C", dest], before=clean)
+        shutil.rmtree(dest, ignore_errors=True)
+        os.unlink(one)
+
         log("test")
         b.measure("test", "zipengine", [engine, "extract", big, dest, "--test"], ours=True)
         b.measure("test", "zipengine 1 thread", [engine, "extract", big, dest, "--test"], ours=True,
@@ -374,6 +400,9 @@ def goals(b):
             goal("%s, one thread, vs fastest one-thread peer" % task, "%.2fx" % (p1 / e1), ">= 1.5x", p1 / e1 >= 1.5)
         if pn and en:
             goal("%s, all cores, vs fastest peer" % task, "%.2fx" % (pn / en), ">= 3x", pn / en >= 3)
+    bt, e1 = t("one", "bsdtar -x"), t("one", "zipengine")
+    if bt and e1:
+        goal("one 300 MiB member vs bsdtar", "%.2fx" % (bt / e1), ">= 2x", bt / e1 >= 2)
     z = b.fig("add", "zip -6")
     for tool, want in (("zipengine 1 thread", 2), ("zipengine", 10)):
         e = b.fig("add", tool)

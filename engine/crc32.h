@@ -1,7 +1,7 @@
 // CRC-32 as ZIP uses it.
 //
 // Polynomial 0xEDB88320, initial and final inversion. Backed by
-// libdeflate's carry-less-multiply implementation, the fastest we measured.
+// ISA-L's carry-less-multiply implementation, the fastest we measured.
 #pragma once
 
 #include <cstddef>

@@ -232,8 +232,8 @@ constexpr uint64_t kFileTimeTicksPerSecond = 10000000ull;
 } // namespace dz
 
 namespace dz {
-/* WinZip AES extra field (0x9901), beside method 99: vendor version 2 (1 = AE-1, 2 = AE-2),
- * vendor id "AE" 2, key strength 1 (1, 2, 3: 128, 192, 256 bits), the real method 2. */
+// WinZip AES extra field (0x9901), beside method 99: vendor version 2 (1 = AE-1, 2 = AE-2),
+// vendor id "AE" 2, key strength 1 (1, 2, 3: 128, 192, 256 bits), the real method 2.
 constexpr uint16_t kExtraWinZipAes = 0x9901;
 constexpr size_t kAesExtraSize = 7;
 } // namespace dz

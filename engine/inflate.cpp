@@ -1,8 +1,8 @@
 // The stored and deflate decoders.
 //
-// Memory stays bounded: whole-member decompression
-// (libdeflate, the faster inflater) only for members that fit a shared budget, streaming
-// (zlib) with fixed buffers for everything else.
+// Deflate goes through ISA-L's streaming inflater (inflate_isal.h), which is faster than
+// whole-buffer decompression and keeps memory to fixed buffers. libdeflate's whole-member
+// call (within a shared budget) and zlib's streaming inflate stay for measurements.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/dzcodes.h"
+#include "engine/inflate_isal.h"
 #include "engine/methods.h"
 
 namespace dz {
@@ -25,13 +26,18 @@ constexpr size_t kStreamIn = 256 << 10;
 constexpr size_t kStreamOut = 512 << 10;
 
 std::atomic<int64_t> g_budget{kWholeMemberBudget};
-// BSENGINE_INFLATER=zlib makes every member stream through zlib: for measuring the two
-// inflaters against each other on the same archive.
-bool WholeMemberByDefault() {
+
+// Which inflater deflated members go through. BSENGINE_INFLATER=libdeflate (whole members
+// within the budget, ISA-L streaming beyond) or =zlib (zlib streaming for every member)
+// are for measuring the inflaters against each other on the same archive.
+enum class Inflater { Isal, Libdeflate, Zlib };
+Inflater InflaterFromEnvironment() {
   const char *v = std::getenv("BSENGINE_INFLATER");
-  return !(v && std::strcmp(v, "zlib") == 0);
+  if (v && std::strcmp(v, "zlib") == 0) return Inflater::Zlib;
+  if (v && std::strcmp(v, "libdeflate") == 0) return Inflater::Libdeflate;
+  return Inflater::Isal;
 }
-std::atomic<bool> g_useWholeMember{WholeMemberByDefault()};
+std::atomic<Inflater> g_inflater{InflaterFromEnvironment()};
 
 // A reservation against the whole-member budget, returned when it goes away.
 class CReservation {
@@ -113,7 +119,9 @@ int InflateStream(MemberStream &s) {
 
 }  // namespace
 
-void SetWholeMemberInflater(bool useWholeMember) { g_useWholeMember = useWholeMember; }
+void SetWholeMemberInflater(bool useWholeMember) {
+  g_inflater = useWholeMember ? InflaterFromEnvironment() : Inflater::Zlib;
+}
 
 int DecodeStored(MemberStream &s) {
   if (s.Left() != s.ExpectedSize()) return s.BadData("stored size does not match the compressed size");
@@ -127,12 +135,14 @@ int DecodeStored(MemberStream &s) {
 }
 
 int DecodeDeflate(MemberStream &s) {
+  const Inflater inflater = g_inflater.load();
+  if (inflater == Inflater::Zlib) return InflateStream(s);
   const uint64_t size = s.ExpectedSize();
-  if (g_useWholeMember && size <= kWholeMemberMax && s.Left() <= kWholeMemberMax) {
+  if (inflater == Inflater::Libdeflate && size <= kWholeMemberMax && s.Left() <= kWholeMemberMax) {
     CReservation reservation(int64_t(size + s.Left()));
     if (reservation.Held()) return InflateWhole(s);
   }
-  return InflateStream(s);
+  return InflateWithIsal(s);
 }
 
 }  // namespace dz

@@ -161,7 +161,7 @@ int DecodeMember(Source &src, const Directory &dir, const Entry &e, const char *
   std::string why;
   if (int code = sink.Begin(why)) return s.Fail(code, why.c_str());
   if (int code = DecodeMethodData(s)) return code;
-  /* AE-2 stores no CRC-32 (0): its authentication code stands in for it. */
+  // AE-2 stores no CRC-32 (0): its authentication code stands in for it.
   const bool crcStored = !(e.method == kMethodAes && e.aesVersion == kAesVendorAe2);
   if (crcStored && s.Crc() != e.crc) return s.BadData("CRC-32 error: the data is damaged");
   return DZ_OK;

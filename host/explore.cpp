@@ -176,7 +176,7 @@ class Explorer {
   void Pump();
   bool Handle(int key);
   void Open();
-  void OpenMember(bool viewOnly);
+  void OpenMember();
   void Up();
   void ContextMenu();
   void MenuBar(int first, bool open);
@@ -391,11 +391,12 @@ void Explorer::Open() {
     Status(error);
     return;
   }
-  OpenMember(false);
+  OpenMember();
 }
 
-// A member or file: the default command of its context menu (open with its program).
-void Explorer::OpenMember(bool viewOnly) {
+// A member or file: the default command of its context menu (open with its program; for a
+// member of a type without one, the default viewer of the options).
+void Explorer::OpenMember() {
   Pane &p = Active();
   if (p.cursor >= p.Count() || p.IsFolderRow(p.cursor)) return;
   p.SelectInView({p.cursor});
@@ -405,7 +406,6 @@ void Explorer::OpenMember(bool viewOnly) {
     HRESULT hr = menu->QueryContextMenu(m, 0, 1, 0x7FFF, CMF_DEFAULTONLY);
     UINT id = GetMenuDefaultItem(m, FALSE, 0);
     DestroyMenu(m);
-    (void)viewOnly;
     if (SUCCEEDED(hr) && id != static_cast<UINT>(-1) && id >= 1) {
       CMINVOKECOMMANDINFO ici{};
       ici.cbSize = sizeof ici;
@@ -516,12 +516,18 @@ void Explorer::Copy(bool withMenu) {
     Status("this folder cannot hand its items over");
     return;
   }
-  HWND before = bsplatform::SetDragDropTarget(dst.ViewWindow(), withMenu ? MK_RBUTTON : MK_LBUTTON);
+  // The pointer goes to the other pane's list and lets go there (8 x 16 pixels to a cell,
+  // so that the target's menu opens over that pane).
+  bsplatform::DeskDragStop stop;
+  stop.window = dst.ViewWindow();
+  stop.keys = withMenu ? MK_RBUTTON : MK_LBUTTON;
+  stop.pt = POINT{(active_ == 0 ? COLS / 2 + 4 : 4) * 8, 4 * 16};
+  bsplatform::SetDragPath({stop});
   KeyDropSource *source = new KeyDropSource;
   DWORD effect = DROPEFFECT_NONE;
   HRESULT hr = DoDragDrop(data.get(), source, DROPEFFECT_COPY | (withMenu ? DROPEFFECT_MOVE | DROPEFFECT_LINK : 0), &effect);
   source->Release();
-  bsplatform::SetDragDropTarget(before, 0);
+  bsplatform::SetDragPath({});
   if (hr == DRAGDROP_S_DROP && effect != DROPEFFECT_NONE)
     Status(std::to_string(sel.size()) + (sel.size() == 1 ? " item" : " items") + " copied");
   else if (hr == DRAGDROP_S_DROP || hr == DRAGDROP_S_CANCEL)
@@ -608,7 +614,7 @@ bool Explorer::Handle(int k) {
       break;
     case KEY_F(2):
     case 'm': ContextMenu(); break;
-    case KEY_F(3): OpenMember(true); break;
+    case KEY_F(3): OpenMember(); break;
     case KEY_F(5): Copy(false); break;
     case KEY_F(17): Copy(true); break;  // Shift+F5
     case KEY_F(6):

@@ -20,30 +20,26 @@ decoder_srcs=(engine/decoder.cpp engine/deflate64.cpp engine/method_bzip2.cpp en
               engine/method_zstd.cpp engine/winzip_aes.cpp)
 decoder_libs=(-llzma -lzstd -lcrypto)
 srcs=(engine/crc32.cpp engine/zipcrypto.cpp engine/pattern.cpp engine/names.cpp engine/reader.cpp
-      engine/inflate.cpp engine/extract.cpp engine/messages.cpp engine/io_memory.cpp
-      engine/member.cpp engine/methods.cpp engine/methods_streaming.cpp engine/destfs_posix.cpp engine/os_posix.cpp engine/workers.cpp
+      engine/inflate.cpp engine/inflate_isal.cpp engine/extract.cpp engine/messages.cpp engine/io_memory.cpp
+      engine/member.cpp engine/methods.cpp engine/methods_streaming.cpp engine/destfs_posix.cpp engine/workers.cpp
       "${decoder_srcs[@]}" tests/fuzz/fuzz_unzip.cpp tests/fuzz/stubs.cpp)
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -DNOMINMAX -I. -Iplatform/include)
 platform_lib=${FUZZ_PLATFORM_LIB:-$PWD/build/lib}
 zip_target=0
 if [ -f "$platform_lib/libbsplatform.so" ]; then
   zip_target=1
-  # The engine as the normal build has it: the Win32 side of its operating-system seam stays out.
+  # Every engine source but the Win32 halves of the operating-system seam.
   engine_srcs=()
-  for f in engine/*.cpp; do [[ $f == *_win32.cpp ]] || engine_srcs+=("$f"); done
+  for f in engine/*.cpp; do [[ "$f" == *_win32.cpp ]] || engine_srcs+=("$f"); done
   "$cxx" "${flags[@]}" "${engine_srcs[@]}" tests/fuzz/fuzz_zip.cpp -L"$platform_lib" -lbsplatform \
-    -Wl,-rpath,"$platform_lib" -ldeflate -lz "${decoder_libs[@]}" -lpthread -o "$out/fuzz_zip" &
+    -Wl,-rpath,"$platform_lib" -ldeflate -lisal -lz "${decoder_libs[@]}" -lpthread -o "$out/fuzz_zip" &
   zip_build=$!
 else
   echo "fuzz: $platform_lib/libbsplatform.so not built; fuzz_zip is left out" >&2
 fi
 "$cxx" "${flags[@]}" "${decoder_srcs[@]}" tests/fuzz/fuzz_decoders.cpp "${decoder_libs[@]}" -o "$out/fuzz_decoders" &
 dec_build=$!
-# The engine's POSIX seam converts paths through the platform library; the stub above keeps
-# message boxes out of the run.
-unzip_platform=()
-[ "$zip_target" = 1 ] && unzip_platform=(-L"$platform_lib" -lbsplatform -Wl,-rpath,"$platform_lib")
-"$cxx" "${flags[@]}" "${srcs[@]}" "${unzip_platform[@]}" -ldeflate -lz "${decoder_libs[@]}" -lpthread -o "$out/fuzz_unzip"
+"$cxx" "${flags[@]}" "${srcs[@]}" -ldeflate -lisal -lz "${decoder_libs[@]}" -lpthread -o "$out/fuzz_unzip"
 wait "$dec_build"
 [ "$zip_target" = 1 ] && wait "$zip_build"
 [ "$mode" = build ] && exit 0

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need; quick when all are there.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
+pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libisal-dev
       g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-14 libclang-rt-14-dev zip unzip 7zip libarchive-tools
-      python3 shared-mime-info xdg-utils tmux clamav
+      python3 shared-mime-info xdg-utils tmux clamav time
       libncurses-dev libcairo2-dev pkg-config libz-mingw-w64-dev wine64 libbz2-dev liblzma-dev libzstd-dev libssl-dev)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -549,11 +549,13 @@ HRESULT CArchiveItemDataObject::GetGROUPDESCRIPTORFromHIDA(STGMEDIUM *pmedium) {
     MEMBERINFO info;
     if (pItem->wIndex != ARCHIVE_IMPLIED_INDEX &&
         QueryMemberInfo(m_pShellExt->ArchivePath(), ItemMemberIndex(pItem), &info) == S_OK &&
-        info.dwCrc32 == pItem->dwCrc32 && info.dwOriginalSize == pItem->dwOriginalSize &&
-        (info.ftLastWrite.dwLowDateTime | info.ftLastWrite.dwHighDateTime) != 0) {
-      pRecord->dwFlags |= FD_WRITESTIME;
-      // MEMBERINFO is packed to 2 bytes: its file time is copied, never bound by reference.
-      memcpy(&pRecord->ftLastWriteTime, &info.ftLastWrite, sizeof(FILETIME));
+        info.dwCrc32 == pItem->dwCrc32 && info.dwOriginalSize == pItem->dwOriginalSize) {
+      FILETIME ft;  // the record packs it at an even offset: copied, not referenced
+      memcpy(&ft, reinterpret_cast<const BYTE *>(&info) + offsetof(MEMBERINFO, ftLastWrite), sizeof(ft));
+      if (ft.dwLowDateTime | ft.dwHighDateTime) {
+        pRecord->dwFlags |= FD_WRITESTIME;
+        pRecord->ftLastWriteTime = ft;
+      }
     }
     CHAR szName[2 * MAX_PATH];
     size_t cch = 0;

@@ -65,7 +65,8 @@ const char kUsage[] =
     "17 ambiguous archive (its end records describe two directories),\n"
     "44 wrong or missing password; 12 for a bad command line).\n"
     "Environment: BSENGINE_THREADS=N limits extraction and testing to N threads;\n"
-    "BSENGINE_INFLATER=zlib inflates every member with zlib (for measurements).\n";
+    "BSENGINE_INFLATER=zlib inflates every member with zlib, =libdeflate members up to\n"
+    "16 MiB with libdeflate (for measurements; ISA-L is the default).\n";
 
 int CALLBACK PrintMessage(UINT kind, UINT, UINT, UINT, LPSTR text, LPSTR, UINT) {
   if (kind == DZ_MSG_OVERWRITE) {

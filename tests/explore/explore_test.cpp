@@ -124,27 +124,26 @@ class ExploreTest : public ::testing::Test {
     home = root + "/home";
     scratch = root + "/scratch";
     System("mkdir -p " + Quote(home) + " " + Quote(scratch));
-    // Opening a text member runs this program (the type's default application), which
-    // writes down the file it was given and its content.
-    opened = root + "/opened.txt";
-    std::string viewer = root + "/viewer.sh";
-    std::ofstream(viewer) << "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; cat \"$a\"; done; } >> " +
-                                 Quote(opened) + "\n";
-    chmod(viewer.c_str(), 0755);
-    System("mkdir -p " + Quote(root + "/data/applications") + " " + Quote(root + "/config"));
-    std::ofstream(root + "/data/applications/bstest-view.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test\nExec=" << viewer << " %f\n";
-    std::ofstream(root + "/config/mimeapps.list") << "[Default Applications]\ntext/plain=bstest-view.desktop\n";
+    // Opening a member starts this desktop entry, the default application for plain text in
+    // a configuration of the test's own: it copies the file it is given, so the test sees
+    // what was opened and no program of the machine is started.
+    System("mkdir -p " + Quote(root + "/config") + " " + Quote(root + "/data/applications") + " " +
+           Quote(root + "/no-system-config"));
+    std::ofstream(root + "/data/applications/bstest-open.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test opener\nExec=cp %f " << root << "/opened\n"
+        << "MimeType=text/plain;\n";
+    std::ofstream(root + "/config/mimeapps.list") << "[Default Applications]\ntext/plain=bstest-open.desktop\n";
   }
   void TearDown() override {
     if (!root.empty()) System("rm -rf " + Quote(root));
   }
   std::string Command(const std::string &args) {
-    return "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen-256color BUNDLESCOPE_HOME=" + Quote(home) +
-           " TMPDIR=" + Quote(root) + " XDG_DATA_HOME=" + Quote(root + "/data") + " XDG_CONFIG_HOME=" +
-           Quote(root + "/config") + " " + Quote(HostPath()) + " explore " + args;
+    return "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color BUNDLESCOPE_HOME=" + Quote(home) +
+           " TMPDIR=" + Quote(root) + " XDG_CONFIG_HOME=" + Quote(root + "/config") +
+           " XDG_CONFIG_DIRS=" + Quote(root + "/no-system-config") + " XDG_DATA_HOME=" + Quote(root + "/data") + " " +
+           Quote(HostPath()) + " explore " + args;
   }
-  std::string root, home, scratch, opened;
+  std::string root, home, scratch;
 };
 
 TEST_F(ExploreTest, BrowsesIntoAFolderOfTheArchiveAndBack) {
@@ -179,11 +178,11 @@ TEST_F(ExploreTest, BrowsesIntoAFolderOfTheArchiveAndBack) {
   // Enter on a member runs the member menu's default command: Open, with the program of
   // its type, which gets the member extracted; the explorer comes back after it.
   t.Keys("End Enter");
-  for (int i = 0; i < 100 && ReadAll(opened).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::vector<std::string> got = Lines(ReadAll(opened));
-  ASSERT_GE(got.size(), 2u) << ReadAll(opened);
-  EXPECT_NE(got[0].find("README.txt"), std::string::npos) << got[0];
-  EXPECT_EQ(got[1], "BundleScope sample archive");
+  for (int i = 0; i < 100 && ReadAll(root + "/opened").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadAll(root + "/opened").rfind("BundleScope sample archive", 0), 0u) << "the member reached its program";
+  t.WaitFor("README.txt");
+  EXPECT_EQ(t.Last().find("README.txt \xE2\x94\x80"), std::string::npos) << t.Last();
   ASSERT_TRUE(t.WaitFor(" README.txt  82 bytes  [5 of 5]")) << t.Last();
   EXPECT_NE(t.Last().find("sample.zip \xE2\x94\x80"), std::string::npos) << t.Last();
   // Insert marks an item; the status line counts the selection and its sizes.
@@ -602,6 +601,31 @@ TEST_F(ExploreArchiveTest, AbortDuringALargeCopyLeavesNothingPartial) {
   EXPECT_EQ(t.Last().find("Decompressing"), std::string::npos) << t.Last();
   EXPECT_EQ(t.Last().find("1 item copied"), std::string::npos) << t.Last();
   EXPECT_EQ(Output("find " + Quote(scratch) + " -mindepth 1"), "") << "nothing partial is left";
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
+// Shift+F5 drags with the right button: the archive's drop target asks what to do with a
+// menu over its pane; Add (by its letter) adds the file.
+TEST_F(ExploreArchiveTest, ShiftF5AsksTheDropTargetsMenuFirst) {
+  std::string from = root + "/from";
+  System("mkdir -p " + Quote(from) + " && printf 'added\\n' > " + Quote(from + "/added.txt"));
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(from) + " " + Quote(archive))));
+  ASSERT_TRUE(t.WaitFor(" added.txt")) << t.Last();
+  t.Keys("S-F5");
+  ASSERT_TRUE(t.WaitFor("Freshen")) << t.Last();
+  std::vector<std::string> screen = Lines(t.Last());
+  int add = RowOf(screen, "Add ");
+  ASSERT_GT(add, 0) << t.Last();
+  // The menu opens over the archive's pane, the right half of the screen.
+  EXPECT_GT(ColumnOf(screen[static_cast<size_t>(add)], "Add "), 70) << t.Last();
+  EXPECT_NE(t.Last().find("Update"), std::string::npos);
+  EXPECT_NE(t.Last().find("Cancel"), std::string::npos);
+  t.Keys("a");
+  ASSERT_TRUE(t.WaitFor("\xE2\x94\x82\xE2\x94\x82 added.txt")) << t.Last();
+  EXPECT_NE(Listing().find("added.txt"), std::string::npos) << Listing();
+  EXPECT_TRUE(Tests());
   t.Keys("q");
   EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
 }

@@ -181,13 +181,19 @@ TEST_F(DefaultApps, AddedAssociationsThenTheEntriesThatListTheType) {
             (HINSTANCE)(INT_PTR)SE_ERR_NOASSOC);
 }
 
-TEST_F(DefaultApps, ParentTypesAndPlainTextStandIn) {
+TEST_F(DefaultApps, ParentTypesAliasesAndPlainTextStandIn) {
   const std::string script = ViewerScript();
   Entry("bstest-parent.desktop", "Exec=" + script + " --parent %f\n");
   Write(data_ + "/mime/subclasses", "application/gzip application/x-bstest-parent\n");
   Write(Posix("sysconfig/mimeapps.list"), "[Default Applications]\napplication/x-bstest-parent=bstest-parent.desktop\n");
   MakeFile("c.gz");
   EXPECT_EQ(RunAndWait(Win("c.gz")), "--parent\n" + Posix("c.gz") + "\n");
+  // A list that names the type by an alias still counts.
+  Entry("bstest-alias.desktop", "Exec=" + script + " --alias %f\n");
+  Write(data_ + "/mime/aliases", "image/x-bstest-old-png image/png\n");
+  Write(config_ + "/bstest-mimeapps.list", "[Default Applications]\nimage/x-bstest-old-png=bstest-alias.desktop\n");
+  MakeFile("d.png");
+  EXPECT_EQ(RunAndWait(Win("d.png")), "--alias\n" + Posix("d.png") + "\n");
   // A text type without an application of its own opens as plain text.
   MakeFile("README");
   EXPECT_EQ(RunAndWait(Win("README")), "--view\nquoted arg\n100%\n" + Posix("README") + "\n");
