@@ -1,6 +1,7 @@
 // Copying the selection to a directory: the whole selection is extracted into its working
 // directory, then the shell's file operation copies exactly the selected files and folders
 // from there, with its own progress, confirmations and renaming of duplicates.
+#include <windows.h>
 #include <shellapi.h>
 #include <string.h>
 

@@ -1,6 +1,7 @@
 // Deleting the selected members and folders: one confirmation, then one library delete per
 // selected item with the progress dialog, stopping at a failure or an Abort, and a change
 // notification for the archive whatever happened once the first delete was tried.
+#include <windows.h>
 #include <shlobj.h>
 
 #include "archive/itemid.h"

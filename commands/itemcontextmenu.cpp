@@ -120,6 +120,7 @@ HRESULT CArchiveItemContextMenu::Init(LPCITEMIDLIST pidlFolder, HWND hwndOwner, 
                                                            pDataObject.OutVoid());
   if (FAILED(hr)) return hr;
   if (!pDataObject) return E_FAIL;
+  if (m_pDataObject) static_cast<IDataObject *>(m_pDataObject)->Release();
   // The folder's data objects are all of this one class.
   m_pDataObject = static_cast<CArchiveItemDataObject *>(pDataObject.Detach());
   return hr;

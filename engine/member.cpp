@@ -97,6 +97,7 @@ int StartDecryption(MemberStream &s, const Entry &e, const char *password, uint1
 }
 
 constexpr size_t kAuthenticateChunk = 256 << 10;
+constexpr uint64_t kAesInMemory = 4 << 20;
 
 // WinZip AES: checks the password against the verifier, then the authentication code over
 // all of the encrypted data (a first pass over the stored bytes; nothing is decrypted or
@@ -116,6 +117,15 @@ int StartAes(MemberStream &s, const Entry &e, const char *password) {
   }
   s.Skip(saltLen + kAesVerifierSize);
   const uint64_t dataStart = s.Pos(), dataLen = s.Left() - kAesCodeSize;
+  /* Both passes read the same bytes: a member up to kAesInMemory is read once and kept
+   * (a small one already came with its header); a larger one is read twice, and a file
+   * changed between the passes is caught by the CRC-32 (AE-1) or not at all (AE-2). */
+  thread_local std::vector<uint8_t> whole;
+  if (!s.Prefetched(dataStart, size_t(std::min<uint64_t>(s.Left(), SIZE_MAX))) && s.Left() <= kAesInMemory) {
+    whole.resize(size_t(s.Left()));
+    if (!s.Fetch(dataStart, whole.data(), whole.size())) return s.Fail(DZ_ERR_READ, "reading the data failed");
+    s.SetPrefetched(&whole, dataStart);
+  }
   std::vector<uint8_t> buf(size_t(std::min<uint64_t>(dataLen, kAuthenticateChunk)));
   for (uint64_t done = 0; done < dataLen;) {
     const size_t n = size_t(std::min<uint64_t>(dataLen - done, buf.size()));

@@ -14,6 +14,9 @@
  * kDecoderLookahead bytes), one symbol, one output byte. Memory is fixed by the level in
  * the stream header (at most 8.1 MB for a 900,000-byte block: two link tables and the
  * text), whatever else the data says. */
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -33,6 +36,7 @@ constexpr unsigned kPrimaryBits = 10;
 constexpr uint64_t kBlockMagic = 0x314159265359ull;
 constexpr uint64_t kEndMagic = 0x177245385090ull;
 constexpr unsigned kSymbolBits = 64; /* one symbol needs at most 20; refill granularity */
+constexpr size_t kHugePage = 2u << 20;
 
 /* The bzip2 CRC: CRC-32 with the polynomial 0x04C11DB7, most significant bit first. */
 struct CrcTable {
@@ -171,10 +175,15 @@ private:
     if (magic != 0x425A68 /* "BZh" */ || level < '1' || level > '9') return Damaged("the bzip2 data has no valid header");
     size_t size = size_t(level - '0') * 100000;
     if (size > blockMax_) {
-      tt_.reset(new (std::nothrow) uint32_t[size]);
-      lf_.reset(new (std::nothrow) uint32_t[size]);
+      /* The two link tables are walked at random: in huge pages where the system gives
+       * them, the walk misses the address cache far less often. */
+      const size_t bytes = (2 * size * sizeof(uint32_t) + kHugePage - 1) / kHugePage * kHugePage;
+      links_.reset(static_cast<uint32_t *>(std::aligned_alloc(kHugePage, bytes)));
       text_.reset(new (std::nothrow) uint8_t[size]);
-      if (!tt_ || !lf_ || !text_) return Failed(DecodeStatus::NoMemory, "out of memory");
+      if (!links_ || !text_) return Failed(DecodeStatus::NoMemory, "out of memory");
+      (void)::madvise(links_.get(), bytes, MADV_HUGEPAGE);
+      tt_ = links_.get();
+      lf_ = links_.get() + size;
     }
     blockMax_ = size;
     combined_ = 0;
@@ -282,7 +291,7 @@ private:
     if (runLen_ > blockMax_ - nblock_) return false;
     const uint8_t b = seqToByte_[mtfList_[0]];
     counts_[b] += runLen_;
-    uint32_t *tt = tt_.get() + nblock_;
+    uint32_t *tt = tt_ + nblock_;
     for (uint32_t i = 0; i < runLen_; i++) tt[i] = b;
     nblock_ += runLen_;
     runLen_ = 0;
@@ -292,7 +301,7 @@ private:
 
   Step Symbols() {
     const uint32_t eob = nInUse_ + 1;
-    uint32_t *tt = tt_.get();
+    uint32_t *tt = tt_;
     while (true) {
       if (!ends_ && Available() < kSymbolBits) return Step::Wait;
       Refill();
@@ -339,7 +348,7 @@ private:
       cum[i] = sum;
       sum += counts_[i];
     }
-    uint32_t *lf = lf_.get();
+    uint32_t *lf = lf_;
     for (uint32_t i = 0; i < nblock_; i++) {
       const uint32_t b = tt[i] & 0xFF, j = cum[b]++;
       tt[j] |= i << 8;
@@ -419,7 +428,11 @@ private:
   uint64_t bitbuf_ = 0;
   unsigned bitcnt_ = 0, pad_ = 0;
 
-  std::unique_ptr<uint32_t[]> tt_, lf_;
+  struct FreeLinks {
+    void operator()(uint32_t *p) const { std::free(p); }
+  };
+  std::unique_ptr<uint32_t, FreeLinks> links_;
+  uint32_t *tt_ = nullptr, *lf_ = nullptr;
   std::unique_ptr<uint8_t[]> text_; /* the block's text before the run-length step */
   uint32_t blockMax_ = 0;
   uint32_t combined_ = 0, blockCrc_ = 0, origPtr_ = 0;

@@ -1,15 +1,25 @@
-/* Method 14: LZMA, through liblzma's raw LZMA1 decoder. The member's data starts with a
- * four-byte header of its own (version major and minor, then the properties' size, 2
- * bytes) and the five bytes of LZMA properties (lc/lp/pb, dictionary size). The stream
- * ends with an end marker when flag bit 1 says one is there, else after the recorded
- * uncompressed size.
+/* Method 14: LZMA, decoded here (liblzma's decoder copies every match through memcpy and
+ * keeps a resumable state per bit; this one decodes whole symbols, with the range coder in
+ * registers, and is faster on the same members).
+ *
+ * The member's data starts with a four-byte header of its own (version major and minor,
+ * then the properties' size, 2 bytes) and the five bytes of LZMA properties (lc/lp/pb and
+ * the dictionary size). The stream ends with an end marker when flag bit 1 says there is
+ * one, else after the recorded uncompressed size; an end marker right at the recorded size
+ * is accepted either way.
  *
  * The dictionary never needs to be larger than the member: a match cannot reach further
  * back than the data decoded so far. So it is cut down to the recorded size, and what is
- * still larger than the decoders' memory limit is refused. */
-#include <lzma.h>
+ * still larger than the decoders' memory limit is refused. One symbol (a literal or a
+ * match) is decoded at a time, and only with kSymbolInput bytes of input at hand, or with
+ * the input's last bytes copied into a padded buffer; a match longer than the room left
+ * for output is finished on the next call. */
+#include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/decoder.h"
 #include "engine/format.h"
@@ -22,91 +32,419 @@ constexpr size_t kZipLzmaHeader = 4;
 constexpr size_t kLzmaProps = 5;
 constexpr uint32_t kMinDictionary = 4096;
 constexpr uint16_t kFlagLzmaEndMarker = 0x0002; /* general-purpose flag bit 1 */
+constexpr size_t kSymbolInput = 64;             /* a symbol takes at most about 50 bytes */
+constexpr size_t kCopySlack = 16;
+constexpr size_t kHugePage = 2u << 20;
+
+constexpr unsigned kNumStates = 12;
+constexpr unsigned kPosStatesMax = 16;
+constexpr unsigned kLenLowBits = 3, kLenMidBits = 3, kLenHighBits = 8;
+constexpr unsigned kEndPosModelIndex = 14, kNumFullDistances = 128, kAlignBits = 4;
+constexpr unsigned kMatchMinLen = 2;
+constexpr uint32_t kTopValue = 1u << 24;
+constexpr unsigned kProbInit = 1024;
+
+struct LenProbs {
+  uint16_t choice, choice2;
+  uint16_t low[kPosStatesMax][1 << kLenLowBits];
+  uint16_t mid[kPosStatesMax][1 << kLenMidBits];
+  uint16_t high[1 << kLenHighBits];
+};
+
+struct Probs {
+  uint16_t isMatch[kNumStates][kPosStatesMax];
+  uint16_t isRep[kNumStates], isRepG0[kNumStates], isRepG1[kNumStates], isRepG2[kNumStates];
+  uint16_t isRep0Long[kNumStates][kPosStatesMax];
+  uint16_t posSlot[4][64];
+  uint16_t specPos[1 + kNumFullDistances - kEndPosModelIndex];
+  uint16_t align[1 << kAlignBits];
+  LenProbs len, repLen;
+};
 
 class LzmaDecoder final : public Decoder {
 public:
   explicit LzmaDecoder(const DecoderParams &p) : size_(p.size), endMarker_((p.flags & kFlagLzmaEndMarker) != 0) {}
-  ~LzmaDecoder() override { lzma_end(&s_); }
 
   DecodeStatus Decode(const uint8_t *in, size_t inLen, bool inputEnds, uint8_t *out, size_t outLen, size_t &used,
                       size_t &made) override {
     used = made = 0;
-    if (ended_) return DecodeStatus::End;
     if (!started_) {
-      if (inLen < kZipLzmaHeader + kLzmaProps) {
+      if (inLen < kZipLzmaHeader + kLzmaProps + 5) {
         if (inputEnds) return Fail(DecodeStatus::Damaged, "the LZMA header is cut short");
         return DecodeStatus::Ok;
       }
       DecodeStatus st = Start(in);
       if (st != DecodeStatus::Ok) return st;
-      in += kZipLzmaHeader + kLzmaProps;
-      inLen -= kZipLzmaHeader + kLzmaProps;
-      used = kZipLzmaHeader + kLzmaProps;
+      used = kZipLzmaHeader + kLzmaProps + 5;
       started_ = true;
     }
-    s_.next_in = in;
-    s_.avail_in = inLen;
-    s_.next_out = out;
-    s_.avail_out = outLen;
-    lzma_ret r = lzma_code(&s_, LZMA_RUN);
-    used += inLen - s_.avail_in;
-    made = outLen - s_.avail_out;
-    switch (r) {
-    case LZMA_OK: return DecodeStatus::Ok;
-    case LZMA_BUF_ERROR:
-      /* No progress possible: with the input at its end, the stream is cut short. */
-      if (inputEnds) return Fail(DecodeStatus::Damaged, "the LZMA data ends early");
-      return DecodeStatus::Ok;
-    case LZMA_STREAM_END: ended_ = true; return DecodeStatus::End;
-    case LZMA_MEM_ERROR: return Fail(DecodeStatus::NoMemory, "out of memory");
-    case LZMA_OPTIONS_ERROR: return Fail(DecodeStatus::Damaged, "the LZMA properties are not supported");
-    default: return Fail(DecodeStatus::Damaged, "the LZMA data is damaged");
+    DecodeStatus st = DecodeStatus::Ok;
+    while (made < outLen) {
+      /* Output decoded but not yet handed on (the dictionary filled the last buffer). */
+      if (flushed_ < dictPos_) {
+        size_t n = std::min(dictPos_ - flushed_, outLen - made);
+        std::memcpy(out + made, dict_.get() + flushed_, n);
+        flushed_ += n;
+        made += n;
+        continue;
+      }
+      if (ended_) {
+        st = DecodeStatus::End;
+        break;
+      }
+      if (dictPos_ == dictSize_) dictPos_ = flushed_ = 0;
+      size_t limit = dictPos_ + std::min(outLen - made, dictSize_ - dictPos_);
+      size_t avail = inLen - used;
+      const uint8_t *src = in + used;
+      uint8_t padded[2 * kSymbolInput];
+      bool usePad = false;
+      if (avail < kSymbolInput && !remainLen_) {
+        if (!inputEnds) break; /* a symbol may need more than is here */
+        std::memset(padded, 0, sizeof padded);
+        std::memcpy(padded, src, avail);
+        src = padded;
+        usePad = true;
+      }
+      const uint8_t *p = src;
+      /* Without padding, stop while kSymbolInput bytes are left; with it, after one symbol;
+       * with too little input and a match to finish, only that. */
+      const bool symbols = usePad || avail >= kSymbolInput;
+      const uint8_t *stopAt = usePad ? src : symbols ? src + (avail - kSymbolInput) : src;
+      st = Run(p, stopAt, symbols, limit);
+      size_t took = size_t(p - src);
+      if (usePad && took > avail) return Fail(DecodeStatus::Damaged, "the LZMA data ends early");
+      used += took;
+      if (st != DecodeStatus::Ok) {
+        if (st == DecodeStatus::End) {
+          ended_ = true;
+          st = DecodeStatus::Ok;
+          continue; /* hand on what is left first */
+        }
+        break;
+      }
+      if (flushed_ == dictPos_ && took == 0) break; /* no progress possible with what is here */
     }
+    return st;
   }
 
 private:
   DecodeStatus Start(const uint8_t *in) {
-    uint16_t propsSize = Get16(in + 2);
-    if (propsSize != kLzmaProps) return Fail(DecodeStatus::Damaged, "the LZMA header is not valid");
+    if (Get16(in + 2) != kLzmaProps) return Fail(DecodeStatus::Damaged, "the LZMA header is not valid");
     const uint8_t *props = in + kZipLzmaHeader;
-    if (props[0] >= 9 * 5 * 5) return Fail(DecodeStatus::Damaged, "the LZMA properties are not valid");
+    unsigned d = props[0];
+    if (d >= 9 * 5 * 5) return Fail(DecodeStatus::Damaged, "the LZMA properties are not valid");
+    lc_ = d % 9;
+    d /= 9;
+    lp_ = d % 5;
+    pb_ = d / 5;
     uint64_t dict = Get32(props + 1);
     uint64_t needed = size_ < kMinDictionary ? kMinDictionary : size_;
     if (dict > needed) dict = needed;
     if (dict < kMinDictionary) dict = kMinDictionary;
     if (dict > kDecoderMemoryLimit)
       return Fail(DecodeStatus::TooLarge, "its LZMA dictionary needs more memory than allowed");
-    uint8_t fixed[kLzmaProps];
-    std::memcpy(fixed, props, kLzmaProps);
-    Put32(fixed + 1, uint32_t(dict));
-    lzma_filter filter{LZMA_FILTER_LZMA1EXT, nullptr};
-    if (lzma_properties_decode(&filter, nullptr, fixed, kLzmaProps) != LZMA_OK)
-      return Fail(DecodeStatus::Damaged, "the LZMA properties are not supported");
-    auto *opt = static_cast<lzma_options_lzma *>(filter.options);
-    /* With an end marker the stream ends itself (the caller still stops at the recorded
-     * size); without one the recorded size ends it. */
-    uint64_t size = endMarker_ ? UINT64_MAX : size_;
-    opt->ext_flags = 0;
-    opt->ext_size_low = uint32_t(size);
-    opt->ext_size_high = uint32_t(size >> 32);
-    lzma_filter chain[2] = {filter, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_ret r = lzma_raw_decoder(&s_, chain);
-    free(filter.options);
-    if (r == LZMA_MEM_ERROR) return Fail(DecodeStatus::NoMemory, "out of memory");
-    if (r != LZMA_OK) return Fail(DecodeStatus::Damaged, "the LZMA properties are not supported");
+    /* Matches are copied eight bytes at a time and may write up to seven bytes past their
+     * end: into unused room when the whole member fits, else into the oldest history, which
+     * is why a buffer that wraps is kept kCopySlack bytes larger than any distance. */
+    maxDistance_ = size_t(dict);
+    dictSize_ = dict >= size_ ? size_t(dict) : size_t(dict) + kCopySlack;
+    /* Matches reach back anywhere in the dictionary: in huge pages where the system gives
+     * them, those reads miss the address cache far less often. */
+    const size_t bytes = (dictSize_ + kCopySlack + kHugePage - 1) / kHugePage * kHugePage;
+    dict_.reset(static_cast<uint8_t *>(std::aligned_alloc(kHugePage, bytes)));
+    if (dict_ && bytes >= kHugePage) (void)::madvise(dict_.get(), bytes, MADV_HUGEPAGE);
+    literals_.reset(new (std::nothrow) uint16_t[size_t(0x300) << (lc_ + lp_)]);
+    probs_.reset(new (std::nothrow) Probs);
+    if (!dict_ || !literals_ || !probs_) return Fail(DecodeStatus::NoMemory, "out of memory");
+    uint16_t *all = reinterpret_cast<uint16_t *>(probs_.get());
+    for (size_t i = 0; i < sizeof(Probs) / sizeof(uint16_t); i++) all[i] = kProbInit;
+    for (size_t i = 0; i < (size_t(0x300) << (lc_ + lp_)); i++) literals_[i] = kProbInit;
+    /* The range coder: a zero byte, then the first code. */
+    const uint8_t *rc = in + kZipLzmaHeader + kLzmaProps;
+    if (rc[0] != 0) return Fail(DecodeStatus::Damaged, "the LZMA data is damaged");
+    code_ = uint32_t(rc[1]) << 24 | uint32_t(rc[2]) << 16 | uint32_t(rc[3]) << 8 | rc[4];
+    range_ = 0xFFFFFFFFu;
+    if (code_ == range_) return Fail(DecodeStatus::Damaged, "the LZMA data is damaged");
+    if (size_ == 0 && !endMarker_) ended_ = true;
     return DecodeStatus::Ok;
   }
 
-  lzma_stream s_ = LZMA_STREAM_INIT;
+  /* Decodes symbols into the dictionary up to limit, while the input pointer is at or
+   * before stopAt (then one symbol more, which kSymbolInput bytes always cover). End:
+   * the stream's end (marker or size); Damaged with a message. */
+  DecodeStatus Run(const uint8_t *&inp, const uint8_t *stopAt, bool symbols, size_t limit) {
+    uint8_t *const dict = dict_.get();
+    const size_t dictSize = dictSize_, maxDistance = maxDistance_;
+    size_t pos = dictPos_;
+    uint32_t range = range_, code = code_;
+    const uint8_t *p = inp;
+    uint32_t rep0 = rep0_, rep1 = rep1_, rep2 = rep2_, rep3 = rep3_;
+    unsigned state = state_;
+    uint64_t total = total_;
+    Probs &pr = *probs_;
+    uint16_t *const lits = literals_.get();
+    const unsigned lc = lc_, lpMask = (1u << lp_) - 1, pbMask = (1u << pb_) - 1;
+    /* Without an end marker the stream stops at the recorded size; with one, only the
+     * marker stops it (the caller stops the output past the recorded size). */
+    const bool endMarker = endMarker_;
+    const uint64_t stopAtTotal = endMarker ? UINT64_MAX : size_;
+    DecodeStatus result = DecodeStatus::Ok;
+
+#define LZ_NORMALIZE                                                                                                    \
+  if (range < kTopValue) {                                                                                            \
+    range <<= 8;                                                                                                      \
+    code = (code << 8) | *p++;                                                                                        \
+  }
+#define LZ_BIT(prob, bit)                                                                                               \
+  do {                                                                                                                \
+    uint32_t bound_ = (range >> 11) * (prob);                                                                         \
+    if (code < bound_) {                                                                                              \
+      range = bound_;                                                                                                 \
+      (prob) = uint16_t((prob) + ((2048 - (prob)) >> 5));                                                             \
+      bit = 0;                                                                                                        \
+    } else {                                                                                                          \
+      range -= bound_;                                                                                                \
+      code -= bound_;                                                                                                 \
+      (prob) = uint16_t((prob) - ((prob) >> 5));                                                                      \
+      bit = 1;                                                                                                        \
+    }                                                                                                                 \
+    LZ_NORMALIZE                                                                                                      \
+  } while (0)
+
+#define LZ_TREE(probs, bits, out)                                                                                       \
+  do {                                                                                                                \
+    uint16_t *tp_ = (probs);                                                                                          \
+    unsigned m_ = 1, b_;                                                                                              \
+    for (unsigned i_ = 0; i_ < (bits); i_++) {                                                                        \
+      LZ_BIT(tp_[m_], b_);                                                                                            \
+      m_ = (m_ << 1) | b_;                                                                                            \
+    }                                                                                                                 \
+    (out) = m_ - (1u << (bits));                                                                                      \
+  } while (0)
+#define LZ_REVERSE(probs, bits, out)                                                                                    \
+  do {                                                                                                                \
+    uint16_t *tp_ = (probs);                                                                                          \
+    unsigned m_ = 1, s_ = 0, b_;                                                                                      \
+    for (unsigned i_ = 0; i_ < (bits); i_++) {                                                                        \
+      LZ_BIT(tp_[m_], b_);                                                                                            \
+      m_ = (m_ << 1) | b_;                                                                                            \
+      s_ |= b_ << i_;                                                                                                 \
+    }                                                                                                                 \
+    (out) = s_;                                                                                                       \
+  } while (0)
+#define LZ_LENGTH(lp, posState, out)                                                                                    \
+  do {                                                                                                                \
+    unsigned c_;                                                                                                      \
+    LZ_BIT((lp).choice, c_);                                                                                          \
+    if (!c_) {                                                                                                        \
+      LZ_TREE((lp).low[posState], kLenLowBits, out);                                                                  \
+    } else {                                                                                                          \
+      LZ_BIT((lp).choice2, c_);                                                                                       \
+      if (!c_) {                                                                                                      \
+        LZ_TREE((lp).mid[posState], kLenMidBits, out);                                                                \
+        (out) += 8;                                                                                                   \
+      } else {                                                                                                        \
+        LZ_TREE((lp).high, kLenHighBits, out);                                                                        \
+        (out) += 16;                                                                                                  \
+      }                                                                                                               \
+    }                                                                                                                 \
+  } while (0)
+#define LZ_AT(distance) dict[pos > size_t(distance) ? pos - size_t(distance) - 1 : pos + dictSize - size_t(distance) - 1]
+
+    /* The rest of a match the last call had no room for. */
+    unsigned remain = remainLen_;
+    while (remain && pos < limit) {
+      dict[pos] = LZ_AT(rep0);
+      pos++;
+      total++;
+      remain--;
+    }
+
+    while (symbols && !remain && pos < limit && p <= stopAt) {
+      if (__builtin_expect(total >= stopAtTotal, 0)) {
+        result = DecodeStatus::End;
+        break;
+      }
+      const unsigned posState = unsigned(total) & pbMask;
+      unsigned bit;
+      LZ_BIT(pr.isMatch[state][posState], bit);
+      if (!bit) { /* a literal */
+        const unsigned prev = total ? LZ_AT(0) : 0;
+        uint16_t *probs = lits + 0x300 * (((unsigned(total) & lpMask) << lc) + (prev >> (8 - lc)));
+        unsigned sym = 1;
+        if (state >= 7) { /* after a match: the byte at rep0 steers the first bits */
+          unsigned match = LZ_AT(rep0);
+          do {
+            const unsigned mbit = (match >> 7) & 1;
+            match <<= 1;
+            LZ_BIT(probs[((1 + mbit) << 8) + sym], bit);
+            sym = (sym << 1) | bit;
+            if (mbit != bit) break;
+          } while (sym < 0x100);
+        }
+        while (sym < 0x100) {
+          LZ_BIT(probs[sym], bit);
+          sym = (sym << 1) | bit;
+        }
+        dict[pos++] = uint8_t(sym);
+        total++;
+        state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
+        continue;
+      }
+      unsigned len;
+      LZ_BIT(pr.isRep[state], bit);
+      if (bit) { /* one of the last four distances */
+        if (total == 0) {
+          result = Fail(DecodeStatus::Damaged, "the LZMA data is damaged");
+          break;
+        }
+        LZ_BIT(pr.isRepG0[state], bit);
+        if (!bit) {
+          LZ_BIT(pr.isRep0Long[state][posState], bit);
+          if (!bit) { /* one byte at rep0 */
+            state = state < 7 ? 9 : 11;
+            dict[pos] = LZ_AT(rep0);
+            pos++;
+            total++;
+            continue;
+          }
+        } else {
+          uint32_t dist;
+          LZ_BIT(pr.isRepG1[state], bit);
+          if (!bit) {
+            dist = rep1;
+          } else {
+            LZ_BIT(pr.isRepG2[state], bit);
+            if (!bit) {
+              dist = rep2;
+            } else {
+              dist = rep3;
+              rep3 = rep2;
+            }
+            rep2 = rep1;
+          }
+          rep1 = rep0;
+          rep0 = dist;
+        }
+        LZ_LENGTH(pr.repLen, posState, len);
+        state = state < 7 ? 8 : 11;
+      } else { /* a new distance */
+        rep3 = rep2;
+        rep2 = rep1;
+        rep1 = rep0;
+        LZ_LENGTH(pr.len, posState, len);
+        state = state < 7 ? 7 : 10;
+        unsigned slot;
+        LZ_TREE(pr.posSlot[len < 4 ? len : 3], 6, slot);
+        uint32_t dist;
+        if (slot < 4) {
+          dist = slot;
+        } else {
+          const unsigned direct = (slot >> 1) - 1;
+          dist = (2 | (slot & 1)) << direct;
+          if (slot < kEndPosModelIndex) {
+            unsigned extra;
+            LZ_REVERSE(pr.specPos + dist - slot, direct, extra);
+            dist += extra;
+          } else {
+            uint32_t bits = 0;
+            for (unsigned i = direct - kAlignBits; i > 0; i--) {
+              range >>= 1;
+              code -= range;
+              const uint32_t t = 0 - (code >> 31); /* all ones when the subtraction went below 0 */
+              code += range & t;
+              bits = (bits << 1) + (t + 1);
+              LZ_NORMALIZE
+            }
+            dist += bits << kAlignBits;
+            unsigned extra;
+            LZ_REVERSE(pr.align, kAlignBits, extra);
+            dist += extra;
+          }
+        }
+        rep0 = dist;
+        if (rep0 == 0xFFFFFFFFu) { /* the end marker */
+          if (total != size_ && size_ != UINT64_MAX) {
+            result = Fail(DecodeStatus::Damaged, "the LZMA data ends before its recorded size");
+          } else {
+            result = DecodeStatus::End;
+          }
+          break;
+        }
+      }
+      if (__builtin_expect(rep0 >= total || rep0 >= maxDistance, 0)) {
+        result = Fail(DecodeStatus::Damaged, "the LZMA data is damaged (distance too far back)");
+        break;
+      }
+      len += kMatchMinLen;
+      /* Never past the recorded size: a stream without a marker ends there. */
+      if (!endMarker && uint64_t(len) > stopAtTotal - total) {
+        result = Fail(DecodeStatus::Damaged, "the LZMA data is larger than its recorded size");
+        break;
+      }
+      size_t n = std::min<size_t>(len, limit - pos);
+      remain = unsigned(len - n);
+      total += n;
+      size_t back = size_t(rep0) + 1;
+      if (pos >= back && back >= 8) {
+        uint8_t *d = dict + pos;
+        const uint8_t *from = d - back;
+        uint8_t *const end = d + n;
+        do {
+          uint64_t v;
+          std::memcpy(&v, from, 8);
+          std::memcpy(d, &v, 8);
+          from += 8;
+          d += 8;
+        } while (d < end);
+        pos += n;
+      } else {
+        for (size_t i = 0; i < n; i++, pos++) dict[pos] = LZ_AT(rep0);
+      }
+    }
+#undef LZ_BIT
+#undef LZ_NORMALIZE
+#undef LZ_TREE
+#undef LZ_REVERSE
+#undef LZ_LENGTH
+#undef LZ_AT
+    /* The stream also ends where the recorded size is reached and no marker follows. */
+    if (result == DecodeStatus::Ok && !endMarker && total >= size_ && !remain) result = DecodeStatus::End;
+    remainLen_ = remain;
+    inp = p;
+    dictPos_ = pos;
+    range_ = range;
+    code_ = code;
+    rep0_ = rep0;
+    rep1_ = rep1;
+    rep2_ = rep2;
+    rep3_ = rep3;
+    state_ = state;
+    total_ = total;
+    return result;
+  }
+
   uint64_t size_;
   bool endMarker_;
   bool started_ = false, ended_ = false;
+  unsigned lc_ = 0, lp_ = 0, pb_ = 0;
+  struct FreeDict {
+    void operator()(uint8_t *p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, FreeDict> dict_;
+  std::unique_ptr<uint16_t[]> literals_;
+  std::unique_ptr<Probs> probs_;
+  size_t dictSize_ = 0, maxDistance_ = 0, dictPos_ = 0, flushed_ = 0;
+  uint32_t range_ = 0, code_ = 0;
+  uint32_t rep0_ = 0, rep1_ = 0, rep2_ = 0, rep3_ = 0;
+  unsigned state_ = 0, remainLen_ = 0;
+  uint64_t total_ = 0;
 };
 
 } // namespace
 
 std::unique_ptr<Decoder> MakeLzmaDecoder(const DecoderParams &params) {
-  return std::make_unique<LzmaDecoder>(params);
+  return std::unique_ptr<Decoder>(new (std::nothrow) LzmaDecoder(params));
 }
 
 } // namespace dz

@@ -75,7 +75,7 @@ void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   // Every field is written; the path's bytes after its NUL are left as they were (a
   // listing fills the buffer 100,000 times; zeroing the whole of it each time shows).
   std::memset(mi, 0, offsetof(MEMBERINFO, szFileName));
-  std::memset(&mi->ftLastWrite, 0, sizeof mi->ftLastWrite);
+  std::memset(reinterpret_cast<char *>(mi) + offsetof(MEMBERINFO, ftLastWrite), 0, sizeof(FILETIME));
   mi->wIndex = WORD(pos < 0xFFFE ? pos : 0xFFFE);
   mi->dwIndex = DZ_EXACT_INDEX | pos;
   mi->dwOriginalSize = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.size);
@@ -86,8 +86,10 @@ void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   // 100-ns steps since 1601; the Unix epoch lies 11,644,473,600 s after it.
   if (e.mtime >= -11644473600LL) {
     uint64_t ticks = uint64_t(e.mtime + 11644473600LL) * 10000000u;
-    mi->ftLastWrite.dwLowDateTime = DWORD(ticks & 0xFFFFFFFFu);
-    mi->ftLastWrite.dwHighDateTime = DWORD(ticks >> 32);
+    FILETIME ft;  // the record packs it at an even offset: written by copy
+    ft.dwLowDateTime = DWORD(ticks & 0xFFFFFFFFu);
+    ft.dwHighDateTime = DWORD(ticks >> 32);
+    std::memcpy(reinterpret_cast<char *>(mi) + offsetof(MEMBERINFO, ftLastWrite), &ft, sizeof ft);
   }
   if (ListedCut(dir, e)) {
     CopyText(mi->szFileName, sizeof mi->szFileName - (sizeof kCutMark - 1), dir.Name(e));

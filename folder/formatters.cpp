@@ -24,6 +24,61 @@ static void LoadText(UINT idString, LPSTR pszOut, UINT cchOut) {
   LoadStringA(g_hInstance, idString, pszOut, static_cast<int>(cchOut));
 }
 
+// The texts a column shows for every item, loaded once: a view of many members asks for
+// them once per row.
+namespace {
+
+const UINT kCachedTexts[] = {IDS_METHOD_STORED,    IDS_METHOD_SHRUNK,   IDS_METHOD_REDUCED, IDS_METHOD_IMPLODED,
+                             IDS_METHOD_TOKENIZED, IDS_METHOD_DEFLATED, IDS_UNKNOWN};
+const UINT kCachedTextCount = sizeof(kCachedTexts) / sizeof(kCachedTexts[0]);
+
+struct CachedTexts {
+  CHAR szText[kCachedTextCount][64];
+  int cchText[kCachedTextCount];  // 0: not loaded (asked for again at each use)
+};
+
+CachedTexts LoadCachedTexts() {
+  CachedTexts texts;
+  for (UINT i = 0; i < kCachedTextCount; ++i)
+    texts.cchText[i] = LoadStringA(g_hInstance, kCachedTexts[i], texts.szText[i], sizeof(texts.szText[i]));
+  return texts;
+}
+
+const CachedTexts &Texts() {
+  static const CachedTexts texts = LoadCachedTexts();
+  return texts;
+}
+
+}  // namespace
+
+// A text of the string table, from the texts loaded once when it is one of them and fits.
+static void ColumnText(UINT idString, LPSTR pszOut, UINT cchOut) {
+  if (!pszOut || cchOut == 0) return;
+  const CachedTexts &texts = Texts();
+  for (UINT i = 0; i < kCachedTextCount; ++i) {
+    if (kCachedTexts[i] != idString) continue;
+    int cch = texts.cchText[i];
+    // A text that filled its room may have been cut: it is loaded whole instead.
+    if (cch > 0 && cch + 1 < static_cast<int>(sizeof(texts.szText[i])) && static_cast<UINT>(cch) < cchOut) {
+      memcpy(pszOut, texts.szText[i], static_cast<size_t>(cch) + 1);
+      return;
+    }
+    break;
+  }
+  LoadText(idString, pszOut, cchOut);
+}
+
+// Digits of a number, written backwards from the end of a buffer of at least 21
+// characters; the text's start.
+static LPSTR DecimalText(ULONGLONG n, LPSTR pszEnd) {
+  *--pszEnd = '\0';
+  do {
+    *--pszEnd = static_cast<CHAR>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  return pszEnd;
+}
+
 void FormatTypeName(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
   SHFILEINFOA sfi;
   memset(&sfi, 0, sizeof(sfi));
@@ -32,17 +87,19 @@ void FormatTypeName(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
   if (ok && sfi.szTypeName[0]) {
     CopyText(pszOut, cchOut, sfi.szTypeName);
   } else {
-    LoadText(IDS_UNKNOWN, pszOut, cchOut);
+    ColumnText(IDS_UNKNOWN, pszOut, cchOut);
   }
 }
 
 // Sizes are unsigned 32-bit numbers: members of 2 GiB and more keep their real size.
 void FormatPackedSize(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
-  snprintf(pszOut, cchOut, "%lu", static_cast<unsigned long>(pItem->dwPackedSize));
+  CHAR szText[24];
+  CopyText(pszOut, cchOut, DecimalText(pItem->dwPackedSize, szText + sizeof(szText)));
 }
 
 void FormatOriginalSize(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
-  snprintf(pszOut, cchOut, "%lu", static_cast<unsigned long>(pItem->dwOriginalSize));
+  CHAR szText[24];
+  CopyText(pszOut, cchOut, DecimalText(pItem->dwOriginalSize, szText + sizeof(szText)));
 }
 
 void FormatEncrypted(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
@@ -60,7 +117,7 @@ void FormatMethod(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
     case 8: idString = IDS_METHOD_DEFLATED; break;
     default: idString = IDS_UNKNOWN; break;
   }
-  LoadText(idString, pszOut, cchOut);
+  ColumnText(idString, pszOut, cchOut);
 }
 
 LONGLONG RatioOf(DWORD dwPackedSize, DWORD dwOriginalSize) {
@@ -70,7 +127,14 @@ LONGLONG RatioOf(DWORD dwPackedSize, DWORD dwOriginalSize) {
 }
 
 void FormatRatio(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
-  snprintf(pszOut, cchOut, "%lld%%", static_cast<long long>(RatioOf(pItem->dwPackedSize, pItem->dwOriginalSize)));
+  LONGLONG nRatio = RatioOf(pItem->dwPackedSize, pItem->dwOriginalSize);
+  CHAR szText[24];
+  // The digits end where the sign of per cent and the NUL go.
+  LPSTR pszText = DecimalText(static_cast<ULONGLONG>(nRatio < 0 ? -nRatio : nRatio), szText + sizeof(szText) - 1);
+  szText[sizeof(szText) - 2] = '%';
+  szText[sizeof(szText) - 1] = '\0';
+  if (nRatio < 0) *--pszText = '-';
+  CopyText(pszOut, cchOut, pszText);
 }
 
 void FormatDate(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
@@ -82,7 +146,11 @@ void FormatDate(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
 }
 
 void FormatCrc32(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
-  snprintf(pszOut, cchOut, "%08lX", static_cast<unsigned long>(pItem->dwCrc32));
+  static const char kHex[] = "0123456789ABCDEF";
+  CHAR szText[9];
+  for (int i = 0; i < 8; ++i) szText[i] = kHex[(pItem->dwCrc32 >> (28 - 4 * i)) & 0xF];
+  szText[8] = '\0';
+  CopyText(pszOut, cchOut, szText);
 }
 
 void FormatIndex(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {

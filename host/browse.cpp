@@ -85,35 +85,43 @@ namespace {
 
 // Cells are written as they are; tabs and line breaks inside a cell would break the
 // table, so they become blanks.
-std::string CleanCell(const std::string &cell) {
-  std::string out = cell;
-  for (char &c : out)
+void CleanCell(std::string &cell) {
+  for (char &c : cell)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return out;
 }
 
+// Tab-separated rows go out as they come; aligned columns need every row first.
 class Printer {
  public:
   explicit Printer(bool tsv) : tsv_(tsv) {}
-  void Add(std::vector<std::string> row) {
-    for (std::string &cell : row) cell = CleanCell(cell);
+  void Add(std::vector<std::string> &&row) {
+    for (std::string &cell : row) CleanCell(cell);
+    if (tsv_) {
+      line_.clear();
+      for (size_t i = 0; i < row.size(); i++) {
+        if (i) line_ += '\t';
+        line_ += row[i];
+      }
+      line_ += '\n';
+      fwrite(line_.data(), 1, line_.size(), stdout);
+      return;
+    }
     rows_.push_back(std::move(row));
   }
   void Print() const {
+    if (tsv_) return;
     std::vector<size_t> widths;
-    if (!tsv_) {
-      for (const auto &row : rows_)
-        for (size_t i = 0; i < row.size(); i++) {
-          if (widths.size() <= i) widths.push_back(0);
-          widths[i] = std::max(widths[i], Width(row[i]));
-        }
-    }
+    for (const auto &row : rows_)
+      for (size_t i = 0; i < row.size(); i++) {
+        if (widths.size() <= i) widths.push_back(0);
+        widths[i] = std::max(widths[i], Width(row[i]));
+      }
     for (const auto &row : rows_) {
       std::string line;
       for (size_t i = 0; i < row.size(); i++) {
-        if (i) line += tsv_ ? "\t" : "  ";
+        if (i) line += "  ";
         line += row[i];
-        if (!tsv_ && i + 1 < row.size()) line.append(widths[i] - Width(row[i]), ' ');
+        if (i + 1 < row.size()) line.append(widths[i] - Width(row[i]), ' ');
       }
       fputs(line.c_str(), stdout);
       fputc('\n', stdout);
@@ -129,6 +137,7 @@ class Printer {
     return n;
   }
   bool tsv_;
+  std::string line_;
   std::vector<std::vector<std::string>> rows_;
 };
 
@@ -143,11 +152,11 @@ bool ListLevel(IShellFolder *folder, const std::string &prefix, const std::strin
     fprintf(stderr, "bundlescope: the folder view gave no rows\n");
     return false;
   }
-  if (withHeaders) printer.Add(rows.headers);
+  if (withHeaders) printer.Add(std::move(rows.headers));
   for (size_t i = 0; i < rows.rows.size(); i++) {
-    std::vector<std::string> row = rows.rows[i];
+    std::vector<std::string> &row = rows.rows[i];
     if (!options.recursive) {
-      printer.Add(row);
+      printer.Add(std::move(row));
       continue;
     }
     IdList pidl(bsplatform::ShellViewItem(fv.view.get(), i));
@@ -160,7 +169,7 @@ bool ListLevel(IShellFolder *folder, const std::string &prefix, const std::strin
                              : prefix + (row.empty() ? std::string() : row[0]);
     if (isFolder) inside += "/";
     if (!row.empty()) row[0] = inside;
-    printer.Add(row);
+    printer.Add(std::move(row));
     if (isFolder) {
       Ref<IShellFolder> child;
       if (FAILED(folder->BindToObject(pidl.get(), nullptr, IID_IShellFolder, child.outVoid()))) {

@@ -122,6 +122,30 @@ class ErrorCapture {
   int fd_ = -1, saved_ = -1;
 };
 
+// Runs a command that may start a program in this terminal (opening a member with its
+// program, the virus scanner): the screen is handed back to the terminal while it runs and
+// taken again after, as two-pane managers do. A dialog that comes meanwhile takes the
+// screen back through the desk.
+HRESULT WithTerminalLent(IContextMenu *menu, CMINVOKECOMMANDINFO &ici) {
+  def_prog_mode();
+  endwin();
+  HRESULT hr = menu->InvokeCommand(&ici);
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  refresh();
+  return hr;
+}
+
+// Whether a command of the member menu runs a program (Open of a file, the virus scan).
+bool StartsAProgram(HMENU m, UINT id, bool file) {
+  char text[128] = {0};
+  GetMenuStringA(m, id, text, sizeof text, MF_BYCOMMAND);
+  std::string plain;
+  for (const char *p = text; *p; ++p)
+    if (*p != '&') plain += *p;
+  return (file && (plain == "Open" || plain == "Explore")) || plain.rfind("Scan", 0) == 0;
+}
+
 class Explorer {
  public:
   Explorer() {
@@ -152,7 +176,7 @@ class Explorer {
   void Pump();
   bool Handle(int key);
   void Open();
-  void OpenMember(bool viewOnly);
+  void OpenMember();
   void Up();
   void ContextMenu();
   void MenuBar(int first, bool open);
@@ -367,11 +391,12 @@ void Explorer::Open() {
     Status(error);
     return;
   }
-  OpenMember(false);
+  OpenMember();
 }
 
-// A member or file: the default command of its context menu (open with its program).
-void Explorer::OpenMember(bool viewOnly) {
+// A member or file: the default command of its context menu (open with its program; for a
+// member of a type without one, the default viewer of the options).
+void Explorer::OpenMember() {
   Pane &p = Active();
   if (p.cursor >= p.Count() || p.IsFolderRow(p.cursor)) return;
   p.SelectInView({p.cursor});
@@ -387,7 +412,7 @@ void Explorer::OpenMember(bool viewOnly) {
       ici.hwnd = p.ViewWindow();
       ici.lpVerb = MAKEINTRESOURCEA(id - 1);
       ici.nShow = SW_SHOWNORMAL;
-      hr = menu->InvokeCommand(&ici);
+      hr = WithTerminalLent(menu.get(), ici);
       if (FAILED(hr)) Status(p.NameAt(p.cursor) + ": cannot be opened");
       return;
     }
@@ -398,7 +423,12 @@ void Explorer::OpenMember(bool viewOnly) {
   }
   // A file of the file system: opened with its program, as the shell opens a file.
   std::string path = p.ParsingNameOf(p.cursor);
-  HINSTANCE r = ShellExecuteA(p.ViewWindow(), viewOnly ? "open" : "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  def_prog_mode();
+  endwin();
+  HINSTANCE r = ShellExecuteA(p.ViewWindow(), "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  refresh();
   if (reinterpret_cast<INT_PTR>(r) <= 32) Status(p.NameAt(p.cursor) + ": no program opens this file");
 }
 
@@ -425,6 +455,7 @@ void Explorer::ContextMenu() {
   int x = (active_ == 0 ? 4 : COLS / 2 + 4) * 8;
   int y = static_cast<int>(3 + p.cursor - p.top) * 16;
   UINT id = static_cast<UINT>(TrackPopupMenu(m, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, p.ViewWindow(), nullptr));
+  bool program = id && StartsAProgram(m, id, !p.IsFolderRow(sel[0]));
   DestroyMenu(m);
   if (!id) return;
   CMINVOKECOMMANDINFO ici{};
@@ -432,7 +463,7 @@ void Explorer::ContextMenu() {
   ici.hwnd = p.ViewWindow();
   ici.lpVerb = MAKEINTRESOURCEA(id - 1);
   ici.nShow = SW_SHOWNORMAL;
-  hr = menu->InvokeCommand(&ici);
+  hr = program ? WithTerminalLent(menu.get(), ici) : menu->InvokeCommand(&ici);
   if (FAILED(hr) && hr != E_ABORT) {
     char text[64];
     snprintf(text, sizeof text, "the command failed (0x%08lX)", static_cast<unsigned long>(hr));
@@ -485,12 +516,18 @@ void Explorer::Copy(bool withMenu) {
     Status("this folder cannot hand its items over");
     return;
   }
-  HWND before = bsplatform::SetDragDropTarget(dst.ViewWindow(), withMenu ? MK_RBUTTON : MK_LBUTTON);
+  // The pointer goes to the other pane's list and lets go there (8 x 16 pixels to a cell,
+  // so that the target's menu opens over that pane).
+  bsplatform::DeskDragStop stop;
+  stop.window = dst.ViewWindow();
+  stop.keys = withMenu ? MK_RBUTTON : MK_LBUTTON;
+  stop.pt = POINT{(active_ == 0 ? COLS / 2 + 4 : 4) * 8, 4 * 16};
+  bsplatform::SetDragPath({stop});
   KeyDropSource *source = new KeyDropSource;
   DWORD effect = DROPEFFECT_NONE;
   HRESULT hr = DoDragDrop(data.get(), source, DROPEFFECT_COPY | (withMenu ? DROPEFFECT_MOVE | DROPEFFECT_LINK : 0), &effect);
   source->Release();
-  bsplatform::SetDragDropTarget(before, 0);
+  bsplatform::SetDragPath({});
   if (hr == DRAGDROP_S_DROP && effect != DROPEFFECT_NONE)
     Status(std::to_string(sel.size()) + (sel.size() == 1 ? " item" : " items") + " copied");
   else if (hr == DRAGDROP_S_DROP || hr == DRAGDROP_S_CANCEL)
@@ -577,7 +614,7 @@ bool Explorer::Handle(int k) {
       break;
     case KEY_F(2):
     case 'm': ContextMenu(); break;
-    case KEY_F(3): OpenMember(true); break;
+    case KEY_F(3): OpenMember(); break;
     case KEY_F(5): Copy(false); break;
     case KEY_F(17): Copy(true); break;  // Shift+F5
     case KEY_F(6):
@@ -628,7 +665,10 @@ int Explorer::Run() {
   for (;;) {
     Pump();
     if (changed_.exchange(false)) ReloadAll();
-    for (Pane &p : panes_) p.ReloadIfChanged();
+    for (Pane &p : panes_) {
+      p.RefreshIfFolderChanged();
+      p.ReloadIfChanged();
+    }
     Paint(true);
     int k = ReadKey(250);
     if (k == ERR) continue;

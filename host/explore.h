@@ -34,6 +34,9 @@ class Pane {
   // Reloads when the view enumerated its folder again since the last reading.
   bool ReloadIfChanged();
   void Refresh();  // asks the view to enumerate again
+  // A file-system pane asks its view to enumerate again when its folder was written since
+  // it was last looked at (programs that change the folder tell the shell nothing).
+  void RefreshIfFolderChanged();
 
   // What a person sees.
   std::string Title() const;
@@ -53,7 +56,7 @@ class Pane {
   size_t MarkedCount() const;
   // The rows a command acts on: the marked ones, else the one under the cursor.
   std::vector<size_t> Selection() const;
-  // Sizes of the rows (from the "Length" column of an archive, the files' sizes on disk).
+  // Sizes of the rows (the original size: an archive's "Size" column, a file's size on disk).
   unsigned long long SizeOf(size_t row) const;
 
   // The shell objects.
@@ -82,6 +85,7 @@ class Pane {
   std::vector<IdList> items_;
   unsigned enumerations_ = 0;
   bool archive_ = false;
+  FILETIME written_{};
   int sortColumn_ = 0;
   bool descending_ = false;
 };

@@ -112,6 +112,7 @@ bool Pane::Show(IShellFolder *folder, bool archive, std::string &error) {
     if (FAILED(RegisterDragDrop(view_->hwnd, target))) drop_.Reset();
   }
   archive_ = archive;
+  written_ = FILETIME{};
   sortColumn_ = 0;
   descending_ = false;
   enumerations_ = bsplatform::ShellViewEnumerations(View());
@@ -204,6 +205,18 @@ void Pane::Refresh() {
   if (View()) View()->Refresh();
 }
 
+void Pane::RefreshIfFolderChanged() {
+  if (archive_ || names_.empty() || !View()) return;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(names_[0].c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  FindClose(find);
+  bool changed = CompareFileTime(&data.ftLastWriteTime, &written_) != 0;
+  bool first = written_.dwLowDateTime == 0 && written_.dwHighDateTime == 0;
+  written_ = data.ftLastWriteTime;
+  if (changed && !first) Refresh();
+}
+
 std::string Pane::Title() const {
   if (names_.empty()) return std::string();
   std::string t = names_[0];
@@ -248,7 +261,7 @@ unsigned long long Pane::SizeOf(size_t row) const {
   if (row >= Count() || IsFolderRow(row)) return 0;
   if (archive_) {
     for (size_t c = 0; c < rows_.headers.size(); ++c)
-      if (rows_.headers[c] == "Length" && c < rows_.rows[row].size()) return strtoull(rows_.rows[row][c].c_str(), nullptr, 10);
+      if (rows_.headers[c] == "Size" && c < rows_.rows[row].size()) return strtoull(rows_.rows[row][c].c_str(), nullptr, 10);
     return 0;
   }
   WIN32_FIND_DATAA data;

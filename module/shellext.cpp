@@ -12,6 +12,7 @@
 #include "common/globals.h"
 #include "folder/folderdetails.h"
 #include "common/shellalloc.h"
+#include "transfer/memberextract.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -86,6 +87,9 @@ STDMETHODIMP CShellExt::QueryInterface(REFIID riid, void **ppv) {
     // Not one of the seven tables: a tear-off for shells that ask the folder itself for the
     // columns instead of sending the view callback's column message.
     return CreateFolderDetails(this, riid, ppv);
+  } else if (IsEqualIID(riid, IID_IArchiveMemberExtract)) {
+    // A tear-off too: one member into the folder's working directory.
+    return CreateMemberExtract(this, riid, ppv);
   } else {
     return E_NOINTERFACE;
   }

@@ -3,8 +3,8 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libisal-dev
       g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-14 libclang-rt-14-dev zip unzip 7zip libarchive-tools
-      python3 shared-mime-info xdg-utils tmux clamav
-      libncurses-dev libcairo2-dev pkg-config libbz2-dev liblzma-dev libzstd-dev libssl-dev)
+      python3 shared-mime-info xdg-utils tmux clamav time
+      libncurses-dev libcairo2-dev pkg-config libz-mingw-w64-dev wine64 libbz2-dev liblzma-dev libzstd-dev libssl-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: both build configurations (normal, and AddressSanitizer with
-# UndefinedBehaviorSanitizer), the Win32 compile check and the short fuzz runs.
+# UndefinedBehaviorSanitizer), the Win32 compile check, the Windows build's smoke test
+# under Wine and the short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # What the tests need, installed when missing (quick when everything is there).
@@ -23,6 +24,8 @@ for kind in normal asan; do
 done
 echo "== Win32 compile check"
 scripts/win32-check.sh
+echo "== Windows build under Wine"
+scripts/wine-smoke.sh
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz (short)"
   scripts/fuzz.sh short

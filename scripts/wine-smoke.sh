@@ -15,10 +15,36 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="
 archive=${1:-tests/fixtures/sample.zip}
 member=${2:-docs/guide/chapters/chapter1.txt}
 cp "$archive" "$work/sample.zip"
-BUNDLESCOPE_HOME="$work/home" build/bin/bundlescope list -r --tsv "$work/sample.zip" > "$work/expected.tsv"
+# The expected rows: what Python's zipfile reads in the archive (tests/host/expected_rows.py:
+# sizes, encryption, method, ratio, CRC-32), with the date text of the Linux listing; the
+# Type column is the shell's own and is looked up under Wine.
+BUNDLESCOPE_HOME="$work/home" build/bin/bundlescope list -r --tsv "$work/sample.zip" > "$work/linux.tsv"
+python3 tests/host/expected_rows.py "$work/sample.zip" > "$work/python.tsv"
+python3 - "$work/linux.tsv" "$work/python.tsv" > "$work/expected.tsv" <<'PY'
+import sys
+dates = {}
+with open(sys.argv[1], encoding="utf-8") as linux:
+    header = linux.readline().rstrip("\n")
+    for line in linux:
+        f = line.rstrip("\n").split("\t")
+        dates[f[0]] = f[7]
+print(header)
+with open(sys.argv[2], encoding="utf-8") as python:
+    for line in python:
+        path, packed, encrypted, method, size, ratio, crc = line.rstrip("\n").split("\t")
+        if path not in dates:
+            sys.exit(f"the Linux listing has no row for {path}")
+        print("\t".join([path, "-", packed, encrypted, method, size, ratio, dates[path], crc]))
+PY
 unzip -p "$work/sample.zip" "$member" > "$work/member.bin"
 winpath() { echo "Z:$(realpath "$1")" | sed 's|/|\\|g'; }
-"$wine" wineboot -i >/dev/null 2>&1 || true
+# No display: windows (the progress dialog of a transfer) live on Wine's null graphics
+# driver, chosen before the prefix's desktop process starts again.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver=$(dirname "$(readlink -f "$wine")")/wineserver
+[ -x "$wineserver" ] || wineserver=wineserver
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w >/dev/null 2>&1 || true
 "$wine" "$(winpath build-win64/bin/wine_smoke.exe)" "$(winpath build-win64/bin/bundlescope.dll)" \
   "$(winpath "$work/sample.zip")" "$(winpath "$work/expected.tsv")" "$member" "$(winpath "$work/member.bin")" ||
   failed=1

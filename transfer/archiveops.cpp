@@ -160,6 +160,48 @@ HRESULT BuildEntrySpec(LPCARCHIVEITEMID pItem, LPSTR pszSpec, UINT cchSpec) {
   return S_OK;
 }
 
+BOOL IsContainedMemberPath(LPCSTR pszFolder, LPCSTR pszName) {
+  if (!pszFolder || !pszName) return FALSE;
+  for (LPCSTR pszPart : {pszFolder, pszName}) {
+    if (strchr(pszPart, ':')) return FALSE;
+  }
+  if (pszFolder[0] == '/' || pszFolder[0] == '\\') return FALSE;
+  if (pszFolder[0] == '\0' && (pszName[0] == '/' || pszName[0] == '\\')) return FALSE;
+  // Every level of the joined path, the folder part's levels then the name.
+  for (LPCSTR pszPart : {pszFolder, pszName}) {
+    LPCSTR pszLevel = pszPart;
+    for (LPCSTR p = pszPart;; ++p) {
+      if (*p == '/' || *p == '\\' || *p == '\0') {
+        if (p - pszLevel == 2 && pszLevel[0] == '.' && pszLevel[1] == '.') return FALSE;
+        if (*p == '\0') break;
+        pszLevel = p + 1;
+      }
+    }
+  }
+  return TRUE;
+}
+
+HRESULT BuildMemberPath(LPCSTR pszBase, LPCARCHIVEITEMID pItem, BOOL fBackslashes, LPSTR pszPath) {
+  if (!pszBase || !pItem || !pszPath) return E_INVALIDARG;
+  pszPath[0] = '\0';
+  if (!IsContainedMemberPath(ItemFolder(pItem), ItemName(pItem))) return E_INVALIDARG;
+  size_t cch = 0;
+  for (LPCSTR pszPart : {pszBase, ItemFolder(pItem), ItemName(pItem)}) {
+    size_t cchPart = strlen(pszPart);
+    if (cch + cchPart + 1 > MAX_PATH) {
+      pszPath[0] = '\0';
+      return HRESULT_FROM_WIN32(ERROR_MORE_DATA);
+    }
+    for (size_t i = 0; i < cchPart; ++i) {
+      CHAR ch = pszPart[i];
+      pszPath[cch + i] = (fBackslashes && ch == '/' && pszPart != pszBase) ? '\\' : ch;
+    }
+    cch += cchPart;
+  }
+  pszPath[cch] = '\0';
+  return S_OK;
+}
+
 namespace {
 
 // Whether the path names an existing directory; a file of that name is not one.

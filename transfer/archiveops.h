@@ -36,6 +36,17 @@ HRESULT BuildEntrySpec(LPCARCHIVEITEMID pItem, LPSTR pszSpec, UINT cchSpec);
 // no single member (an implied folder, an ambiguous 0xFFFE), or E_FAIL.
 HRESULT QueryMemberInfo(LPCSTR pszArchive, DWORD dwMemberIndex, MEMBERINFO *pInfo);
 
+// Whether the member path szFolder + szName stays below the directory it is joined to: no
+// absolute path, drive or ".." level. Archives can name anything; other names are never
+// turned into paths of the file system.
+BOOL IsContainedMemberPath(LPCSTR pszFolder, LPCSTR pszName);
+
+// pszBase (a directory path ending in "\") followed by the item's szFolder and szName into
+// pszPath (MAX_PATH characters), with "/" turned into "\" when fBackslashes. S_OK,
+// E_INVALIDARG for a name that is not contained, HRESULT_FROM_WIN32(ERROR_MORE_DATA) when
+// it does not fit.
+HRESULT BuildMemberPath(LPCSTR pszBase, LPCARCHIVEITEMID pItem, BOOL fBackslashes, LPSTR pszPath);
+
 // True when the directory exists afterwards: a path that exists as anything counts;
 // otherwise every missing level of its full path is created, outermost first.
 BOOL CreateDirectoryPath(LPCSTR pszPath);

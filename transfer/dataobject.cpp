@@ -54,26 +54,6 @@ HRESULT LastErrorOr(HRESULT hrNone) {
   return dwError ? HRESULT_FROM_WIN32(dwError) : hrNone;
 }
 
-// Whether a member path (folder part and name) stays below the directory it is joined to:
-// no absolute path, drive, or ".." level. Archives can name anything; such names are never
-// turned into paths below the working directory.
-bool IsContainedMemberPath(LPCSTR pszFolder, LPCSTR pszName) {
-  CHAR szPath[2 * MAX_PATH];
-  lstrcpynA(szPath, pszFolder, MAX_PATH);
-  lstrcatA(szPath, pszName);
-  if (szPath[0] == '/' || szPath[0] == '\\') return false;
-  if (strchr(szPath, ':')) return false;
-  LPCSTR pszLevel = szPath;
-  for (LPCSTR p = szPath;; ++p) {
-    if (*p == '/' || *p == '\\' || *p == '\0') {
-      if (p - pszLevel == 2 && pszLevel[0] == '.' && pszLevel[1] == '.') return false;
-      if (*p == '\0') break;
-      pszLevel = p + 1;
-    }
-  }
-  return true;
-}
-
 // Appends pszPart to a MAX_PATH buffer holding cch characters, "/" turned into "\" when
 // fBackslashes. False when it would not fit with its NUL.
 bool AppendPath(LPSTR pszPath, size_t *pcch, LPCSTR pszPart, bool fBackslashes) {
@@ -327,14 +307,10 @@ HRESULT CArchiveItemDataObject::GetFileContents(LONG lindex, STGMEDIUM *pmedium)
   }
   m_pProgress->PumpMessages();
 
-  if (!IsContainedMemberPath(ItemFolder(pItem), ItemName(pItem))) return kFileNotFound;
+  // A name that would leave the working directory has no file there.
   CHAR szPath[MAX_PATH];
-  size_t cch = 0;
-  szPath[0] = '\0';
   String strTempDir;
-  if (FAILED(GetTempDirPath(&strTempDir))) return kFileNotFound;
-  if (!AppendPath(szPath, &cch, strTempDir, false) || !AppendPath(szPath, &cch, ItemFolder(pItem), false) ||
-      !AppendPath(szPath, &cch, ItemName(pItem), false)) {
+  if (FAILED(GetTempDirPath(&strTempDir)) || FAILED(BuildMemberPath(strTempDir, pItem, FALSE, szPath))) {
     return kFileNotFound;
   }
   HANDLE hFile = CreateFileA(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -516,12 +492,7 @@ HRESULT CArchiveItemDataObject::ExtractSelection() {
       if (IsFolderItem(pItem)) {
         // Folders with nothing extracted into them still belong to the selection's tree.
         CHAR szPath[MAX_PATH];
-        size_t cch = 0;
-        szPath[0] = '\0';
-        if (AppendPath(szPath, &cch, strTempDir, false) && AppendPath(szPath, &cch, ItemFolder(pItem), true) &&
-            AppendPath(szPath, &cch, ItemName(pItem), true)) {
-          CreateDirectoryPath(szPath);
-        }
+        if (SUCCEEDED(BuildMemberPath(strTempDir, pItem, TRUE, szPath))) CreateDirectoryPath(szPath);
       } else {
         hr = ExtractOneMember(m_pShellExt->ArchivePath(), ItemMemberIndex(pItem), strTempDir, m_pShellExt,
                               ExtractFileProgress, pProgress);
@@ -578,10 +549,13 @@ HRESULT CArchiveItemDataObject::GetGROUPDESCRIPTORFromHIDA(STGMEDIUM *pmedium) {
     MEMBERINFO info;
     if (pItem->wIndex != ARCHIVE_IMPLIED_INDEX &&
         QueryMemberInfo(m_pShellExt->ArchivePath(), ItemMemberIndex(pItem), &info) == S_OK &&
-        info.dwCrc32 == pItem->dwCrc32 && info.dwOriginalSize == pItem->dwOriginalSize &&
-        (info.ftLastWrite.dwLowDateTime | info.ftLastWrite.dwHighDateTime) != 0) {
-      pRecord->dwFlags |= FD_WRITESTIME;
-      pRecord->ftLastWriteTime = info.ftLastWrite;
+        info.dwCrc32 == pItem->dwCrc32 && info.dwOriginalSize == pItem->dwOriginalSize) {
+      FILETIME ft;  // the record packs it at an even offset: copied, not referenced
+      memcpy(&ft, reinterpret_cast<const BYTE *>(&info) + offsetof(MEMBERINFO, ftLastWrite), sizeof(ft));
+      if (ft.dwLowDateTime | ft.dwHighDateTime) {
+        pRecord->dwFlags |= FD_WRITESTIME;
+        pRecord->ftLastWriteTime = ft;
+      }
     }
     CHAR szName[2 * MAX_PATH];
     size_t cch = 0;
@@ -623,16 +597,9 @@ HRESULT CArchiveItemDataObject::GetHDROPFromHIDA(STGMEDIUM *pmedium) {
   for (UINT i = 0; i < n && SUCCEEDED(hr); ++i) {
     LPCARCHIVEITEMID pItem = BlockItem(pbBlock, i);
     CHAR szPath[MAX_PATH];
-    size_t cch = 0;
-    szPath[0] = '\0';
-    if (!IsContainedMemberPath(ItemFolder(pItem), ItemName(pItem))) {
-      hr = E_FAIL;
-    } else if (!AppendPath(szPath, &cch, strTempDir, false) || !AppendPath(szPath, &cch, ItemFolder(pItem), true) ||
-               !AppendPath(szPath, &cch, ItemName(pItem), true)) {
-      hr = HRESULT_FROM_WIN32(ERROR_MORE_DATA);
-    } else {
-      cb += cch + 1;
-    }
+    hr = BuildMemberPath(strTempDir, pItem, TRUE, szPath);
+    if (hr == E_INVALIDARG) hr = E_FAIL;
+    if (SUCCEEDED(hr)) cb += strlen(szPath) + 1;
   }
   GlobalUnlock(m_hIDA);
   if (FAILED(hr)) return hr;
@@ -656,11 +623,8 @@ HRESULT CArchiveItemDataObject::GetHDROPFromHIDA(STGMEDIUM *pmedium) {
   for (UINT i = 0; i < n; ++i) {
     LPCARCHIVEITEMID pItem = BlockItem(pbBlock, i);
     CHAR szPath[MAX_PATH];
-    size_t cch = 0;
-    szPath[0] = '\0';
-    AppendPath(szPath, &cch, strTempDir, false);
-    AppendPath(szPath, &cch, ItemFolder(pItem), true);
-    AppendPath(szPath, &cch, ItemName(pItem), true);
+    BuildMemberPath(strTempDir, pItem, TRUE, szPath);
+    size_t cch = strlen(szPath);
     memcpy(pszOut, szPath, cch + 1);
     pszOut += cch + 1;
   }

@@ -219,6 +219,134 @@ BOOL WINAPI DestroyPropertySheetPage(HPROPSHEETPAGE page) {
   return TRUE;
 }
 
+namespace {
+
+// The page record of page i of the header: in the header's own array, or behind a page
+// handle (collected in `handles` to be destroyed after the sheet). None for a handle that
+// is not one.
+const PROPSHEETPAGEA *PageRecord(LPCPROPSHEETHEADERA psh, UINT i, const BYTE *&next,
+                                 std::vector<HPROPSHEETPAGE> &handles) {
+  if (psh->dwFlags & PSH_PROPSHEETPAGE) {
+    auto *psp = reinterpret_cast<const PROPSHEETPAGEA *>(next);
+    next += psp->dwSize;
+    return psp;
+  }
+  handles.push_back(psh->phpage[i]);
+  Guard g(Lock());
+  auto *copy = reinterpret_cast<std::vector<BYTE> *>(psh->phpage[i]);
+  if (!PageHandles().count(copy)) return nullptr;
+  return reinterpret_cast<const PROPSHEETPAGEA *>(copy->data());
+}
+
+// Copies every page that agrees to be created into the sheet's record, with its template
+// and caption. False (the last error set) for a page that is not valid.
+bool LoadPages(LPCPROPSHEETHEADERA psh, SheetRec &s, std::vector<HPROPSHEETPAGE> &handles) {
+  const BYTE *next = reinterpret_cast<const BYTE *>(psh->ppsp);
+  for (UINT i = 0; i < psh->nPages; ++i) {
+    const PROPSHEETPAGEA *psp = PageRecord(psh, i, next, handles);
+    if (!psp || psp->dwSize < offsetof(PROPSHEETPAGEA, pcRefParent)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    std::vector<BYTE> copy(std::max<size_t>(psp->dwSize, sizeof(PROPSHEETPAGEA)));
+    memcpy(copy.data(), psp, psp->dwSize);
+    DialogTemplate tpl;
+    int id = 0;
+    bool ok = (psp->dwFlags & PSP_DLGINDIRECT) ? ParseDialogTemplate(psp->pResource, tpl)
+                                               : FindDialogTemplate(psp->hInstance, psp->pszTemplate, tpl, id);
+    if (!ok) return false;
+    std::string caption = (psp->dwFlags & PSP_USETITLE) ? TextOrId(psp->hInstance, psp->pszTitle) : tpl.caption;
+    if ((psp->dwFlags & PSP_USECALLBACK) && psp->pfnCallback &&
+        !psp->pfnCallback(nullptr, PSPCB_CREATE, reinterpret_cast<PROPSHEETPAGEA *>(copy.data())))
+      continue;  // the page declined to be created
+    s.pages.push_back(std::move(copy));
+    s.templates.push_back(std::move(tpl));
+    s.instances.push_back(psp->hInstance);
+    s.info.captions.push_back(caption);
+    s.info.pages.push_back(nullptr);
+  }
+  return true;
+}
+
+// The sheet's own template: room for the largest page, the caption, and the buttons OK,
+// Cancel, Apply (unless PSH_NOAPPLYNOW) and Help (with PSH_HASHELP) along the bottom.
+DialogTemplate SheetTemplate(LPCPROPSHEETHEADERA psh, const SheetRec &s) {
+  DialogTemplate sheet;
+  short w = 0, h = 0;
+  for (auto &t : s.templates) w = std::max(w, t.cx), h = std::max(h, t.cy);
+  sheet.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | DS_CENTER | DS_SETFONT;
+  sheet.cx = static_cast<short>(w + 2 * kMarginX);
+  sheet.cy = static_cast<short>(h + kMarginTop + kButtonsHeight);
+  std::string caption = TextOrId(psh->hInstance, psh->pszCaption);
+  sheet.caption = (psh->dwFlags & PSH_PROPTITLE) ? caption + " Properties" : caption;
+  sheet.fontName = "MS Sans Serif";
+  sheet.pointSize = 8;
+  struct B {
+    int id;
+    const char *text;
+    DWORD style;
+  };
+  std::vector<B> buttons = {{IDOK, "OK", BS_DEFPUSHBUTTON}, {IDCANCEL, "Cancel", BS_PUSHBUTTON}};
+  if (!(psh->dwFlags & PSH_NOAPPLYNOW)) buttons.push_back({kApplyId, "&Apply", BS_PUSHBUTTON | WS_DISABLED});
+  if (psh->dwFlags & PSH_HASHELP) buttons.push_back({IDHELP, "Help", BS_PUSHBUTTON});
+  short x = static_cast<short>(sheet.cx - kMarginX - 50 * static_cast<short>(buttons.size()) -
+                               4 * static_cast<short>(buttons.size() - 1));
+  for (const B &b : buttons) {
+    ItemTemplate it;
+    it.className = "Button";
+    it.text = b.text;
+    it.id = b.id;
+    it.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | b.style;
+    it.x = x;
+    it.y = static_cast<short>(sheet.cy - 20);
+    it.cx = 50;
+    it.cy = 14;
+    x = static_cast<short>(x + 54);
+    sheet.items.push_back(it);
+  }
+  return sheet;
+}
+
+// The page the sheet opens on: the one named by PSH_USEPSTARTPAGE, or nStartPage.
+int StartPage(LPCPROPSHEETHEADERA psh, const SheetRec &s) {
+  int start = 0;
+  if (psh->dwFlags & PSH_USEPSTARTPAGE) {
+    std::string want = TextOrId(psh->hInstance, psh->pStartPage);
+    for (size_t i = 0; i < s.info.captions.size(); ++i)
+      if (s.info.captions[i] == want) start = static_cast<int>(i);
+  } else if (psh->nStartPage < s.pages.size()) {
+    start = static_cast<int>(psh->nStartPage);
+  }
+  return start;
+}
+
+// Shows the sheet through the desk until it ends; -1 when it cannot be made.
+INT_PTR RunSheet(LPCPROPSHEETHEADERA psh, SheetRec &s) {
+  if (s.pages.empty()) return -1;
+  DialogTemplate sheet = SheetTemplate(psh, s);
+  HWND owner = psh->hwndParent && psh->hwndParent != GetDesktopWindow() ? TopLevelOf(psh->hwndParent) : nullptr;
+  HWND dlg = CreateDialogFromTemplate(psh->hInstance, sheet, owner, SheetProc, reinterpret_cast<LPARAM>(&s), true, 0);
+  if (!dlg) return -1;
+  if (!Select(s, StartPage(psh, s)) && !Select(s, 0)) {
+    DestroyWindow(dlg);
+    return -1;
+  }
+  return RunModal(dlg, owner);
+}
+
+// The pages' release callbacks, and the page handles destroyed.
+void ReleasePages(LPCPROPSHEETHEADERA psh, SheetRec &s, const std::vector<HPROPSHEETPAGE> &handles) {
+  for (size_t i = 0; i < s.pages.size(); ++i) {
+    PROPSHEETPAGEA *psp = Psp(s, i);
+    if ((psh->dwFlags & PSH_PROPSHEETPAGE) && (psp->dwFlags & PSP_USECALLBACK) && psp->pfnCallback)
+      psp->pfnCallback(nullptr, PSPCB_RELEASE, psp);
+  }
+  for (HPROPSHEETPAGE hp : handles) DestroyPropertySheetPage(hp);
+}
+
+}  // namespace
+
+// The pages loaded, the sheet run, the pages released.
 INT_PTR WINAPI PropertySheetA(LPCPROPSHEETHEADERA psh) {
   if (!psh || psh->dwSize < offsetof(PROPSHEETHEADERA, pfnCallback) || psh->nPages == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -231,101 +359,8 @@ INT_PTR WINAPI PropertySheetA(LPCPROPSHEETHEADERA psh) {
   SheetRec s;
   s.flags = psh->dwFlags;
   std::vector<HPROPSHEETPAGE> handles;
-  const BYTE *p = reinterpret_cast<const BYTE *>(psh->ppsp);
-  for (UINT i = 0; i < psh->nPages; ++i) {
-    const PROPSHEETPAGEA *psp;
-    if (psh->dwFlags & PSH_PROPSHEETPAGE) {
-      psp = reinterpret_cast<const PROPSHEETPAGEA *>(p);
-      p += psp->dwSize;
-    } else {
-      handles.push_back(psh->phpage[i]);
-      Guard g(Lock());
-      auto *copy = reinterpret_cast<std::vector<BYTE> *>(psh->phpage[i]);
-      if (!PageHandles().count(copy)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-      }
-      psp = reinterpret_cast<const PROPSHEETPAGEA *>(copy->data());
-    }
-    if (psp->dwSize < offsetof(PROPSHEETPAGEA, pcRefParent)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return -1;
-    }
-    std::vector<BYTE> copy(std::max<size_t>(psp->dwSize, sizeof(PROPSHEETPAGEA)));
-    memcpy(copy.data(), psp, psp->dwSize);
-    DialogTemplate tpl;
-    int id = 0;
-    bool ok = (psp->dwFlags & PSP_DLGINDIRECT) ? ParseDialogTemplate(psp->pResource, tpl)
-                                               : FindDialogTemplate(psp->hInstance, psp->pszTemplate, tpl, id);
-    if (!ok) return -1;
-    std::string caption = (psp->dwFlags & PSP_USETITLE) ? TextOrId(psp->hInstance, psp->pszTitle) : tpl.caption;
-    if ((psp->dwFlags & PSP_USECALLBACK) && psp->pfnCallback &&
-        !psp->pfnCallback(nullptr, PSPCB_CREATE, reinterpret_cast<PROPSHEETPAGEA *>(copy.data())))
-      continue;  // the page declined to be created
-    s.pages.push_back(std::move(copy));
-    s.templates.push_back(std::move(tpl));
-    s.instances.push_back(psp->hInstance);
-    s.info.captions.push_back(caption);
-    s.info.pages.push_back(nullptr);
-  }
-  INT_PTR result = -1;
-  if (!s.pages.empty()) {
-    DialogTemplate sheet;
-    short w = 0, h = 0;
-    for (auto &t : s.templates) w = std::max(w, t.cx), h = std::max(h, t.cy);
-    sheet.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | DS_CENTER | DS_SETFONT;
-    sheet.cx = static_cast<short>(w + 2 * kMarginX);
-    sheet.cy = static_cast<short>(h + kMarginTop + kButtonsHeight);
-    std::string caption = TextOrId(psh->hInstance, psh->pszCaption);
-    sheet.caption = (psh->dwFlags & PSH_PROPTITLE) ? caption + " Properties" : caption;
-    sheet.fontName = "MS Sans Serif";
-    sheet.pointSize = 8;
-    struct B {
-      int id;
-      const char *text;
-      DWORD style;
-    };
-    std::vector<B> buttons = {{IDOK, "OK", BS_DEFPUSHBUTTON}, {IDCANCEL, "Cancel", BS_PUSHBUTTON}};
-    if (!(psh->dwFlags & PSH_NOAPPLYNOW)) buttons.push_back({kApplyId, "&Apply", BS_PUSHBUTTON | WS_DISABLED});
-    if (psh->dwFlags & PSH_HASHELP) buttons.push_back({IDHELP, "Help", BS_PUSHBUTTON});
-    short x = static_cast<short>(sheet.cx - kMarginX - 50 * static_cast<short>(buttons.size()) -
-                                 4 * static_cast<short>(buttons.size() - 1));
-    for (const B &b : buttons) {
-      ItemTemplate it;
-      it.className = "Button";
-      it.text = b.text;
-      it.id = b.id;
-      it.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | b.style;
-      it.x = x;
-      it.y = static_cast<short>(sheet.cy - 20);
-      it.cx = 50;
-      it.cy = 14;
-      x = static_cast<short>(x + 54);
-      sheet.items.push_back(it);
-    }
-    HWND owner = psh->hwndParent && psh->hwndParent != GetDesktopWindow() ? TopLevelOf(psh->hwndParent) : nullptr;
-    HWND dlg = CreateDialogFromTemplate(psh->hInstance, sheet, owner, SheetProc, reinterpret_cast<LPARAM>(&s), true, 0);
-    if (dlg) {
-      int start = 0;
-      if (psh->dwFlags & PSH_USEPSTARTPAGE) {
-        std::string want = TextOrId(psh->hInstance, psh->pStartPage);
-        for (size_t i = 0; i < s.info.captions.size(); ++i)
-          if (s.info.captions[i] == want) start = static_cast<int>(i);
-      } else if (psh->nStartPage < s.pages.size()) {
-        start = static_cast<int>(psh->nStartPage);
-      }
-      if (!Select(s, start) && !Select(s, 0)) {
-        DestroyWindow(dlg);
-      } else {
-        result = RunModal(dlg, owner);
-      }
-    }
-  }
-  for (size_t i = 0; i < s.pages.size(); ++i) {
-    PROPSHEETPAGEA *psp = Psp(s, i);
-    if ((psh->dwFlags & PSH_PROPSHEETPAGE) && (psp->dwFlags & PSP_USECALLBACK) && psp->pfnCallback)
-      psp->pfnCallback(nullptr, PSPCB_RELEASE, psp);
-  }
-  for (HPROPSHEETPAGE hp : handles) DestroyPropertySheetPage(hp);
+  if (!LoadPages(psh, s, handles)) return -1;
+  INT_PTR result = RunSheet(psh, s);
+  ReleasePages(psh, s, handles);
   return result;
 }

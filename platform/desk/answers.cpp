@@ -130,10 +130,22 @@ bool AnswersDesk::RunDialog(DeskWindow &w) {
     return false;
   }
   if (dialogs_ == Reply::Cancel || dialogs_ == Reply::No) return false;
-  for (auto &[id, text] : texts_)
-    if (w.Control(id) && !w.Type(id, text)) Error("dialog \"" + w.Title() + "\": " + w.LastError());
+  // Texts go into the fields that take them now; a field that a check box enables (or that
+  // one disables) gets its text after the boxes are set, as a person would type it.
+  std::vector<std::pair<int, std::string>> later;
+  for (auto &[id, text] : texts_) {
+    std::optional<DeskControl> c = w.Control(id);
+    if (!c) continue;
+    if (!c->enabled) {
+      later.emplace_back(id, text);
+    } else if (!w.Type(id, text)) {
+      Error("dialog \"" + w.Title() + "\": " + w.LastError());
+    }
+  }
   for (auto &[id, on] : checks_)
     if (w.Control(id) && !w.SetCheck(id, on)) Error("dialog \"" + w.Title() + "\": " + w.LastError());
+  for (auto &[id, text] : later)
+    if (!w.Type(id, text)) Error("dialog \"" + w.Title() + "\": " + w.LastError());
   int def = IDOK;
   LRESULT r = SendMessageA(w.hwnd(), DM_GETDEFID, 0, 0);
   if (HIWORD(r) == DC_HASDEFID) def = LOWORD(r);

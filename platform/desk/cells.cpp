@@ -106,14 +106,18 @@ bool IsButtonKind(const std::string &kind) { return kind == "push button" || kin
 struct Place {
   int left, top, right, bottom;  // cells, client area, right/bottom exclusive
   int row;                       // the row of a one-line control
+  int last = 0;                  // the row of the last unit (a box's bottom line)
 };
 
 Place PlaceOf(const RECT &r, POINT origin, const WindowLayout &l) {
   auto col = [&](LONG x) { return static_cast<int>(x / l.sx); };
   auto row = [&](LONG y) { return static_cast<int>((y + l.sy / 2) / l.sy); };
   LONG x = r.left + origin.x, y = r.top + origin.y, x2 = r.right + origin.x, y2 = r.bottom + origin.y;
+  // A one-line control sits on the row that holds its middle unit; a box ends on the row
+  // that holds its last unit, so boxes a few units apart do not share a row.
   Place p{col(x), row(y), std::max(col(x) + 1, col(x2)), std::max(row(y) + 1, row(y2)),
-          static_cast<int>((y + (y2 - y) / 2) / l.sy)};
+          static_cast<int>((y + std::max<LONG>(0, y2 - y - 1) / 2) / l.sy)};
+  p.last = std::max(p.top + 1, static_cast<int>(std::max<LONG>(y, y2 - 1) / l.sy));
   return p;
 }
 
@@ -172,7 +176,7 @@ void DrawControl(Canvas &c, const DeskControl &d, const Place &p, const Place &c
   int mn = -1;
   if (d.kind == "group box") {
     // The frame's bottom line is the row where the box ends, below its last control.
-    c.Frame(p.top, p.left, std::max(p.top + 1, p.bottom), p.right - 1, off);
+    c.Frame(p.top, p.left, p.last, p.right - 1, off);
     std::string label = Label(d.text, mn);
     if (!label.empty()) {
       int n = c.Put(p.top, p.left + 1, " " + label + " ", off, std::max(0, width - 2));
@@ -433,11 +437,11 @@ void DrawDialog(bsplatform::DeskWindow &w, const WindowLayout &l, Canvas &c, boo
     if (!d.visible) continue;
     const Place &p = places[i];
     // A text runs on to the edge of the group box that holds it, else of the window.
-    Place clip{0, 0, client.Width(), client.Height(), 0};
+    Place clip{0, 0, client.Width(), client.Height(), 0, 0};
     for (size_t g = 0; g < controls.size(); ++g) {
       if (controls[g].kind != "group box" || !controls[g].visible || g == i) continue;
       const Place &gp = places[g];
-      if (p.left >= gp.left && p.left < gp.right && p.row > gp.top && p.row < gp.bottom)
+      if (p.left >= gp.left && p.left < gp.right && p.row > gp.top && p.row < gp.last)
         clip.right = std::min(clip.right, gp.right - 1);
     }
     DrawControl(client, d, p, clip, active);

@@ -58,7 +58,7 @@ void ConsoleDesk::Write(std::string_view text) {
   }
 }
 
-bool ConsoleDesk::ReadLine(std::string &line, bool echo) {
+bool ConsoleDesk::ReadLine(std::string &line, bool echo, std::string_view prompt) {
   line.clear();
   if (eof_) return false;
   termios saved{};
@@ -67,8 +67,11 @@ bool ConsoleDesk::ReadLine(std::string &line, bool echo) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    tcsetattr(in_, TCSAFLUSH, &quiet);
+    // Echo goes off before the prompt is shown, and what was typed already is kept: a person
+    // (or a script) typing as soon as the prompt appears is never echoed nor lost.
+    tcsetattr(in_, TCSANOW, &quiet);
   }
+  Write(prompt);
   bool got = false;
   for (;;) {
     char c;
@@ -83,7 +86,7 @@ bool ConsoleDesk::ReadLine(std::string &line, bool echo) {
     if (c == '\n') break;
     line += c;
   }
-  if (tty && !echo) tcsetattr(in_, TCSAFLUSH, &saved);
+  if (tty && !echo) tcsetattr(in_, TCSANOW, &saved);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return got;
 }
@@ -191,8 +194,9 @@ bool ConsoleDesk::RunDialog(DeskWindow &w) {
       if (eq != std::string::npos && !c->masked) {
         value = rest.substr(eq + 1);
       } else {
-        Write(c->masked ? "#" + std::to_string(id) + " (not shown)> " : "#" + std::to_string(id) + "> ");
-        if (!ReadLine(value, !c->masked)) return false;
+        if (!ReadLine(value, !c->masked,
+                      c->masked ? "#" + std::to_string(id) + " (not shown)> " : "#" + std::to_string(id) + "> "))
+          return false;
       }
       bool ok = c->kind == "edit" ? w.Type(id, value) : w.SetPos(id, atoi(value.c_str()));
       if (!ok) {
@@ -325,5 +329,10 @@ void ConsoleDesk::ModelessClosed(HWND hwnd) {
 }
 
 void ConsoleDesk::TrackDrag(DeskDrag &drag) { Write(DragForm(drag) + "\n"); }
+
+void ConsoleDesk::ConsoleOutput(std::string_view line) {
+  Write(line);
+  Write("\n");
+}
 
 }  // namespace bsplatform

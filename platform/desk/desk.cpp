@@ -44,6 +44,13 @@ std::atomic<Desk *> g_desk{nullptr};
 
 }  // namespace
 
+void Desk::ConsoleOutput(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  fwrite(text.data(), 1, text.size(), stdout);
+  fflush(stdout);
+}
+
 Desk::~Desk() {
   Desk *self = this;
   g_desk.compare_exchange_strong(self, nullptr);

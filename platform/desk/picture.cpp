@@ -4,9 +4,11 @@
 #include <bsplatform/desk.h>
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -399,7 +401,22 @@ std::string Sanitize(const std::string &s) {
 
 }  // namespace
 
-PictureDesk::PictureDesk(std::string folder, Desk &answers) : folder_(std::move(folder)), answers_(answers) {}
+namespace {
+std::atomic<int> g_pictureDesks{0};
+}  // namespace
+
+PictureDesk::PictureDesk(std::string folder, Desk &answers) : folder_(std::move(folder)), answers_(answers) {
+  ++g_pictureDesks;
+}
+
+PictureDesk::~PictureDesk() {
+  // The last picture desk gives back what cairo and fontconfig keep for fonts, so that the
+  // process ends with nothing of theirs held (they load it again when drawing resumes).
+  if (--g_pictureDesks == 0) {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+}
 
 std::string PictureDesk::NextName(const std::string &what) {
   // Numbered in the order shown, after the pictures already in the folder, so that a second

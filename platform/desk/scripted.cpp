@@ -286,6 +286,8 @@ void ScriptedDesk::ModelessTurn(DeskWindow &w) {
   RunSteps(*mine, w);
 }
 
+void ScriptedDesk::ConsoleOutput(std::string_view line) { Record("console: " + std::string(line)); }
+
 void ScriptedDesk::ModelessClosed(HWND hwnd) {
   for (auto it = modelessSeen_.begin(); it != modelessSeen_.end(); ++it) {
     if (it->first != hwnd) continue;

@@ -284,8 +284,7 @@ int TerminalDesk::AnswerMessageBox(const DeskMessageBox &box) {
 
 bool TerminalDesk::RunDialog(DeskWindow &w) {
   if (!Begin()) return false;
-  if (std::find(stack_.begin(), stack_.end(), w.hwnd()) == stack_.end()) stack_.push_back(w.hwnd());
-  // The top of the stack is the window being run.
+  // The window being run is drawn on top of the others.
   stack_.erase(std::remove(stack_.begin(), stack_.end(), w.hwnd()), stack_.end());
   stack_.push_back(w.hwnd());
   Redraw();
@@ -467,7 +466,12 @@ UINT TerminalDesk::TrackMenu(const DeskMenu &menu) {
       int ch = tolower(k & ~kAlt);
       for (int i = 0; i < n; ++i) {
         const DeskMenuItem &it = items[static_cast<size_t>(i)];
-        if (it.separator || bsdesk::MnemonicLetter(it.text) != ch) continue;
+        if (it.separator) continue;
+        // The underlined letter; an item without one answers to its first letter, as menus do.
+        char m = bsdesk::MnemonicLetter(it.text);
+        std::string plain = StripMnemonic(it.text);
+        if (!m && !plain.empty()) m = static_cast<char>(tolower(static_cast<unsigned char>(plain[0])));
+        if (m != ch) continue;
         h = i;
         if (enter(i) == 1) return it.id;
         break;

@@ -212,10 +212,6 @@ typedef struct {
 #define MK_CONTROL 0x0008
 #define MK_MBUTTON 0x0010
 
-/* Standard clipboard formats. */
-#define CF_TEXT 1
-#define CF_HDROP 15
-
 #define ICON_SMALL 0
 #define ICON_BIG 1
 #define SC_CLOSE 0xF060

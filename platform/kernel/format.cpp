@@ -225,77 +225,63 @@ std::string WrapLines(const std::string &text, DWORD width) {
   return out;
 }
 
-}  // namespace
+// The message text the flags name, or none with the error to report.
+const char *MessageSource(DWORD flags, LPCVOID source, DWORD id, DWORD &error) {
+  error = ERROR_INVALID_PARAMETER;
+  if (flags & FORMAT_MESSAGE_FROM_STRING) return static_cast<const char *>(source);
+  if (!(flags & (FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM))) return nullptr;
+  // Modules carry no message tables here; the system table answers when asked.
+  const char *text = (flags & FORMAT_MESSAGE_FROM_SYSTEM) ? SystemMessage(id) : nullptr;
+  if (text == nullptr) error = (flags & FORMAT_MESSAGE_FROM_SYSTEM) ? ERROR_MR_MID_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND;
+  return text;
+}
 
-WINBASEAPI DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
-                                       LPSTR lpBuffer, DWORD nSize, va_list *Arguments) {
-  (void)dwLanguageId;
-  if (lpBuffer == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  const char *source = nullptr;
-  if (dwFlags & FORMAT_MESSAGE_FROM_STRING) {
-    source = static_cast<const char *>(lpSource);
-  } else if (dwFlags & (FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM)) {
-    // Modules carry no message tables here; the system table answers when asked.
-    if (dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) source = SystemMessage(dwMessageId);
-    if (source == nullptr) {
-      SetLastError((dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) ? ERROR_MR_MID_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
-      return 0;
+// The argument of every insert the text uses, by number (slot 0 unused: inserts count
+// from 1), read from the array or the va_list as each insert's conversion says. False when
+// the text has inserts but no arguments were given.
+bool CollectSlots(const std::string &text, DWORD flags, va_list *arguments, std::vector<ULONG_PTR> &slots) {
+  slots.assign(1, 0);
+  std::map<int, Kind> kinds;
+  bool any = false;
+  for (size_t i = 0; i < text.size();) {
+    Insert ins;
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+      i += 2;
+    } else if (text[i] == '%' && ParseInsert(text, i, ins)) {
+      NoteKinds(ins, kinds);
+      any = true;
+    } else {
+      ++i;
     }
   }
-  if (source == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+  if (any && arguments == nullptr) return false;
+  int last = kinds.empty() ? 0 : kinds.rbegin()->first;
+  if (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) {
+    auto *array = reinterpret_cast<const ULONG_PTR *>(arguments);
+    for (int k = 1; k <= last; ++k) slots.push_back(array[k - 1]);
+  } else if (last > 0) {
+    va_list ap;
+    va_copy(ap, *arguments);
+    for (int k = 1; k <= last; ++k) {
+      auto it = kinds.find(k);
+      Kind kind = it == kinds.end() ? Kind::Pointer : it->second;
+      if (kind == Kind::Int)
+        slots.push_back(ULONG_PTR(uint32_t(va_arg(ap, int))));
+      else if (kind == Kind::Int64)
+        slots.push_back(ULONG_PTR(va_arg(ap, long long)));
+      else
+        slots.push_back(reinterpret_cast<ULONG_PTR>(va_arg(ap, void *)));
+    }
+    va_end(ap);
   }
-  std::string text(source);
-  if (!(dwFlags & FORMAT_MESSAGE_FROM_STRING)) text += "\r\n";  // system texts end a line
-  bool ignoreInserts = dwFlags & FORMAT_MESSAGE_IGNORE_INSERTS;
-  DWORD width = dwFlags & FORMAT_MESSAGE_MAX_WIDTH_MASK;
+  return true;
+}
 
-  // Collect the argument slots: random access by number, whatever the source.
-  std::vector<ULONG_PTR> slots(1, 0);  // slot 0 unused: inserts count from 1
-  if (!ignoreInserts) {
-    std::map<int, Kind> kinds;
-    bool any = false;
-    for (size_t i = 0; i < text.size();) {
-      Insert ins;
-      if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
-        i += 2;
-      } else if (text[i] == '%' && ParseInsert(text, i, ins)) {
-        NoteKinds(ins, kinds);
-        any = true;
-      } else {
-        ++i;
-      }
-    }
-    if (any && Arguments == nullptr) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
-    }
-    int last = kinds.empty() ? 0 : kinds.rbegin()->first;
-    if (dwFlags & FORMAT_MESSAGE_ARGUMENT_ARRAY) {
-      auto *array = reinterpret_cast<const ULONG_PTR *>(Arguments);
-      for (int k = 1; k <= last; ++k) slots.push_back(array[k - 1]);
-    } else if (last > 0) {
-      va_list ap;
-      va_copy(ap, *Arguments);
-      for (int k = 1; k <= last; ++k) {
-        auto it = kinds.find(k);
-        Kind kind = it == kinds.end() ? Kind::Pointer : it->second;
-        if (kind == Kind::Int)
-          slots.push_back(ULONG_PTR(uint32_t(va_arg(ap, int))));
-        else if (kind == Kind::Int64)
-          slots.push_back(ULONG_PTR(va_arg(ap, long long)));
-        else
-          slots.push_back(reinterpret_cast<ULONG_PTR>(va_arg(ap, void *)));
-      }
-      va_end(ap);
-    }
-  }
-
-  std::string out;
+// The text with its inserts formatted and its escapes (%n %r %t %0 and the rest) and line
+// breaks resolved; false when an insert's conversion is not valid or reads past the
+// arguments.
+bool ExpandMessage(const std::string &text, bool ignoreInserts, DWORD width, const std::vector<ULONG_PTR> &slots,
+                   std::string &out) {
   for (size_t i = 0; i < text.size();) {
     char ch = text[i];
     if (ch == '\r' || ch == '\n') {
@@ -326,16 +312,10 @@ WINBASEAPI DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dw
       }
       kernel::Conversion c;
       size_t k = 0;
-      if (!kernel::ParseConversion(ins.form, k, c)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-      }
+      if (!kernel::ParseConversion(ins.form, k, c)) return false;
       SlotArgs args(slots, size_t(ins.number));
       kernel::FormatConversion(out, c, args);
-      if (args.overrun()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-      }
+      if (args.overrun()) return false;
       continue;
     }
     i += 2;
@@ -357,30 +337,62 @@ WINBASEAPI DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dw
         break;
     }
   }
-
   if (width != 0 && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) out = WrapLines(out, width);
+  return true;
+}
 
-  if (dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+// Hands the message to the caller: into its buffer, or in a new local block when asked.
+DWORD HandOut(const std::string &out, DWORD flags, LPSTR buffer, DWORD size) {
+  if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
     if (out.empty()) {
       // Nothing to hand out: no block, so a caller that sees 0 has nothing to free.
-      *reinterpret_cast<LPSTR *>(lpBuffer) = nullptr;
+      *reinterpret_cast<LPSTR *>(buffer) = nullptr;
       SetLastError(ERROR_SUCCESS);
       return 0;
     }
-    SIZE_T bytes = out.size() + 1 > nSize ? out.size() + 1 : nSize;
+    SIZE_T bytes = out.size() + 1 > size ? out.size() + 1 : size;
     auto *p = static_cast<char *>(LocalAlloc(LMEM_FIXED, bytes));
     if (p == nullptr) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return 0;
     }
     memcpy(p, out.c_str(), out.size() + 1);
-    *reinterpret_cast<LPSTR *>(lpBuffer) = p;
+    *reinterpret_cast<LPSTR *>(buffer) = p;
     return DWORD(out.size());
   }
-  if (out.size() + 1 > nSize) {
+  if (out.size() + 1 > size) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  memcpy(lpBuffer, out.c_str(), out.size() + 1);
+  memcpy(buffer, out.c_str(), out.size() + 1);
   return DWORD(out.size());
+}
+
+}  // namespace
+
+// Four steps: the source text, the arguments of its inserts, the expansion, the hand-out.
+WINBASEAPI DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                                       LPSTR lpBuffer, DWORD nSize, va_list *Arguments) {
+  (void)dwLanguageId;
+  if (lpBuffer == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  DWORD error = 0;
+  const char *source = MessageSource(dwFlags, lpSource, dwMessageId, error);
+  if (source == nullptr) {
+    SetLastError(error);
+    return 0;
+  }
+  std::string text(source);
+  if (!(dwFlags & FORMAT_MESSAGE_FROM_STRING)) text += "\r\n";  // system texts end a line
+  bool ignoreInserts = dwFlags & FORMAT_MESSAGE_IGNORE_INSERTS;
+  std::vector<ULONG_PTR> slots(1, 0);
+  std::string out;
+  if ((!ignoreInserts && !CollectSlots(text, dwFlags, Arguments, slots)) ||
+      !ExpandMessage(text, ignoreInserts, dwFlags & FORMAT_MESSAGE_MAX_WIDTH_MASK, slots, out)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return HandOut(out, dwFlags, lpBuffer, nSize);
 }

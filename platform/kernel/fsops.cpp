@@ -39,9 +39,46 @@ bool SyncParent(const std::string &posix) {
   return ok;
 }
 
+// Copies the data of one open file into another: in the kernel (copy_file_range, which
+// shares extents where the file system can) and, where that is not offered, through a buffer.
+bool CopyData(int in, int out) {
+  bool kernelCopy = true;
+  for (;;) {
+    if (kernelCopy) {
+      ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) {
+        SetLastErrorFromErrno(errno);
+        return false;
+      }
+      kernelCopy = false;  // nothing was copied by the failed call: go on from here with read
+    }
+    char buf[65536];
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buf + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
 // Copies the contents, permissions and times of src into a new file at dst (which must
-// not exist). On failure nothing is left at dst.
-bool CopyContents(const std::string &src, const std::string &dst) {
+// not exist). On failure nothing is left at dst. With flush the data is on disk before
+// the call returns: needed when the copy is to replace a file, or its source goes away.
+bool CopyContents(const std::string &src, const std::string &dst, bool flush) {
   int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     SetLastErrorFromErrno(errno, src.c_str());
@@ -59,34 +96,12 @@ bool CopyContents(const std::string &src, const std::string &dst) {
     close(in);
     return false;
   }
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetLastErrorFromErrno(errno);
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buf + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        SetLastErrorFromErrno(errno);
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
+  bool ok = CopyData(in, out);
   if (ok) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(out, times);
     fchmod(out, st.st_mode & 07777);
-    if (fsync(out) != 0) {
+    if (flush && fsync(out) != 0) {
       SetLastErrorFromErrno(errno);
       ok = false;
     }
@@ -253,7 +268,7 @@ WINBASEAPI BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
       return FALSE;
     }
     std::string staging = StagingName(dst);
-    if (!CopyContents(src, staging)) return FALSE;
+    if (!CopyContents(src, staging, true)) return FALSE;
     if (rename(staging.c_str(), dst.c_str()) != 0) {
       SetLastErrorFromErrno(errno, dst.c_str());
       unlink(staging.c_str());
@@ -288,7 +303,8 @@ WINBASEAPI BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (stat(dst.c_str(), &dstt) == 0) {
+  bool replacing = stat(dst.c_str(), &dstt) == 0;
+  if (replacing) {
     if (bFailIfExists) {
       SetLastError(ERROR_FILE_EXISTS);
       return FALSE;
@@ -303,9 +319,10 @@ WINBASEAPI BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
     }
   }
   // The copy is built beside the destination and renamed into place, so an existing
-  // destination is never left half-written.
+  // destination is never left half-written; a copy that replaces a file is flushed before
+  // it takes the old one's place (a new file's source is still there after a crash).
   std::string staging = StagingName(dst);
-  if (!CopyContents(src, staging)) {
+  if (!CopyContents(src, staging, replacing)) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }

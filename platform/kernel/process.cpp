@@ -1,6 +1,9 @@
 // Processes: CreateProcessA splits the command line by the Win32 rules and starts the
 // program directly (no shell), with Win32 paths on drive C: in its arguments given to it
 // in their POSIX form; process handles wait, report exit codes and never leave zombies.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bsplatform/desk.h"
 #include "internal.h"
 
 extern char **environ;
@@ -30,9 +34,51 @@ struct ProcState {
   std::mutex lock;
   bool reaped = false;
   DWORD exitCode = 0;
+  // The read end of the console a process was given (CREATE_NEW_CONSOLE): what it writes
+  // there reaches the desk while someone waits for it; -1 without one.
+  int consoleFd = -1;
+  std::string consolePending;
 
-  explicit ProcState(pid_t p) : pid(p) {}
+  explicit ProcState(pid_t p, int console = -1) : pid(p), consoleFd(console) {}
+  // Hands the console's complete lines to the desk; at the end of its output, the rest.
+  void DeliverConsole(const char *data, size_t n, bool end) {
+    consolePending.append(data, n);
+    size_t start = 0;
+    for (size_t nl; (nl = consolePending.find('\n', start)) != std::string::npos; start = nl + 1)
+      CurrentDesk().ConsoleOutput(std::string_view(consolePending).substr(start, nl - start));
+    consolePending.erase(0, start);
+    if (end && !consolePending.empty()) {
+      CurrentDesk().ConsoleOutput(consolePending);
+      consolePending.clear();
+    }
+  }
+  // Reads the console until the process and everything it started have closed it.
+  void DrainConsole() {
+    if (consoleFd < 0) return;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(consoleFd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      DeliverConsole(buf, size_t(n), false);
+    }
+    DeliverConsole(buf, 0, true);
+    close(consoleFd);
+    consoleFd = -1;
+  }
   ~ProcState() {
+    if (consoleFd >= 0) {
+      // Nobody waited: the console's output goes to standard output, so the program never
+      // blocks on a full console.
+      int fd = consoleFd;
+      std::thread([fd] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+          if (n > 0 && write(1, buf, size_t(n)) < 0) break;
+        close(fd);
+      }).detach();
+    }
     if (!Poll()) {
       // Closing a handle does not stop the program; someone still collects its status.
       pid_t p = pid;
@@ -76,6 +122,7 @@ struct ProcState {
   }
   DWORD Wait(DWORD ms) {
     if (ms == INFINITE) {
+      DrainConsole();
       siginfo_t info;
       while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
       }
@@ -151,7 +198,7 @@ bool ResolveProgram(const std::string &name, std::string &posix) {
 }
 
 pid_t Spawn(const char *applicationName, const std::string &commandLine, const char *currentDirectory,
-            const char *environment, const STARTUPINFOA *startup) {
+            const char *environment, const STARTUPINFOA *startup, int consoleFd = -1) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
   std::string program;
   if (applicationName && *applicationName) {
@@ -179,6 +226,10 @@ pid_t Spawn(const char *applicationName, const std::string &commandLine, const c
       return -1;
     }
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  }
+  if (consoleFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, consoleFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, consoleFd, 2);
   }
   if (startup && (startup->dwFlags & STARTF_USESTDHANDLES)) {
     HANDLE std[3] = {startup->hStdInput, startup->hStdOutput, startup->hStdError};
@@ -302,10 +353,23 @@ WINBASEAPI BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandL
     return FALSE;
   }
   std::string commandLine = lpCommandLine ? lpCommandLine : "";
+  // A new console is a pipe whose output reaches the desk (the person, or a transcript),
+  // unless the caller gave standard handles of its own.
+  int console[2] = {-1, -1};
+  bool newConsole = (dwCreationFlags & CREATE_NEW_CONSOLE) &&
+                    !(lpStartupInfo && (lpStartupInfo->dwFlags & STARTF_USESTDHANDLES));
+  if (newConsole && pipe2(console, O_CLOEXEC) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
   pid_t pid = Spawn(lpApplicationName, commandLine, lpCurrentDirectory, static_cast<const char *>(lpEnvironment),
-                    lpStartupInfo);
-  if (pid < 0) return FALSE;
-  auto state = std::make_shared<ProcState>(pid);
+                    lpStartupInfo, console[1]);
+  if (console[1] >= 0) close(console[1]);
+  if (pid < 0) {
+    if (console[0] >= 0) close(console[0]);
+    return FALSE;
+  }
+  auto state = std::make_shared<ProcState>(pid, console[0]);
   lpProcessInformation->hProcess = InsertHandle(new ProcessObject(state));
   lpProcessInformation->hThread = InsertHandle(new ThreadObject(state));
   lpProcessInformation->dwProcessId = DWORD(pid);

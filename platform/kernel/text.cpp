@@ -2,6 +2,7 @@
 // and convert whole UTF-8 sequences, wsprintfA, and the silent debug trace.
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "printf.h"
@@ -50,10 +51,26 @@ class CharReader {
 
 // Sorting as Win32's default comparison does it: letters compare without case first,
 // and only texts that differ in case alone are ordered lower case before upper case.
-// The texts are read in place, character by character, without copies.
+// The texts are read in place, character by character, without copies; a beginning in
+// ASCII is compared byte by byte.
 int Compare(std::string_view a, std::string_view b, DWORD flags) {
   bool dropSymbols = flags & NORM_IGNORESYMBOLS;
-  if (!dropSymbols && a == b) return 0;
+  bool ignoreCase = flags & (NORM_IGNORECASE | LINGUISTIC_IGNORECASE);
+  int caseOrder = 0;  // the order by case at the first difference in case alone
+  if (!dropSymbols) {
+    if (a == b) return 0;
+    size_t n = std::min(a.size(), b.size()), i = 0;
+    for (; i < n; ++i) {
+      unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+      if ((x | y) & 0x80) break;
+      if (x == y) continue;
+      unsigned char lx = (x >= 'A' && x <= 'Z') ? x + 32 : x, ly = (y >= 'A' && y <= 'Z') ? y + 32 : y;
+      if (lx != ly) return lx < ly ? -1 : 1;
+      if (!caseOrder) caseOrder = x == lx ? -1 : 1;
+    }
+    a.remove_prefix(i);
+    b.remove_prefix(i);
+  }
   CharReader x(a, dropSymbols), y(b, dropSymbols);
   char32_t cx, cy;
   for (;;) {
@@ -65,7 +82,8 @@ int Compare(std::string_view a, std::string_view b, DWORD flags) {
     char32_t fx = ToLowerCp(cx), fy = ToLowerCp(cy);
     if (fx != fy) return fx < fy ? -1 : 1;
   }
-  if (flags & (NORM_IGNORECASE | LINGUISTIC_IGNORECASE)) return 0;
+  if (ignoreCase) return 0;
+  if (caseOrder) return caseOrder;
   CharReader x2(a, dropSymbols), y2(b, dropSymbols);
   while (x2.Next(cx) && y2.Next(cy)) {
     if (cx != cy) {

@@ -382,12 +382,15 @@ void DefView::Sort() {
   IShellFolder *folder = core_->folder;
   LPARAM column = sortColumn_;
   bool asc = ascending_;
-  std::stable_sort(core_->items.begin(), core_->items.end(), [&](const IdList &a, const IdList &b) {
+  auto before = [&](const IdList &a, const IdList &b) {
     HRESULT hr = folder->CompareIDs(column, a.get(), b.get());
     if (FAILED(hr)) return false;
     short r = (short)HRESULT_CODE(hr);
     return asc ? r < 0 : r > 0;
-  });
+  };
+  // Folders mostly list their items in order already: one pass finds that out.
+  if (std::is_sorted(core_->items.begin(), core_->items.end(), before)) return;
+  std::stable_sort(core_->items.begin(), core_->items.end(), before);
 }
 
 const std::vector<Column> &DefView::Columns() {
@@ -441,8 +444,10 @@ bool DefView::Rows(bsplatform::ShellViewRows &out) {
   out.rows.clear();
   const std::vector<Column> &cols = Columns();
   for (const Column &c : cols) out.headers.push_back(c.header);
+  out.rows.reserve(core_->items.size());
   for (const IdList &item : core_->items) {
     std::vector<std::string> row;
+    row.reserve(cols.size());
     for (int i = 0; i < (int)cols.size(); ++i) row.push_back(CellText(item.get(), i));
     out.rows.push_back(std::move(row));
   }

@@ -15,6 +15,7 @@
 
 #include <fnmatch.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -39,8 +40,12 @@ struct Glob {
   bool literal;
   size_t order;  // position in the database, for ties
   // For the other patterns: whether the pattern holds constructs the own matcher leaves
-  // to fnmatch (character classes, collating symbols, equivalence classes).
+  // to fnmatch (character classes, collating symbols, equivalence classes), and the plain
+  // text it begins and ends with, which a name must begin and end with to match.
   bool needsFnmatch = false;
+  std::string head, tail;
+  // The type's comment, once looked up (an entry of MimeDatabase::comments).
+  mutable const std::string *comment = nullptr;
 };
 
 // Whether glob a is a better answer than glob b (both matched; b may be none).
@@ -63,6 +68,9 @@ struct MimeDatabase {
   GlobTable literalsExact, literalsFolded;  // by the whole name
   GlobTable suffixesExact, suffixesFolded;  // "*.ext" by ".ext"
   std::vector<const Glob *> others;         // every other pattern, highest weight first
+  // Bit n: a literal name of n bytes exists (bit 63: of 63 bytes or more), so that most
+  // names need no look-up in the literal tables.
+  uint64_t literalLengths = 0;
   // The best "*.ext" glob (or none) for a name's text from its first dot on.
   std::unordered_map<std::string, const Glob *> bySuffix;
 };
@@ -106,6 +114,10 @@ void LoadGlobs(MimeDatabase &db, const std::string &dir) {
     g.order = db.globs.size();
     g.needsFnmatch = g.pattern.find("[:") != std::string::npos || g.pattern.find("[=") != std::string::npos ||
                      g.pattern.find("[.") != std::string::npos;
+    size_t headEnd = g.pattern.find_first_of("*?[\\");
+    g.head = g.pattern.substr(0, headEnd);
+    size_t tailStart = g.pattern.find_last_of("*?[]\\");
+    g.tail = tailStart == std::string::npos ? g.pattern : g.pattern.substr(tailStart + 1);
     db.globs.push_back(std::move(g));
   }
 }
@@ -120,6 +132,7 @@ void IndexGlobs(MimeDatabase &db) {
   for (const Glob &g : db.globs) {
     if (g.literal) {
       (g.caseSensitive ? db.literalsExact : db.literalsFolded)[g.pattern].push_back(&g);
+      db.literalLengths |= uint64_t(1) << std::min<size_t>(g.pattern.size(), 63);
     } else if (IsSuffixPattern(g.pattern)) {
       (g.caseSensitive ? db.suffixesExact : db.suffixesFolded)[g.pattern.substr(1)].push_back(&g);
     } else {
@@ -209,6 +222,9 @@ bool GlobMatches(const char *pattern, const char *name) {
 }
 
 bool OtherGlobMatches(const Glob &g, const std::string &subject) {
+  if (subject.size() < g.head.size() || subject.compare(0, g.head.size(), g.head) != 0) return false;
+  if (subject.size() < g.tail.size() || subject.compare(subject.size() - g.tail.size(), g.tail.size(), g.tail) != 0)
+    return false;
   if (g.needsFnmatch) return fnmatch(g.pattern.c_str(), subject.c_str(), 0) == 0;
   return GlobMatches(g.pattern.c_str(), subject.c_str());
 }
@@ -240,8 +256,9 @@ MimeDatabase &Database() {
 }
 
 std::string BaseName(const std::string &path) {
-  size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t start = path.size();
+  while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/') --start;
+  return start == 0 ? path : path.substr(start);
 }
 
 // Decodes the five predefined XML entities and numeric references of a comment.
@@ -277,8 +294,9 @@ std::string XmlText(const std::string &s) {
   return out;
 }
 
-// The untranslated comment of a MIME type ("" when no database file has one).
-std::string CommentOfLocked(MimeDatabase &db, const std::string &type) {
+// The untranslated comment of a MIME type ("" when no database file has one); the text
+// stays where it is for the life of the process.
+const std::string &CommentOfLocked(MimeDatabase &db, const std::string &type) {
   auto cached = db.comments.find(type);
   if (cached != db.comments.end()) return cached->second;
   std::string comment;
@@ -300,8 +318,7 @@ std::string CommentOfLocked(MimeDatabase &db, const std::string &type) {
     }
     if (!comment.empty()) break;
   }
-  db.comments.emplace(type, comment);
-  return comment;
+  return db.comments.emplace(type, comment).first->second;
 }
 
 // The system icon list: fixed entries first, then one per generic icon name met.
@@ -372,12 +389,17 @@ const Glob *BestSuffixLocked(MimeDatabase &db, const std::string &tail) {
   return best;
 }
 
-std::string MimeTypeLocked(MimeDatabase &db, const std::string &name) {
+bool MayBeLiteral(const MimeDatabase &db, size_t cb) {
+  return (db.literalLengths >> std::min<size_t>(cb, 63)) & 1;
+}
+
+// The glob that decides a name's type, or none.
+const Glob *BestGlobLocked(MimeDatabase &db, const std::string &name) {
   std::string folded = FoldName(name);
   const Glob *best = nullptr;
-  BestOf(db.literalsExact, name, best);
-  BestOf(db.literalsFolded, folded, best);
-  if (best) return best->type;  // a literal name before any pattern
+  if (MayBeLiteral(db, name.size())) BestOf(db.literalsExact, name, best);
+  if (MayBeLiteral(db, folded.size())) BestOf(db.literalsFolded, folded, best);
+  if (best) return best;  // a literal name before any pattern
   size_t dot = name.find('.');
   if (dot != std::string::npos) best = BestSuffixLocked(db, name.substr(dot));
   // The other patterns, highest weight first, while one of them can still win.
@@ -386,6 +408,11 @@ std::string MimeTypeLocked(MimeDatabase &db, const std::string &name) {
     if (best && !Better(g, best)) continue;
     if (OtherGlobMatches(*g, g->caseSensitive ? name : folded)) best = g;
   }
+  return best;
+}
+
+std::string MimeTypeLocked(MimeDatabase &db, const std::string &name) {
+  const Glob *best = BestGlobLocked(db, name);
   return best ? best->type : std::string();
 }
 
@@ -453,12 +480,14 @@ std::string TypeNameOf(const std::string &name, DWORD attributes) {
   MimeDatabase &db = Database();
   std::lock_guard<std::mutex> lock(g_mutex);
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    std::string folder = CommentOfLocked(db, "inode/directory");
+    const std::string &folder = CommentOfLocked(db, "inode/directory");
     return folder.empty() ? "File Folder" : folder;
   }
-  std::string type = MimeTypeLocked(db, BaseName(name));
-  std::string comment = type.empty() ? std::string() : CommentOfLocked(db, type);
-  return comment.empty() ? UnknownTypeName(BaseName(name)) : comment;
+  std::string base = BaseName(name);
+  const Glob *glob = BestGlobLocked(db, base);
+  if (glob && !glob->comment) glob->comment = &CommentOfLocked(db, glob->type);
+  const std::string *comment = glob ? glob->comment : nullptr;
+  return comment && !comment->empty() ? *comment : UnknownTypeName(base);
 }
 
 }  // namespace bsshell

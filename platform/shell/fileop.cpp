@@ -14,6 +14,7 @@
 #include <ctime>
 #include <cstring>
 
+#include "bsplatform/desk.h"
 #include "bsplatform/kernel.h"
 #include "bsplatform/shell.h"
 #include "platform/shell/dlgtemplate.h"
@@ -204,6 +205,25 @@ class Operation {
   int Ask(const std::string &title, const std::string &text, UINT type = MB_YESNOCANCEL | MB_ICONWARNING) {
     return MessageBoxA(progress_.Window(), text.c_str(), title.c_str(), type);
   }
+  // A replace question (Yes, Yes to All, No, Cancel): IDYES, IDNO or IDCANCEL; Yes to All
+  // answers IDYES and replaces without asking for the rest of the operation.
+  int AskReplace(const std::string &title, const std::string &text) {
+    bsplatform::DeskMessageBox box;
+    box.owner = progress_.Window();
+    box.title = title;
+    box.text = text;
+    box.style = MB_ICONWARNING;
+    box.icon = "exclamation";
+    box.buttons = {{IDYES, "&Yes"}, {bsplatform::kIdYesToAll, "Yes to &All"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+    box.defaultButton = IDYES;
+    box.cancelButton = IDCANCEL;
+    int answer = bsplatform::AskDesk(box);
+    if (answer == bsplatform::kIdYesToAll) {
+      replaceAll_ = true;
+      return IDYES;
+    }
+    return answer ? answer : IDCANCEL;
+  }
   int Fail(const char *title, const std::string &what, DWORD error) {
     if (!(op_.fFlags & FOF_NOERRORUI))
       MessageBoxA(progress_.Window(), ("Cannot " + std::string(op_.wFunc == FO_DELETE ? "delete " : op_.wFunc == FO_MOVE ? "move " : op_.wFunc == FO_RENAME ? "rename " : "copy ") + what +
@@ -288,11 +308,11 @@ int Operation::CopyItem(const std::string &from, const std::string &toIn, bool t
       return Fail("Error Copying File or Folder", NameOf(from), kSameFile);
     } else if (folder && IsFolder(toAttrs)) {
       if (top && Confirm() && !replaceAll_) {
-        int answer = Ask("Confirm Folder Replace",
-                         "This folder already contains a folder named '" + NameOf(to) +
-                             "'.\n\nIf the files in the existing folder have the same name as files in the folder you "
-                             "are moving or copying, they will be replaced. Do you still want to move or copy the "
-                             "folder?");
+        int answer = AskReplace("Confirm Folder Replace",
+                                "This folder already contains a folder named '" + NameOf(to) +
+                                    "'.\n\nIf the files in the existing folder have the same name as files in the "
+                                    "folder you are moving or copying, they will be replaced. Do you still want to "
+                                    "move or copy the folder?");
         if (answer == IDCANCEL) return Cancelled();
         if (answer != IDYES) {
           op_.fAnyOperationsAborted = TRUE;
@@ -301,8 +321,8 @@ int Operation::CopyItem(const std::string &from, const std::string &toIn, bool t
       }
     } else if (!folder && !IsFolder(toAttrs)) {
       if (Confirm() && !replaceAll_) {
-        int answer = Ask("Confirm File Replace", "This folder already contains a file named '" + NameOf(to) +
-                                                     "'.\n\nWould you like to replace the existing file?");
+        int answer = AskReplace("Confirm File Replace", "This folder already contains a file named '" + NameOf(to) +
+                                                            "'.\n\nWould you like to replace the existing file?");
         if (answer == IDCANCEL) return Cancelled();
         if (answer != IDYES) {
           op_.fAnyOperationsAborted = TRUE;
@@ -364,13 +384,13 @@ int Operation::MoveItem(const std::string &from, const std::string &toIn, bool t
     } else if (folder != IsFolder(toAttrs)) {
       return Fail(kTitle, NameOf(from), ERROR_ALREADY_EXISTS);
     } else {
-      if (Confirm() && (!folder || top)) {
-        int answer = folder ? Ask("Confirm Folder Replace",
+      if (Confirm() && !replaceAll_ && (!folder || top)) {
+        int answer = folder ? AskReplace("Confirm Folder Replace",
                                   "This folder already contains a folder named '" + NameOf(to) +
                                       "'.\n\nIf the files in the existing folder have the same name as files in the "
                                       "folder you are moving or copying, they will be replaced. Do you still want to "
                                       "move or copy the folder?")
-                            : Ask("Confirm File Replace", "This folder already contains a file named '" + NameOf(to) +
+                            : AskReplace("Confirm File Replace", "This folder already contains a file named '" + NameOf(to) +
                                                               "'.\n\nWould you like to replace the existing file?");
         if (answer == IDCANCEL) return Cancelled();
         if (answer != IDYES) {

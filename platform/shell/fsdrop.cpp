@@ -1,7 +1,8 @@
 // The drop target of a file-system folder, which plays the shell's copy engine: a drop (or
 // a paste) of "FileGroupDescriptor" with "FileContents" writes each described file and
-// makes each described folder below the target folder; a drop of CF_HDROP copies (or
-// moves) the named files with SHFileOperationA.
+// makes each described folder below the target folder; a drop of CF_HDROP copies (or, with
+// Shift, moves) the named files with SHFileOperationA. A drop with the right button asks
+// first: "Copy Here", "Move Here" or "Cancel".
 //
 // Safety of the written tree: a described name must stay inside the target folder (no
 // "..", no root, no drive, no invalid character or device name), and no folder on its way
@@ -505,6 +506,26 @@ DWORD EffectOf(Offer offer, DWORD keys, DWORD allowed) {
   return allowed & DROPEFFECT_MOVE;
 }
 
+// The right button: the person chooses from "Copy Here", "Move Here" (files only) and
+// "Cancel", the default being what the left button would do. The effect chosen, or none.
+DWORD ChooseEffect(HWND owner, POINTL pt, Offer offer, DWORD allowed, DWORD proposed) {
+  const UINT kCopy = 1, kMove = 2, kCancel = 3;
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return DROPEFFECT_NONE;
+  if (allowed & DROPEFFECT_COPY) AppendMenuA(menu, MF_STRING, kCopy, "&Copy Here");
+  if (offer == Offer::Files && (allowed & DROPEFFECT_MOVE)) AppendMenuA(menu, MF_STRING, kMove, "&Move Here");
+  AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(menu, MF_STRING, kCancel, "Cancel");
+  SetMenuDefaultItem(menu, proposed == DROPEFFECT_MOVE ? kMove : kCopy, FALSE);
+  // A menu needs a window to belong to: the owner, else a hidden one for the moment.
+  HWND stub = owner && IsWindow(owner) ? nullptr : CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  HWND window = stub ? stub : owner;
+  UINT pick = (UINT)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, window, nullptr);
+  DestroyMenu(menu);
+  if (stub) DestroyWindow(stub);
+  return pick == kCopy ? DROPEFFECT_COPY : pick == kMove ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
+}
+
 HRESULT Transfer(HWND owner, const std::string &folder, IDataObject *data, Offer offer, DWORD effect) {
   try {
     if (offer == Offer::Group) return GroupCopy(owner, folder, data).Run();
@@ -547,13 +568,16 @@ class FsDropTarget final : public ComObject<IDropTarget> {
     offer_ = Offer::None;
     return S_OK;
   }
-  STDMETHODIMP Drop(IDataObject *data, DWORD keys, POINTL, DWORD *effect) override {
+  STDMETHODIMP Drop(IDataObject *data, DWORD keys, POINTL pt, DWORD *effect) override {
     if (!data || !effect) return E_INVALIDARG;
     data->AddRef();
     data_.Reset(data);
     offer_ = OfferOf(data);
     // The modifiers of the release, the buttons of the last move.
-    DWORD chosen = EffectOf(offer_, keys | (keys_ & (MK_LBUTTON | MK_RBUTTON)), *effect);
+    DWORD allowed = *effect;
+    DWORD chosen = EffectOf(offer_, keys | (keys_ & (MK_LBUTTON | MK_RBUTTON)), allowed);
+    if (chosen != DROPEFFECT_NONE && (keys_ & MK_RBUTTON) && !(keys_ & MK_LBUTTON))
+      chosen = ChooseEffect(owner_, pt, offer_, allowed, chosen);
     *effect = DROPEFFECT_NONE;
     HRESULT hr = S_OK;
     if (chosen != DROPEFFECT_NONE) {

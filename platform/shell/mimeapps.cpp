@@ -173,22 +173,88 @@ bool Usable(const DesktopEntry &e) {
   return e.type == "Application" && !e.hidden && !e.exec.empty() && (e.tryExec.empty() || Executable(e.tryExec));
 }
 
+namespace {
+
+// The types a MIME type is a subclass of, from the shared-mime-info "subclasses" files.
+std::vector<std::string> ParentTypes(const std::string &type) {
+  std::vector<std::string> parents;
+  std::vector<std::string> dirs;
+  std::string data = HomeDir("XDG_DATA_HOME", "/.local/share");
+  if (!data.empty()) dirs.push_back(data);
+  for (const std::string &d : DirList("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) dirs.push_back(d);
+  for (const std::string &dir : dirs) {
+    std::ifstream in(dir + "/mime/subclasses");
+    std::string child, parent;
+    while (in >> child >> parent)
+      if (child == type && std::find(parents.begin(), parents.end(), parent) == parents.end()) parents.push_back(parent);
+  }
+  return parents;
+}
+
+// The names a type goes by: itself and its aliases (shared-mime-info "aliases" files), so
+// that a list written with an old name still counts.
+std::vector<std::string> NamesOf(const std::string &type) {
+  std::vector<std::string> names{type};
+  std::vector<std::string> dirs;
+  std::string data = HomeDir("XDG_DATA_HOME", "/.local/share");
+  if (!data.empty()) dirs.push_back(data);
+  for (const std::string &d : DirList("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) dirs.push_back(d);
+  for (const std::string &dir : dirs) {
+    std::ifstream in(dir + "/mime/aliases");
+    std::string alias, canonical;
+    while (in >> alias >> canonical)
+      if (canonical == type && std::find(names.begin(), names.end(), alias) == names.end()) names.push_back(alias);
+  }
+  return names;
+}
+
+// The value of the first of the names present in a group, or none.
+const std::string *ValueFor(const std::map<std::string, std::string> &group, const std::vector<std::string> &names) {
+  for (const std::string &n : names) {
+    auto it = group.find(n);
+    if (it != group.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+std::string DefaultOfType(const std::string &mimeType);
+
+}  // namespace
+
+// The type itself first, then its parents breadth first (a C source opens with the text
+// editor when it has no application of its own), and every text type is plain text last.
 std::string DefaultDesktopFile(const std::string &mimeType) {
   if (mimeType.empty()) return std::string();
+  std::vector<std::string> queue{mimeType};
+  for (size_t i = 0; i < queue.size() && i < 16; ++i) {
+    std::string found = DefaultOfType(queue[i]);
+    if (!found.empty()) return found;
+    for (const std::string &p : ParentTypes(queue[i]))
+      if (std::find(queue.begin(), queue.end(), p) == queue.end()) queue.push_back(p);
+  }
+  if (mimeType.compare(0, 5, "text/") == 0 && std::find(queue.begin(), queue.end(), "text/plain") == queue.end())
+    return DefaultOfType("text/plain");
+  return std::string();
+}
+
+namespace {
+
+std::string DefaultOfType(const std::string &mimeType) {
   auto usable = [](const std::string &id) {
     std::string path = FindDesktopFile(id);
     DesktopEntry e;
     return !path.empty() && ReadDesktopEntry(path, e) && Usable(e) ? path : std::string();
   };
   std::vector<std::string> lists = MimeAppsLists();
+  std::vector<std::string> names = NamesOf(mimeType);
   // The defaults, in order of precedence; the first installed one wins.
   for (const std::string &list : lists) {
     Groups g = ReadGroups(list);
     auto defaults = g.find("Default Applications");
     if (defaults == g.end()) continue;
-    auto entry = defaults->second.find(mimeType);
-    if (entry == defaults->second.end()) continue;
-    for (const std::string &id : SplitList(entry->second, ';')) {
+    const std::string *entry = ValueFor(defaults->second, names);
+    if (!entry) continue;
+    for (const std::string &id : SplitList(*entry, ';')) {
       std::string path = usable(id);
       if (!path.empty()) return path;
     }
@@ -200,9 +266,8 @@ std::string DefaultDesktopFile(const std::string &mimeType) {
     Groups g = ReadGroups(list);
     auto added = g.find("Added Associations");
     if (added != g.end()) {
-      auto entry = added->second.find(mimeType);
-      if (entry != added->second.end()) {
-        for (const std::string &id : SplitList(entry->second, ';')) {
+      if (const std::string *entry = ValueFor(added->second, names)) {
+        for (const std::string &id : SplitList(*entry, ';')) {
           if (removed.count(id)) continue;
           std::string path = usable(id);
           if (!path.empty()) return path;
@@ -211,31 +276,33 @@ std::string DefaultDesktopFile(const std::string &mimeType) {
     }
     auto gone = g.find("Removed Associations");
     if (gone != g.end()) {
-      auto entry = gone->second.find(mimeType);
-      if (entry != gone->second.end())
-        for (const std::string &id : SplitList(entry->second, ';')) removed.insert(id);
+      if (const std::string *entry = ValueFor(gone->second, names))
+        for (const std::string &id : SplitList(*entry, ';')) removed.insert(id);
     }
   }
   // Last, the installed entries that list the type, by name within each folder.
   for (const std::string &dir : ApplicationDirs()) {
     DIR *d = opendir(dir.c_str());
     if (!d) continue;
-    std::vector<std::string> names;
+    std::vector<std::string> files;
     while (dirent *e = readdir(d)) {
       std::string n = e->d_name;
-      if (n.size() > 8 && n.compare(n.size() - 8, 8, ".desktop") == 0) names.push_back(n);
+      if (n.size() > 8 && n.compare(n.size() - 8, 8, ".desktop") == 0) files.push_back(n);
     }
     closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
-      if (removed.count(n)) continue;
+    std::sort(files.begin(), files.end());
+    for (const std::string &file : files) {
+      if (removed.count(file)) continue;
       DesktopEntry e;
-      if (!ReadDesktopEntry(dir + "/" + n, e) || !Usable(e)) continue;
-      if (std::find(e.mimeTypes.begin(), e.mimeTypes.end(), mimeType) != e.mimeTypes.end()) return e.path;
+      if (!ReadDesktopEntry(dir + "/" + file, e) || !Usable(e)) continue;
+      for (const std::string &n : names)
+        if (std::find(e.mimeTypes.begin(), e.mimeTypes.end(), n) != e.mimeTypes.end()) return e.path;
     }
   }
   return std::string();
 }
+
+}  // namespace
 
 bool ExpandExec(const DesktopEntry &entry, const std::string &file, std::vector<std::string> &argv) {
   argv.clear();

@@ -172,6 +172,148 @@ std::string CutUtf8(const std::string &s, size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The edit's settings: its limit, password character, read-only state and modified flag.
+LRESULT EditSetting(HWND hwnd, UINT msg, WPARAM wp) {
+  Guard g(Lock());
+  Wnd *w = Find(hwnd);
+  if (!w) return msg == EM_SETREADONLY ? TRUE : 0;
+  switch (msg) {
+    case EM_LIMITTEXT: w->limit = wp ? static_cast<UINT>(wp) : 0x7FFFFFFE; return 0;
+    case EM_GETLIMITTEXT: return static_cast<LRESULT>(w->limit);
+    case EM_SETPASSWORDCHAR:
+      w->passwordChar = static_cast<char>(wp);
+      if (wp)
+        w->style |= ES_PASSWORD;
+      else
+        w->style &= ~static_cast<DWORD>(ES_PASSWORD);
+      return 0;
+    case EM_GETPASSWORDCHAR: return static_cast<unsigned char>(w->passwordChar);
+    case EM_SETREADONLY:
+      if (wp)
+        w->style |= ES_READONLY;
+      else
+        w->style &= ~static_cast<DWORD>(ES_READONLY);
+      return TRUE;
+    case EM_GETMODIFY: return w->modified;
+    case EM_SETMODIFY: w->modified = wp != 0; return 0;
+    default: return 0;
+  }
+}
+
+// EM_SETSEL and EM_GETSEL.
+LRESULT EditSelection(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Guard g(Lock());
+  Wnd *w = Find(hwnd);
+  if (!w) return 0;
+  if (msg == EM_GETSEL) {
+    if (wp) *reinterpret_cast<DWORD *>(wp) = static_cast<DWORD>(w->selStart);
+    if (lp) *reinterpret_cast<DWORD *>(lp) = static_cast<DWORD>(w->selEnd);
+    return MAKELRESULT(w->selStart, w->selEnd);
+  }
+  int len = static_cast<int>(w->text.size());
+  int a = static_cast<int>(wp), b = static_cast<int>(lp);
+  if (a == -1) {
+    w->selStart = w->selEnd = len;
+    return 0;
+  }
+  if (b == -1) b = len;
+  a = std::clamp(a, 0, len);
+  b = std::clamp(b, 0, len);
+  w->selStart = std::min(a, b);
+  w->selEnd = std::max(a, b);
+  return 0;
+}
+
+// What an input message brings: text to insert, or a backspace. False for a character
+// the edit ignores.
+bool InputOf(UINT msg, WPARAM wp, LPARAM lp, std::string &insert, bool &backspace) {
+  backspace = false;
+  if (msg != WM_CHAR) {
+    if (lp) insert = reinterpret_cast<const char *>(lp);
+    return true;
+  }
+  if (wp == VK_BACK) {
+    backspace = true;
+    return true;
+  }
+  if (wp < 0x20) return false;
+  insert.assign(1, static_cast<char>(wp));
+  return true;
+}
+
+// The inserted text as the edit's styles take it: digits only, case, no line breaks in a
+// single-line edit. Text the program replaces is not held to ES_NUMBER.
+std::string FilterTyped(const Wnd &w, const std::string &insert, bool byProgram) {
+  std::string typed;
+  for (char c : insert) {
+    if ((w.style & ES_NUMBER) && !byProgram && !isdigit(static_cast<unsigned char>(c))) continue;
+    if (w.style & ES_UPPERCASE) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    if (w.style & ES_LOWERCASE) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (!(w.style & ES_MULTILINE) && (c == '\r' || c == '\n')) continue;
+    typed += c;
+  }
+  return typed;
+}
+
+// How many bytes still fit besides `kept`: the limit, and without horizontal scrolling the
+// control's width too.
+size_t RoomFor(const Wnd &w, size_t kept) {
+  size_t limit = w.limit;
+  if (!(w.style & (ES_AUTOHSCROLL | ES_MULTILINE))) {
+    Wnd *p = Find(w.parent);
+    int avg = p && p->dialog ? p->dialog->baseX : 8;
+    limit = std::min<size_t>(limit, static_cast<size_t>(std::max<LONG>(0, (w.rect.right - w.rect.left) / avg)));
+  }
+  return limit > kept ? limit - kept : 0;
+}
+
+// Typing (WM_CHAR), replacing the selection (EM_REPLACESEL) and replacing the whole text as
+// typed (the desk's typing message): the text changes in place of the selection, cut to
+// what fits, with EN_MAXTEXT, EN_UPDATE and EN_CHANGE as on Win32.
+LRESULT EditInput(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  std::string insert;
+  bool backspace = false;
+  if (!InputOf(msg, wp, lp, insert, backspace)) return 0;
+  bool cut = false, changed = false;
+  {
+    Guard g(Lock());
+    Wnd *w = Find(hwnd);
+    if (!w) return 0;
+    if (msg != EM_REPLACESEL && (w->style & ES_READONLY)) return 0;
+    if (msg == kMsgTypeText) w->selStart = 0, w->selEnd = static_cast<int>(w->text.size());
+    std::string typed = FilterTyped(*w, insert, msg == EM_REPLACESEL);
+    std::string &t = w->text;
+    size_t a = static_cast<size_t>(std::min<int>(w->selStart, static_cast<int>(t.size())));
+    size_t b = static_cast<size_t>(std::min<int>(w->selEnd, static_cast<int>(t.size())));
+    std::string before = t.substr(0, a), after = t.substr(b);
+    if (backspace && a == b && !before.empty()) {
+      size_t n = before.size() - 1;
+      while (n > 0 && (static_cast<unsigned char>(before[n]) & 0xC0) == 0x80) --n;
+      before.resize(n);
+    }
+    size_t room = RoomFor(*w, before.size() + after.size());
+    if (typed.size() > room) {
+      typed = CutUtf8(typed, room);
+      cut = true;
+    }
+    std::string next = before + typed + after;
+    changed = next != t;
+    t = next;
+    w->selStart = w->selEnd = static_cast<int>(before.size() + typed.size());
+    if (changed) w->modified = true;
+  }
+  if (cut) Notify(hwnd, EN_MAXTEXT);
+  if (changed) {
+    Notify(hwnd, EN_UPDATE);
+    Notify(hwnd, EN_CHANGE);
+  }
+  return msg == kMsgTypeText ? !cut : 0;
+}
+
+}  // namespace
+
 LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE: {
@@ -189,141 +331,18 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return TRUE;
     }
-    case EM_LIMITTEXT: {
-      Guard g(Lock());
-      if (Wnd *w = Find(hwnd)) w->limit = wp ? static_cast<UINT>(wp) : 0x7FFFFFFE;
-      return 0;
-    }
-    case EM_GETLIMITTEXT: {
-      Guard g(Lock());
-      Wnd *w = Find(hwnd);
-      return w ? static_cast<LRESULT>(w->limit) : 0;
-    }
-    case EM_SETPASSWORDCHAR: {
-      Guard g(Lock());
-      if (Wnd *w = Find(hwnd)) {
-        w->passwordChar = static_cast<char>(wp);
-        if (wp)
-          w->style |= ES_PASSWORD;
-        else
-          w->style &= ~static_cast<DWORD>(ES_PASSWORD);
-      }
-      return 0;
-    }
-    case EM_GETPASSWORDCHAR: {
-      Guard g(Lock());
-      Wnd *w = Find(hwnd);
-      return w ? static_cast<unsigned char>(w->passwordChar) : 0;
-    }
-    case EM_SETREADONLY: {
-      Guard g(Lock());
-      if (Wnd *w = Find(hwnd)) {
-        if (wp)
-          w->style |= ES_READONLY;
-        else
-          w->style &= ~static_cast<DWORD>(ES_READONLY);
-      }
-      return TRUE;
-    }
-    case EM_GETMODIFY: {
-      Guard g(Lock());
-      Wnd *w = Find(hwnd);
-      return w && w->modified;
-    }
-    case EM_SETMODIFY: {
-      Guard g(Lock());
-      if (Wnd *w = Find(hwnd)) w->modified = wp != 0;
-      return 0;
-    }
-    case EM_SETSEL: {
-      Guard g(Lock());
-      Wnd *w = Find(hwnd);
-      if (!w) return 0;
-      int len = static_cast<int>(w->text.size());
-      int a = static_cast<int>(wp), b = static_cast<int>(lp);
-      if (a == -1) {
-        w->selStart = w->selEnd = len;
-        return 0;
-      }
-      if (b == -1) b = len;
-      a = std::clamp(a, 0, len);
-      b = std::clamp(b, 0, len);
-      w->selStart = std::min(a, b);
-      w->selEnd = std::max(a, b);
-      return 0;
-    }
-    case EM_GETSEL: {
-      Guard g(Lock());
-      Wnd *w = Find(hwnd);
-      if (!w) return 0;
-      if (wp) *reinterpret_cast<DWORD *>(wp) = static_cast<DWORD>(w->selStart);
-      if (lp) *reinterpret_cast<DWORD *>(lp) = static_cast<DWORD>(w->selEnd);
-      return MAKELRESULT(w->selStart, w->selEnd);
-    }
+    case EM_LIMITTEXT:
+    case EM_GETLIMITTEXT:
+    case EM_SETPASSWORDCHAR:
+    case EM_GETPASSWORDCHAR:
+    case EM_SETREADONLY:
+    case EM_GETMODIFY:
+    case EM_SETMODIFY: return EditSetting(hwnd, msg, wp);
+    case EM_SETSEL:
+    case EM_GETSEL: return EditSelection(hwnd, msg, wp, lp);
     case EM_REPLACESEL:
     case WM_CHAR:
-    case kMsgTypeText: {
-      std::string insert;
-      bool backspace = false;
-      if (msg == WM_CHAR) {
-        if (wp == VK_BACK)
-          backspace = true;
-        else if (wp >= 0x20)
-          insert.assign(1, static_cast<char>(wp));
-        else
-          return 0;
-      } else if (lp) {
-        insert = reinterpret_cast<const char *>(lp);
-      }
-      bool cut = false, changed = false;
-      {
-        Guard g(Lock());
-        Wnd *w = Find(hwnd);
-        if (!w) return 0;
-        if (msg != EM_REPLACESEL && (w->style & ES_READONLY)) return 0;
-        if (msg == kMsgTypeText) w->selStart = 0, w->selEnd = static_cast<int>(w->text.size());
-        std::string typed;
-        for (char c : insert) {
-          if ((w->style & ES_NUMBER) && msg != EM_REPLACESEL && !isdigit(static_cast<unsigned char>(c))) continue;
-          if (w->style & ES_UPPERCASE) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-          if (w->style & ES_LOWERCASE) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-          if (!(w->style & ES_MULTILINE) && (c == '\r' || c == '\n')) continue;
-          typed += c;
-        }
-        std::string &t = w->text;
-        size_t a = static_cast<size_t>(std::min<int>(w->selStart, static_cast<int>(t.size())));
-        size_t b = static_cast<size_t>(std::min<int>(w->selEnd, static_cast<int>(t.size())));
-        std::string before = t.substr(0, a), after = t.substr(b);
-        if (backspace && a == b && !before.empty()) {
-          size_t n = before.size() - 1;
-          while (n > 0 && (static_cast<unsigned char>(before[n]) & 0xC0) == 0x80) --n;
-          before.resize(n);
-        }
-        size_t limit = w->limit;
-        if (!(w->style & (ES_AUTOHSCROLL | ES_MULTILINE))) {
-          // Without horizontal scrolling a line takes only what fits the control's width.
-          Wnd *p = Find(w->parent);
-          int avg = p && p->dialog ? p->dialog->baseX : 8;
-          limit = std::min<size_t>(limit, static_cast<size_t>(std::max<LONG>(0, (w->rect.right - w->rect.left) / avg)));
-        }
-        size_t room = limit > before.size() + after.size() ? limit - before.size() - after.size() : 0;
-        if (typed.size() > room) {
-          typed = CutUtf8(typed, room);
-          cut = true;
-        }
-        std::string next = before + typed + after;
-        changed = next != t;
-        t = next;
-        w->selStart = w->selEnd = static_cast<int>(before.size() + typed.size());
-        if (changed) w->modified = true;
-      }
-      if (cut) Notify(hwnd, EN_MAXTEXT);
-      if (changed) {
-        Notify(hwnd, EN_UPDATE);
-        Notify(hwnd, EN_CHANGE);
-      }
-      return msg == kMsgTypeText ? !cut : 0;
-    }
+    case kMsgTypeText: return EditInput(hwnd, msg, wp, lp);
     case WM_SETFOCUS: Notify(hwnd, EN_SETFOCUS); return 0;
     case WM_KILLFOCUS: Notify(hwnd, EN_KILLFOCUS); return 0;
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;

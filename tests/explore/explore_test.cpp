@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ int System(const std::string &command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Run(const std::string &command) {
+std::string Output(const std::string &command) {
   std::string out;
   FILE *p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -87,7 +88,7 @@ class Terminal {
   }
   void Keys(const std::string &keys) { System(Tmux("send-keys -t t " + keys)); }
   void Type(const std::string &text) { System(Tmux("send-keys -t t -l -- " + Quote(text))); }
-  std::string Screen() { return Run(Tmux("capture-pane -p -t t")); }
+  std::string Screen() { return Output(Tmux("capture-pane -p -t t")); }
   // Waits until the screen shows `text` (and, when given, no longer shows `gone`).
   bool WaitFor(const std::string &text, int ms = 10000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -137,7 +138,7 @@ class ExploreTest : public ::testing::Test {
     if (!root.empty()) System("rm -rf " + Quote(root));
   }
   std::string Command(const std::string &args) {
-    return "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen-256color BUNDLESCOPE_HOME=" + Quote(home) +
+    return "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color BUNDLESCOPE_HOME=" + Quote(home) +
            " TMPDIR=" + Quote(root) + " XDG_CONFIG_HOME=" + Quote(root + "/config") +
            " XDG_CONFIG_DIRS=" + Quote(root + "/no-system-config") + " XDG_DATA_HOME=" + Quote(root + "/data") + " " +
            Quote(HostPath()) + " explore " + args;
@@ -174,13 +175,15 @@ TEST_F(ExploreTest, BrowsesIntoAFolderOfTheArchiveAndBack) {
   t.Keys("BSpace");
   ASSERT_TRUE(t.WaitFor("README.txt")) << t.Last();
   EXPECT_TRUE(t.WaitFor(" docs  (folder)  [2 of 5]")) << t.Last();
-  // Enter on a member opens it with its command; it is no folder to go into.
+  // Enter on a member runs the member menu's default command: Open, with the program of
+  // its type, which gets the member extracted; the explorer comes back after it.
   t.Keys("End Enter");
   for (int i = 0; i < 100 && ReadAll(root + "/opened").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(ReadAll(root + "/opened").rfind("BundleScope sample archive", 0), 0u) << "the member reached its program";
   t.WaitFor("README.txt");
   EXPECT_EQ(t.Last().find("README.txt \xE2\x94\x80"), std::string::npos) << t.Last();
+  ASSERT_TRUE(t.WaitFor(" README.txt  82 bytes  [5 of 5]")) << t.Last();
   EXPECT_NE(t.Last().find("sample.zip \xE2\x94\x80"), std::string::npos) << t.Last();
   // Insert marks an item; the status line counts the selection and its sizes.
   t.Keys("End IC");
@@ -330,7 +333,7 @@ TEST_F(ExploreTest, APathThatIsNotThereIsNamed) {
 namespace {
 
 std::string Tree(const std::string &dir) {
-  return Run("cd " + Quote(dir) + " && find . -type f | sort | xargs -r md5sum");
+  return Output("cd " + Quote(dir) + " && find . -type f | sort | xargs -r md5sum");
 }
 
 }  // namespace
@@ -360,7 +363,10 @@ TEST_F(ExploreTest, F5CopiesTheSelectionToTheOtherPaneByDragAndDrop) {
     }
     return false;
   };
-  for (int i = 0; i < 50 && !(both(" a.txt ") && both(" nested/ ")); ++i) t.WaitFor("", 100);
+  for (int i = 0; i < 50 && !(both(" a.txt ") && both(" nested/ ")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    t.WaitFor("");
+  }
   EXPECT_TRUE(both(" a.txt ")) << t.Last();
   EXPECT_TRUE(both(" nested/ ")) << t.Last();
   // Again, with a changed source: the replace question, answered No, keeps the copy.
@@ -393,6 +399,237 @@ TEST_F(ExploreTest, EntersAnArchiveFromItsFolderAndLeavesItAgain) {
   EXPECT_TRUE(t.WaitFor("1 of 5 selected, 82 bytes")) << t.Last();
   t.Keys("BSpace");
   ASSERT_TRUE(t.WaitFor(" inner.zip  (folder)  [2 of 2]")) << t.Last();
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
+// ---- the archive's own commands, through the explorer's keys ----
+class ExploreArchiveTest : public ExploreTest {
+ protected:
+  void SetUp() override {
+    ExploreTest::SetUp();
+    if (IsSkipped()) return;
+    src = root + "/src";
+    archive = root + "/a.zip";
+    System("mkdir -p " + Quote(src + "/docs/guide") + " && printf 'read me\\n' > " + Quote(src + "/readme.txt") +
+           " && printf 'chapter one\\n' > " + Quote(src + "/docs/guide/one.txt") + " && head -c 100000 /dev/urandom > " +
+           Quote(src + "/docs/blob.bin") + " && printf 'notes' > " + Quote(src + "/docs/notes.txt"));
+    ASSERT_EQ(System("cd " + Quote(src) + " && zip -q -r " + Quote(archive) + " readme.txt docs"), 0);
+  }
+  bool Tests() { return System("unzip -tq " + Quote(archive) + " >/dev/null 2>&1") == 0; }
+  std::string Listing() { return Output("unzip -Z1 " + Quote(archive)); }
+  std::string src, archive;
+};
+
+TEST_F(ExploreArchiveTest, F5CopiesAFolderOutOfTheArchiveByteForByte) {
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(archive) + " " + Quote(scratch))));
+  ASSERT_TRUE(t.WaitFor(" docs/")) << t.Last();
+  ASSERT_TRUE(t.WaitFor(" docs  (folder)  [1 of 2]")) << t.Last();
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("1 item copied")) << t.Last();
+  EXPECT_EQ(Tree(scratch + "/docs"), Tree(src + "/docs"));
+  EXPECT_NE(Tree(scratch + "/docs"), "");
+  // The other pane shows the new folder.
+  ASSERT_TRUE(t.WaitFor("\xE2\x94\x82\xE2\x94\x82 docs/")) << t.Last();
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
+TEST_F(ExploreArchiveTest, F5CopiesTwoFilesIntoTheArchiveAndItsPaneShowsThem) {
+  std::string from = root + "/from";
+  System("mkdir -p " + Quote(from) + " && printf 'first\\n' > " + Quote(from + "/first.txt") + " && head -c 50000 /dev/urandom > " +
+         Quote(from + "/second.bin"));
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(from) + " " + Quote(archive))));
+  ASSERT_TRUE(t.WaitFor(" second.bin")) << t.Last();
+  t.Keys("IC IC");
+  ASSERT_TRUE(t.WaitFor("2 of 2 selected, 50,006 bytes")) << t.Last();
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("2 items copied")) << t.Last();
+  // The archive's pane hears of the change and shows both members.
+  ASSERT_TRUE(t.WaitFor("\xE2\x94\x82\xE2\x94\x82 first.txt")) << t.Last();
+  ASSERT_TRUE(t.WaitFor("\xE2\x94\x82 second.bin")) << t.Last();
+  std::string listing = Listing();
+  EXPECT_NE(listing.find("first.txt"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("second.bin"), std::string::npos) << listing;
+  EXPECT_TRUE(Tests()) << Output("unzip -t " + Quote(archive));
+  EXPECT_EQ(Output("unzip -p " + Quote(archive) + " second.bin | md5sum"), Output("md5sum < " + Quote(from + "/second.bin")));
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
+TEST_F(ExploreArchiveTest, DeleteAsksFirstAndNoKeepsTheMember) {
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(archive) + " " + Quote(scratch))));
+  ASSERT_TRUE(t.WaitFor(" readme.txt")) << t.Last();
+  t.Keys("End");
+  ASSERT_TRUE(t.WaitFor(" readme.txt  8 bytes  [2 of 2]")) << t.Last();
+  t.Keys("F8");
+  ASSERT_TRUE(t.WaitFor(" Confirm Delete ")) << t.Last();
+  EXPECT_NE(t.Last().find("This operation cannot be undone."), std::string::npos) << t.Last();
+  t.Keys("n");
+  ASSERT_TRUE(t.WaitGone(" Confirm Delete ")) << t.Last();
+  EXPECT_NE(Listing().find("readme.txt"), std::string::npos);
+  t.Keys("DC");  // Delete, the same command
+  ASSERT_TRUE(t.WaitFor(" Confirm Delete ")) << t.Last();
+  t.Keys("y");
+  ASSERT_TRUE(t.WaitGone(" readme.txt")) << t.Last();
+  EXPECT_EQ(Listing().find("readme.txt"), std::string::npos) << Listing();
+  EXPECT_NE(Listing().find("docs/notes.txt"), std::string::npos) << Listing();
+  EXPECT_TRUE(Tests());
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
+TEST_F(ExploreArchiveTest, AltEnterShowsTheMembersPropertiesWithItsTab) {
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(archive))));
+  ASSERT_TRUE(t.WaitFor(" readme.txt")) << t.Last();
+  t.Keys("End M-Enter");
+  ASSERT_TRUE(t.WaitFor(" ZIP Item Properties ")) << t.Last();
+  ASSERT_TRUE(t.WaitFor("[General]")) << t.Last();
+  std::vector<std::string> screen = Lines(t.Last());
+  int name = RowOf(screen, "Name:");
+  ASSERT_GT(name, 0) << t.Last();
+  EXPECT_NE(screen[static_cast<size_t>(name)].find("readme.txt"), std::string::npos) << t.Last();
+  EXPECT_NE(t.Last().find("\xE2\x94\x8C ZIP Information "), std::string::npos) << t.Last();
+  t.Keys("Escape");
+  ASSERT_TRUE(t.WaitGone(" ZIP Item Properties ")) << t.Last();
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
+// The archive file's own menu in a file-system pane: Extract To Path... opens the extract
+// dialog as laid out; a destination typed and OK extracts everything there.
+TEST_F(ExploreArchiveTest, TheArchiveFilesMenuOpensTheExtractDialog) {
+  std::string holder = root + "/holder";
+  std::string dest = root + "/extracted";
+  System("mkdir -p " + Quote(holder) + " " + Quote(dest) + " && cp " + Quote(archive) + " " + Quote(holder + "/a.zip"));
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(holder) + " " + Quote(dest)), 140, 48));
+  ASSERT_TRUE(t.WaitFor(" a.zip")) << t.Last();
+  t.Keys("F2");
+  ASSERT_TRUE(t.WaitFor("Extract To Path...")) << t.Last();
+  EXPECT_TRUE(t.WaitFor("Extract Here...")) << t.Last();
+  t.Keys("Down Down Enter");
+  ASSERT_TRUE(t.WaitFor(" Extract From ZIP ")) << t.Last();
+  ASSERT_TRUE(t.WaitFor("[    Cancel     ]")) << t.Last();
+  std::vector<std::string> screen = Lines(t.Last());
+  int top = RowOf(screen, " Extract From ZIP ");
+  int left = ColumnOf(screen[static_cast<size_t>(top)], "\xE2\x94\x8C");
+  const struct {
+    const char *text;
+    int row, col;
+  } cases[] = {
+      {"\xE2\x94\x8C Extract To ", 8, 3},                 // GROUPBOX 7, 53
+      {"[  Browse...   ]", 9, 86},                          // PUSHBUTTON 255, 64
+      {"\xE2\x94\x8C Extraction Type ", 17, 3},           // GROUPBOX 7, 125
+      {"(*) Normal", 18, 6},                                // radio 15, 138
+      {"[ ] Overwrite", 23, 6},                             // check box 15, 175
+      {"[x] Recurse", 23, 59},                              // check box 176, 176
+  };
+  for (const auto &c : cases) {
+    int row = RowOf(screen, c.text);
+    EXPECT_EQ(row - top, c.row) << c.text << "\n" << t.Last();
+    if (row >= 0) {
+      EXPECT_EQ(ColumnOf(screen[static_cast<size_t>(row)], c.text) - left, c.col) << c.text;
+    }
+  }
+  // OK has the focus first (the template's first tab stop); Tab twice reaches the path.
+  t.Keys("Tab Tab");
+  t.Type("C:" + dest);
+  ASSERT_TRUE(t.WaitFor("[C:" + dest)) << t.Last();
+  t.Keys("Enter");
+  // The dialog's own progress bars fill; the notice says it is done.
+  ASSERT_TRUE(t.WaitFor(" Operation Complete ", 20000)) << t.Last();
+  EXPECT_NE(t.Last().find("The files specified were extracted successfully."), std::string::npos) << t.Last();
+  EXPECT_NE(t.Last().find("All Files \xE2\x96\x88\xE2\x96\x88\xE2\x96\x88"), std::string::npos) << t.Last();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitGone(" Extract From ZIP ", 20000)) << t.Last();
+  EXPECT_EQ(Tree(dest), Tree(src));
+  // The other pane shows what arrived.
+  EXPECT_TRUE(t.WaitFor("\xE2\x94\x82\xE2\x94\x82 docs/")) << t.Last();
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
+// A long copy shows the progress window, whose bar moves; Abort (its mnemonic) stops the
+// copy and nothing partial is left behind.
+TEST_F(ExploreArchiveTest, AbortDuringALargeCopyLeavesNothingPartial) {
+  std::string big = root + "/big.zip";
+  std::string maker = root + "/zeros.py";
+  std::ofstream(maker) << "import zlib, struct, sys, binascii\n"
+                          "out, mib = sys.argv[1], int(sys.argv[2])\n"
+                          "chunk = b'\\0' * (1 << 20)\n"
+                          "co = zlib.compressobj(1, zlib.DEFLATED, -15)\n"
+                          "comp = bytearray(); crc = 0\n"
+                          "for i in range(mib):\n"
+                          "    comp += co.compress(chunk); crc = binascii.crc32(chunk, crc)\n"
+                          "comp += co.flush(); size = mib << 20; name = b'zeros.bin'\n"
+                          "local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 8, 0, 0x21, crc, len(comp), size, len(name), 0) + name\n"
+                          "central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 8, 0, 0x21, crc, len(comp), size, len(name), 0, 0, 0, 0, 0, 0) + name\n"
+                          "f = open(out, 'wb'); f.write(local); f.write(comp); f.write(central)\n"
+                          "f.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(local) + len(comp), 0)); f.close()\n";
+  ASSERT_EQ(System("python3 " + Quote(maker) + " " + Quote(big) + " 2000"), 0);
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(big) + " " + Quote(scratch))));
+  ASSERT_TRUE(t.WaitFor(" zeros.bin")) << t.Last();
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("[     Abort     ]", 20000)) << t.Last();
+  auto filled = [](const std::string &s) {
+    int best = 0;
+    for (const std::string &l : Lines(s)) {
+      int n = 0;
+      for (size_t at = l.find("\xE2\x96\x88"); at != std::string::npos; at = l.find("\xE2\x96\x88", at + 1)) ++n;
+      if (l.find("\xE2\x96\x91") != std::string::npos) best = std::max(best, n);
+    }
+    return best;
+  };
+  int first = filled(t.Last());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.WaitFor("Abort");
+  EXPECT_GE(filled(t.Last()), first) << t.Last();
+  t.Keys("a");
+  // The copy ends (a notice may tell that the data stopped); the explorer is back when its
+  // status line tells how the drag ended.
+  bool back = false;
+  for (int i = 0; i < 600 && !back; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    t.WaitFor("");
+    if (t.Last().find("[   OK   ]") != std::string::npos) t.Keys("Enter");
+    back = t.Last().find("Decompressing") == std::string::npos && t.Last().find("[   OK   ]") == std::string::npos &&
+           (t.Last().find(" nothing was copied") != std::string::npos || t.Last().find(" the copy failed") != std::string::npos ||
+            t.Last().find(" copied") != std::string::npos);
+  }
+  ASSERT_TRUE(back) << t.Last();
+  EXPECT_EQ(t.Last().find("1 item copied"), std::string::npos) << t.Last();
+  EXPECT_EQ(Output("find " + Quote(scratch) + " -mindepth 1"), "") << "nothing partial is left";
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
+// Shift+F5 drags with the right button: the archive's drop target asks what to do with a
+// menu over its pane; Add (by its letter) adds the file.
+TEST_F(ExploreArchiveTest, ShiftF5AsksTheDropTargetsMenuFirst) {
+  std::string from = root + "/from";
+  System("mkdir -p " + Quote(from) + " && printf 'added\\n' > " + Quote(from + "/added.txt"));
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(from) + " " + Quote(archive))));
+  ASSERT_TRUE(t.WaitFor(" added.txt")) << t.Last();
+  t.Keys("S-F5");
+  ASSERT_TRUE(t.WaitFor("Freshen")) << t.Last();
+  std::vector<std::string> screen = Lines(t.Last());
+  int add = RowOf(screen, "Add ");
+  ASSERT_GT(add, 0) << t.Last();
+  // The menu opens over the archive's pane, the right half of the screen.
+  EXPECT_GT(ColumnOf(screen[static_cast<size_t>(add)], "Add "), 70) << t.Last();
+  EXPECT_NE(t.Last().find("Update"), std::string::npos);
+  EXPECT_NE(t.Last().find("Cancel"), std::string::npos);
+  t.Keys("a");
+  ASSERT_TRUE(t.WaitFor("\xE2\x94\x82\xE2\x94\x82 added.txt")) << t.Last();
+  EXPECT_NE(Listing().find("added.txt"), std::string::npos) << Listing();
+  EXPECT_TRUE(Tests());
   t.Keys("q");
   EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <lzma.h>
+
 #include "engine/decoder.h"
 #include "engine/dzcodes.h"
 #include "engine/format.h"
@@ -82,6 +84,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string what;
   dz::RunResult whole = dz::RunDecoder(*d, io, len, recorded, emitCode, what);
   Check(io.out.size() <= recorded, "output passed the recorded size");
+
+  // LZMA against liblzma: what both decode completely must be the same bytes.
+  if (method == dz::kMethodLzma && whole == dz::RunResult::Ok && len >= 9 && stream[2] == 5 && stream[3] == 0) {
+    lzma_filter filter{LZMA_FILTER_LZMA1EXT, nullptr};
+    if (lzma_properties_decode(&filter, nullptr, stream + 4, 5) == LZMA_OK) {
+      auto *opt = static_cast<lzma_options_lzma *>(filter.options);
+      opt->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+      const uint64_t sz = (select & 8) ? UINT64_MAX : recorded;
+      opt->ext_size_low = uint32_t(sz);
+      opt->ext_size_high = uint32_t(sz >> 32);
+      lzma_filter chain[2] = {filter, {LZMA_VLI_UNKNOWN, nullptr}};
+      lzma_stream ls = LZMA_STREAM_INIT;
+      if (opt->dict_size <= (64u << 20) && lzma_raw_decoder(&ls, chain) == LZMA_OK) {
+        std::string ref(recorded + 1, '\0');
+        ls.next_in = stream + 9;
+        ls.avail_in = len - 9;
+        ls.next_out = reinterpret_cast<uint8_t *>(ref.data());
+        ls.avail_out = ref.size();
+        lzma_ret r = lzma_code(&ls, LZMA_FINISH);
+        if (r == LZMA_STREAM_END) {
+          ref.resize(ref.size() - ls.avail_out);
+          Check(ref == io.out, "LZMA output differs from liblzma's");
+        }
+        lzma_end(&ls);
+      }
+      std::free(filter.options);
+    }
+  }
 
   // Again in pieces: a few bytes in, a few bytes out at a time (for small outputs only,
   // to keep each input quick).

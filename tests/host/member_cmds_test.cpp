@@ -200,6 +200,18 @@ TEST_F(MemberCommandsHostTest, CopyThenPasteIntoAFolder) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Tree(dest), (std::set<std::string>{"read me.txt", "sub/deep.txt"}));
   EXPECT_EQ(ReadAll(dest + "/sub/deep.txt"), "content of docs/sub/deep.txt\n");
+  // Pasted again over files that are there: the copy engine asks before replacing each.
+  std::ofstream(dest + "/read me.txt") << "changed\n";
+  Result kept = Host("copy " + Quote(archive) + " 'docs/read me.txt' --paste-to " + Quote(dest) + " --no");
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_NE(kept.err.find("some items were not pasted"), std::string::npos) << kept.err;
+  EXPECT_EQ(ReadAll(dest + "/read me.txt"), "changed\n");
+  Result replaced = Host("copy " + Quote(archive) + " 'docs/read me.txt' --paste-to " + Quote(dest) + " --yes");
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(ReadAll(dest + "/read me.txt"), "content of docs/read me.txt\n");
+  Result nowhere = Host("copy " + Quote(archive) + " a.txt --paste-to " + Quote(dir + "/missing"));
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(nowhere.err.find("no such folder"), std::string::npos) << nowhere.err;
 }
 
 TEST_F(MemberCommandsHostTest, OpenReachesTheDesktopEntryAsOneArgument) {

@@ -252,7 +252,9 @@ void CompareStream(IShellFolder *archive, const std::string &member, const std::
   hr = data->GetData(&format, &medium);
   if (FAILED(hr) || medium.tymed != TYMED_ISTREAM || !medium.pstm) {
     data->Release();
-    return Fail("FileContents of " + member + " failed");
+    char code[16];
+    std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(hr));
+    return Fail("FileContents of " + member + " failed: " + code);
   }
   std::string got;
   char buf[65536];

@@ -204,6 +204,10 @@ class Desk {
   // A drag is about to run along `drag`; the desk may change its stops or end it with
   // Escape. The default follows it as it is.
   virtual void TrackDrag(DeskDrag &drag) { (void)drag; }
+  // One line that a program started with a console of its own (CREATE_NEW_CONSOLE) wrote
+  // there, handed over on the thread that waits for the program. By default it is written
+  // to standard output, where the person sees it.
+  virtual void ConsoleOutput(std::string_view line);
 };
 
 // Installs a desk for the whole process (not owned; nullptr restores the default desk).
@@ -280,6 +284,7 @@ class ScriptedDesk : public Desk {
   void ModelessTurn(DeskWindow &window) override;
   void ModelessClosed(HWND hwnd) override;
   void TrackDrag(DeskDrag &drag) override;  // recorded in the transcript
+  void ConsoleOutput(std::string_view line) override;  // recorded as "console: LINE"
 
  private:
   Expectation &Add(Kind kind, std::string title, int id);
@@ -307,9 +312,10 @@ class ConsoleDesk : public Desk {
   void ModelessTurn(DeskWindow &window) override;
   void ModelessClosed(HWND hwnd) override;
   void TrackDrag(DeskDrag &drag) override;  // one line telling where the drag goes
+  void ConsoleOutput(std::string_view line) override;
 
  private:
-  bool ReadLine(std::string &line, bool echo);
+  bool ReadLine(std::string &line, bool echo, std::string_view prompt = {});
   void Write(std::string_view text);
   int in_, out_;
   bool eof_ = false;
@@ -408,6 +414,9 @@ class TerminalDesk : public Desk {
 class PictureDesk : public Desk {
  public:
   PictureDesk(std::string folder, Desk &answers);
+  ~PictureDesk() override;
+  PictureDesk(const PictureDesk &) = delete;
+  PictureDesk &operator=(const PictureDesk &) = delete;
   // The pictures written so far, in order (full paths).
   const std::vector<std::string> &Pictures() const { return pictures_; }
   const std::vector<std::string> &Errors() const { return errors_; }

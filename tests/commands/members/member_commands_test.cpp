@@ -551,19 +551,25 @@ TEST_F(MemberCommandsTest, ClamAvFindsTheTestSignatureInTheOneMatchingMember) {
     hex += two;
   }
   WriteFile(scratch + "/test.ndb", "BundleScope.Test.Signature:0:*:" + hex + "\n");
-  std::string log = scratch + "/scan.log";
   SetSetting("m_szVScan", Win32Path(clamscan));
-  SetSetting("m_szVScanOpt", "-d " + scratch + "/test.ndb -r -l " + log);
+  SetSetting("m_szVScanOpt", "-d " + scratch + "/test.ndb -r");
   Ref<IShellFolder> root;
   Open(MakeZip("scanme.zip", {{"clean.txt", "nothing to see"}, {"inner/bad.txt", "some text " + marker + " end"}}),
        root);
   Ref<IContextMenu> menu;
   ASSERT_EQ(MenuFor(root.get(), {"clean.txt", "inner"}, menu), S_OK);
   EXPECT_EQ(Invoke(menu.get(), 4), S_OK) << "a virus found is the scanner's report, not our failure";
-  std::string report = ReadFile(log);
-  EXPECT_NE(report.find("inner/bad.txt: BundleScope.Test.Signature.UNOFFICIAL FOUND"), std::string::npos) << report;
-  EXPECT_EQ(report.find("clean.txt: BundleScope"), std::string::npos) << report;
-  EXPECT_NE(report.find("Infected files: 1"), std::string::npos) << report;
+  // What the scanner wrote on its console reached the desk, line by line.
+  std::string found, clean, summary;
+  for (const std::string &line : desk_.Transcript()) {
+    if (line.find("inner/bad.txt: ") != std::string::npos) found = line;
+    if (line.find("clean.txt: ") != std::string::npos) clean = line;
+    if (line.find("Infected files: ") != std::string::npos) summary = line;
+  }
+  EXPECT_EQ(found.rfind("console: ", 0), 0u) << desk_.TranscriptText();
+  EXPECT_NE(found.find("inner/bad.txt: BundleScope.Test.Signature.UNOFFICIAL FOUND"), std::string::npos) << found;
+  EXPECT_NE(clean.find("clean.txt: OK"), std::string::npos) << desk_.TranscriptText();
+  EXPECT_EQ(summary, "console: Infected files: 1") << desk_.TranscriptText();
 }
 
 // ---- deleting ----
@@ -710,6 +716,31 @@ TEST_F(MemberCommandsTest, DestinationDialogRemembersItsSettingsAndDuplicatesAre
   }
   EXPECT_EQ(ReadFile(dest + "/read me.txt"), "changed since");
   EXPECT_EQ(ReadFile(dest + "/Copy of read me.txt"), "read me");
+}
+
+TEST_F(MemberCommandsTest, BrowseFillsTheDestinationOnlyWhenAFolderIsChosen) {
+  std::string dest = NewDirectory("browsed");
+  Ref<IShellFolder> root;
+  Open(TreeArchive(), root);
+  const int kBrowseEdit = 0x3744, kBrowseTitle = 0x3742;
+  desk_.ExpectDialog(IDD_DESTINATION)
+      .Type(IDC_DEST_PATH, "typed")
+      .Click(IDC_DEST_BROWSE)
+      .Do([](bsplatform::DeskWindow &w) { EXPECT_EQ(w.Control(IDC_DEST_PATH)->text, "typed"); })
+      .Click(IDC_DEST_BROWSE)
+      .Do([&](bsplatform::DeskWindow &w) { EXPECT_EQ(w.Control(IDC_DEST_PATH)->text, Win32Path(dest)); })
+      .Click(IDOK);
+  desk_.ExpectDialog("Browse for Folder").Click(IDCANCEL);
+  desk_.ExpectDialog("Browse for Folder")
+      .Do([](bsplatform::DeskWindow &w) {
+        EXPECT_EQ(w.Control(kBrowseTitle)->text, "Select a destitnation to extract to.");
+      })
+      .Type(kBrowseEdit, Win32Path(dest))
+      .Click(IDOK);
+  Ref<IContextMenu> menu;
+  ASSERT_EQ(MenuFor(root.get(), {"a.txt"}, menu), S_OK);
+  EXPECT_EQ(Invoke(menu.get(), 3), S_OK);
+  EXPECT_EQ(ReadFile(dest + "/a.txt"), "alpha");
 }
 
 TEST_F(MemberCommandsTest, DestinationWithSlashesOverwritesWithoutAskingByDefault) {

@@ -281,6 +281,18 @@ TEST_F(FilesTest, MoveAndCopy) {
   EXPECT_EQ(count, 0);
 }
 
+TEST_F(FilesTest, CopiesAreWholeInTheKernelAndThroughABuffer) {
+  // A large file copied in the kernel, and a file of another file system (a pseudo file,
+  // which the kernel copy refuses) through a buffer: both byte for byte.
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  Touch("big", big);
+  ASSERT_TRUE(CopyFileA(W("big").c_str(), W("big copy").c_str(), TRUE));
+  EXPECT_EQ(Read("big copy"), big);
+  ASSERT_TRUE(CopyFileA("C:\\proc\\self\\status", W("status").c_str(), TRUE));
+  EXPECT_NE(Read("status").find("Name:"), std::string::npos) << Read("status");
+}
+
 class FindTest : public FilesTest {
  protected:
   void SetUp() override {

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "bsplatform/desk.h"
+
 #include <vector>
 
 namespace {
@@ -81,6 +83,23 @@ TEST_F(ProcessTest, ExitCodesDirectoryAndWaiting) {
   EXPECT_EQ(code, 0u);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+}
+
+// A program given a console of its own writes to the desk, line by line, as it is waited
+// for: standard output and standard error alike, the last line without its line break too.
+TEST_F(ProcessTest, NewConsoleOutputReachesTheDesk) {
+  bsplatform::ScriptedDesk desk;
+  bsplatform::Desk *previous = bsplatform::InstallDesk(&desk);
+  STARTUPINFOA si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  char line[] = "sh -c \"echo one; echo two >&2; printf three\"";
+  ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), DWORD(WAIT_OBJECT_0));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  bsplatform::InstallDesk(previous);
+  EXPECT_EQ(desk.Transcript(), (std::vector<std::string>{"console: one", "console: two", "console: three"}));
 }
 
 TEST_F(ProcessTest, TerminateGivesItsExitCode) {

@@ -181,4 +181,50 @@ TEST_F(DefaultApps, AddedAssociationsThenTheEntriesThatListTheType) {
             (HINSTANCE)(INT_PTR)SE_ERR_NOASSOC);
 }
 
+TEST_F(DefaultApps, ParentTypesAliasesAndPlainTextStandIn) {
+  const std::string script = ViewerScript();
+  Entry("bstest-parent.desktop", "Exec=" + script + " --parent %f\n");
+  Write(data_ + "/mime/subclasses", "application/gzip application/x-bstest-parent\n");
+  Write(Posix("sysconfig/mimeapps.list"), "[Default Applications]\napplication/x-bstest-parent=bstest-parent.desktop\n");
+  MakeFile("c.gz");
+  EXPECT_EQ(RunAndWait(Win("c.gz")), "--parent\n" + Posix("c.gz") + "\n");
+  // A list that names the type by an alias still counts.
+  Entry("bstest-alias.desktop", "Exec=" + script + " --alias %f\n");
+  Write(data_ + "/mime/aliases", "image/x-bstest-old-png image/png\n");
+  Write(config_ + "/bstest-mimeapps.list", "[Default Applications]\nimage/x-bstest-old-png=bstest-alias.desktop\n");
+  MakeFile("d.png");
+  EXPECT_EQ(RunAndWait(Win("d.png")), "--alias\n" + Posix("d.png") + "\n");
+  // A text type without an application of its own opens as plain text.
+  MakeFile("README");
+  EXPECT_EQ(RunAndWait(Win("README")), "--view\nquoted arg\n100%\n" + Posix("README") + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A program started through ShellExecuteExA runs in the directory asked for and can be
+// waited for through its process handle, as the virus scan starts its scanner.
+TEST_F(Execute, ProgramsStartInTheirDirectoryAndCanBeWaitedFor) {
+  MakeDir("work dir");
+  MakeFile("where", "#!/bin/sh\npwd > \"$BS_EXEC_OUT\"\nsleep 0.2\nexit 3\n");
+  chmod(Posix("where").c_str(), 0755);
+  const std::string program = Win("where"), dir = Win("work dir");
+  SHELLEXECUTEINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = "open";
+  info.lpFile = program.c_str();
+  info.lpDirectory = dir.c_str();
+  ASSERT_TRUE(ShellExecuteExA(&info));
+  ASSERT_NE(info.hProcess, nullptr);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), (DWORD)WAIT_TIMEOUT);  // still running
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), (DWORD)WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, 3u);
+  CloseHandle(info.hProcess);
+  EXPECT_EQ(Read("args.out"), Posix("work dir") + "\n");
+}
+
 }  // namespace

@@ -207,6 +207,23 @@ TEST_F(FileOp, MovesKeepWhatWasNotMoved) {
   EXPECT_FALSE(Exists("src2/b.txt"));
 }
 
+TEST_F(FileOp, YesToAllReplacesTheRestWithoutAsking) {
+  MakeDir("dst");
+  MakeFile("dst/a.txt", "old a");
+  MakeFile("dst/b.dat", "old b");
+  MakeDir("dst/sub");
+  MakeFile("dst/sub/c.txt", "old c");
+  desk_.ExpectMessageBox("Confirm File Replace", bsplatform::kIdYesToAll);  // the first, and the only question
+  ASSERT_EQ(Run(FO_COPY, List({Win("src\\a.txt"), Win("src\\b.dat"), Win("src\\sub")}), List({Win("dst")}),
+                FOF_SIMPLEPROGRESS),
+            0);
+  EXPECT_FALSE(op_.fAnyOperationsAborted);
+  EXPECT_EQ(Read("dst/a.txt"), "alpha");
+  EXPECT_EQ(Read("dst/b.dat"), "bravo");
+  EXPECT_EQ(Read("dst/sub/c.txt"), "charlie");
+  EXPECT_TRUE(desk_.Saw("Yes to All")) << desk_.TranscriptText();
+}
+
 TEST_F(FileOp, RenamesInPlaceButNeverOverAnotherItem) {
   ASSERT_EQ(Run(FO_RENAME, List({Win("src\\a.txt")}), List({"z.txt"}), kQuiet), 0);
   EXPECT_EQ(Read("src/z.txt"), "alpha");

@@ -413,6 +413,26 @@ TEST_F(FsTransfer, DroppedFileListsAreCopiedAndPastingDoesTheSame) {
   EXPECT_EQ(target->Drop(data, 0, pt, &effect), S_OK);
   EXPECT_EQ(Read("to/inner/a.txt"), "a");
 
+  // The right button asks: Move Here moves, Cancel does nothing.
+  MakeDir("right");
+  MakeFile("src/moved.txt", "m");
+  auto *one = new TestData;
+  one->Offer(CF_HDROP, DropFiles({Win("src/moved.txt")}));
+  bsplatform::Ref<IDropTarget> right = TargetOf("right");
+  for (UINT pick : {3u, 2u}) {
+    desk_.ExpectMenu(pick);
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    ASSERT_EQ(right->DragEnter(one, MK_RBUTTON, pt, &effect), S_OK);
+    EXPECT_EQ(effect, (DWORD)DROPEFFECT_COPY);
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    EXPECT_EQ(right->Drop(one, 0, pt, &effect), S_OK);
+    EXPECT_EQ(effect, pick == 2 ? (DWORD)DROPEFFECT_MOVE : (DWORD)DROPEFFECT_NONE);
+    EXPECT_EQ(Exists("right/moved.txt"), pick == 2);
+    EXPECT_EQ(Exists("src/moved.txt"), pick != 2);
+  }
+  EXPECT_TRUE(desk_.Saw("Move Here")) << desk_.TranscriptText();
+  one->Release();
+
   // Pasting: the clipboard's data object goes the same way.
   MakeDir("pasted");
   ASSERT_EQ(OleSetClipboard(data), S_OK);

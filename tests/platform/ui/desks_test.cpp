@@ -4,6 +4,7 @@
 
 #include "resources/resource.h"
 
+#include <ole2.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -91,6 +92,58 @@ TEST(AnswersDeskDialogs, TextsForIdsAreTypedAndOkIsPressed) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("did not accept the answers"), std::string::npos);
   bsplatform::InstallDesk(old);
+}
+
+// A field that a check box enables, and one that it disables: "Other" (1) enables 100,
+// "Same" (2) disables 101.
+struct Toggled {
+  char enabled[64] = "";
+  char disabled[64] = "";
+};
+INT_PTR CALLBACK ToggleProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  auto *t = reinterpret_cast<Toggled *>(GetWindowLongPtrA(dlg, DWLP_USER));
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrA(dlg, DWLP_USER, lp);
+    EnableWindow(GetDlgItem(dlg, 100), FALSE);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wp) == 10) {
+    EnableWindow(GetDlgItem(dlg, 100), IsDlgButtonChecked(dlg, 10) == BST_CHECKED);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wp) == 11) {
+    EnableWindow(GetDlgItem(dlg, 101), IsDlgButtonChecked(dlg, 11) != BST_CHECKED);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wp) == IDOK) {
+    GetDlgItemTextA(dlg, 100, t->enabled, sizeof t->enabled);
+    GetDlgItemTextA(dlg, 101, t->disabled, sizeof t->disabled);
+    EndDialog(dlg, IDOK);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST(AnswersDeskDialogs, TextsReachFieldsThatTheCheckBoxesEnableOrDisable) {
+  bsplatform::AnswersDesk desk;
+  std::vector<std::string> errors;
+  desk.OnError([&](const std::string &e) { errors.push_back(e); });
+  for (const char *answer : {"dialogs=ok", "text:100=typed after the box", "text:101=typed before the box",
+                             "check:10=1", "check:11=1"})
+    ASSERT_TRUE(desk.Parse(answer)) << answer;
+  bsplatform::Desk *old = bsplatform::InstallDesk(&desk);
+  DialogBuilder b("Toggles", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 200, 100);
+  b.Control("Button", "Other", 10, BS_AUTOCHECKBOX | WS_TABSTOP, 7, 7, 80, 10)
+      .Edit(100, ES_AUTOHSCROLL, 7, 20, 150, 14)
+      .Control("Button", "Same", 11, BS_AUTOCHECKBOX | WS_TABSTOP, 7, 40, 80, 10)
+      .Edit(101, ES_AUTOHSCROLL, 7, 53, 150, 14)
+      .Button("OK", IDOK, BS_DEFPUSHBUTTON, 140, 80);
+  Toggled t;
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, ToggleProc, reinterpret_cast<LPARAM>(&t)), IDOK);
+  bsplatform::InstallDesk(old);
+  EXPECT_STREQ(t.enabled, "typed after the box");
+  EXPECT_STREQ(t.disabled, "typed before the box");
+  EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
 TEST(AnswersDeskDialogs, ADialogWithoutAnAnswerIsCancelledWithAClearError) {
@@ -274,6 +327,60 @@ TEST(ConsoleDesk, AProgressWindowIsALiveLineThatAKeyAborts) {
   t.Send("a");
   ASSERT_TRUE(t.WaitFor("ABORTED")) << t.Output();
   EXPECT_EQ(t.Finish(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A question with buttons of its own (Yes to All) and a drag, as each desk meets them.
+TEST(DeskQuestions, YesToAllAndDragsReachEveryDesk) {
+  bsplatform::DeskMessageBox box;
+  box.title = "Confirm File Replace";
+  box.text = "Replace it?";
+  box.buttons = {{IDYES, "&Yes"}, {bsplatform::kIdYesToAll, "Yes to &All"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+  box.defaultButton = IDYES;
+  box.cancelButton = IDCANCEL;
+
+  // The console: the person types the mnemonic; the drag is told in one line.
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(write(in[1], "a\n", 2), 2);
+  close(in[1]);
+  {
+    bsplatform::ConsoleDesk console(in[0], out[1]);
+    bsplatform::Desk *old = bsplatform::InstallDesk(&console);
+    EXPECT_EQ(bsplatform::AskDesk(box), bsplatform::kIdYesToAll);
+    bsplatform::DeskDrag drag;
+    drag.okEffects = DROPEFFECT_COPY;
+    drag.stops = {bsplatform::DeskDragStop{nullptr, MK_RBUTTON | MK_CONTROL, POINT{}}};
+    console.TrackDrag(drag);
+    bsplatform::InstallDesk(old);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  EXPECT_NE(text.find("Yes to [A]ll"), std::string::npos) << text;
+  EXPECT_NE(text.find("drag: onto no window with the right button, Ctrl, released (copy allowed)"), std::string::npos)
+      << text;
+
+  // The answers desk: "yes" is Yes, "no" is No, never Yes to All.
+  bsplatform::AnswersDesk answers;
+  answers.OnError([](const std::string &e) { ADD_FAILURE() << e; });
+  bsplatform::Desk *old = bsplatform::InstallDesk(&answers);
+  answers.Questions(bsplatform::AnswersDesk::Reply::Yes);
+  EXPECT_EQ(bsplatform::AskDesk(box), IDYES);
+  answers.Questions(bsplatform::AnswersDesk::Reply::No);
+  EXPECT_EQ(bsplatform::AskDesk(box), IDNO);
+  bsplatform::InstallDesk(old);
+
+  // A box without buttons is no question.
+  box.buttons.clear();
+  EXPECT_EQ(bsplatform::AskDesk(box), 0);
 }
 
 }  // namespace

@@ -158,9 +158,10 @@ TEST(TerminalDeskLayout, TheAboutBoxShowsItsBitmapAsBlocks) {
   EXPECT_EQ(CharAt(lines[3], 111), "\xE2\x96\x80");
   EXPECT_EQ(CharAt(lines[3], 112), " ");
   EXPECT_EQ(CharAt(lines[2], 6), " ");
-  // DEFPUSHBUTTON at 177, 209: row 28 (its middle, 216 / 8 = 27, below the frame), column 60.
+  // DEFPUSHBUTTON at 177, 209, 14 high: the row of its middle unit (215 / 8 = 26, and the
+  // frame's row above), column 60.
   int button = RowOf(lines, "Return to BundleScope");
-  EXPECT_EQ(button, 28);
+  EXPECT_EQ(button, 27);
   if (button > 0) {
     EXPECT_EQ(CharAt(lines[static_cast<size_t>(button)], 60), "[");
   }

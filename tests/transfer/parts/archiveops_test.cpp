@@ -11,6 +11,7 @@
 #include "resources/resource.h"
 #include "support.h"
 #include "transfer/archiveops.h"
+#include "transfer/memberextract.h"
 
 namespace bstest {
 namespace {
@@ -239,6 +240,62 @@ TEST_F(ArchiveOpsTest, CreatesDirectoryPaths) {
     }
   }
   EXPECT_EQ(zt::ReadFileBytes(base + "/file"), "x") << "the file is left alone";
+}
+
+}  // namespace
+}  // namespace bstest
+
+namespace bstest {
+namespace {
+
+TEST(MemberPaths, NamesThatWouldLeaveTheWorkingDirectoryAreRefused) {
+  struct Case {
+    const char *folder, *name;
+    BOOL fContained;
+  } cases[] = {
+      {"", "a.txt", TRUE},          {"docs/sub/", "b.txt", TRUE},  {"", "..x", TRUE},
+      {"a../", "b", TRUE},          {"../", "x", FALSE},           {"", "..", FALSE},
+      {"a/../../", "x", FALSE},     {"a\\..\\", "x", FALSE},       {"/", "etc", FALSE},
+      {"\\", "x", FALSE},           {"C:/", "x", FALSE},           {"", "C:x", FALSE},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(IsContainedMemberPath(c.folder, c.name), c.fContained) << c.folder << c.name;
+  }
+  CIdList pidl(BuildArchiveItemId("b.txt", "docs/sub/", 1, 1, 8, 0, 0, "N/A", 3));
+  CHAR sz[MAX_PATH];
+  EXPECT_EQ(BuildMemberPath("C:\\tmp\\TD_0001.DIR\\", AsArchiveItem(pidl.Get()), TRUE, sz), S_OK);
+  EXPECT_STREQ(sz, "C:\\tmp\\TD_0001.DIR\\docs\\sub\\b.txt");
+  std::string base = "C:\\" + std::string(250, 'x') + "\\";
+  EXPECT_EQ(BuildMemberPath(base.c_str(), AsArchiveItem(pidl.Get()), TRUE, sz), HRESULT_FROM_WIN32(ERROR_MORE_DATA));
+  CIdList hostile(BuildArchiveItemId("x", "../", 1, 1, 8, 0, 0, "N/A", 3));
+  EXPECT_EQ(BuildMemberPath("C:\\tmp\\", AsArchiveItem(hostile.Get()), TRUE, sz), E_INVALIDARG);
+}
+
+TEST_F(ArchiveOpsTest, OneMemberIntoTheFoldersWorkingDirectory) {
+  std::string archive = WriteArchive(dir_, "open.zip", {File("docs/read me.txt", "hello"), File("top", "t")});
+  CComPtr<CShellExt> pFolder(OpenArchiveFolder(archive));
+  ASSERT_TRUE(pFolder);
+  CComPtr<IArchiveMemberExtract> pExtract;
+  ASSERT_EQ(pFolder->AsShellFolder()->QueryInterface(IID_IArchiveMemberExtract, pExtract.OutVoid()), S_OK);
+  CComPtr<IShellFolder> pDocs;
+  std::vector<CIdList> root = LevelItems(pFolder->AsShellFolder());
+  ASSERT_EQ(pFolder->BindToObject(FindItem(root, "docs"), nullptr, IID_IShellFolder, pDocs.OutVoid()), S_OK);
+  std::vector<CIdList> docs = LevelItems(pDocs.Get());
+  CHAR szPath[MAX_PATH];
+  EXPECT_EQ(pExtract->ExtractToTemp(FindItem(root, "docs"), szPath, MAX_PATH), E_INVALIDARG) << "a folder item";
+  ASSERT_EQ(pExtract->ExtractToTemp(FindItem(docs, "read me.txt"), szPath, MAX_PATH), S_OK);
+  std::string path = szPath;
+  EXPECT_NE(path.find("\\TD_"), std::string::npos) << path;
+  EXPECT_EQ(path.substr(path.size() - 17), "\\docs\\read me.txt");
+  std::string posix;
+  ASSERT_TRUE(bsplatform::Win32ToPosixPath(path, posix));
+  EXPECT_EQ(zt::ReadFileBytes(posix), "hello");
+  EXPECT_EQ(pExtract->ExtractToTemp(FindItem(docs, "read me.txt"), szPath, 10), HRESULT_FROM_WIN32(ERROR_MORE_DATA));
+  pExtract.Attach(nullptr);
+  EXPECT_TRUE(Exists(posix)) << "the file stays while the folder lives";
+  pDocs.Attach(nullptr);
+  pFolder.Attach(nullptr);
+  EXPECT_FALSE(Exists(posix)) << "the folder's working directory goes with it";
 }
 
 }  // namespace

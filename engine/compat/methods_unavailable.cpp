@@ -1,0 +1,24 @@
+// The Windows build has no MinGW packages of libbz2, liblzma, libzstd or OpenSSL: bzip2,
+// LZMA and Zstandard members and WinZip AES encryption are reported there as an
+// unsupported method (no decoder) or a decryption that cannot be set up. Stored, deflated,
+// Deflate64 and ZipCrypto members read as in the Linux build.
+#include "engine/decoder.h"
+#include "engine/winzip_aes.h"
+
+namespace dz {
+
+std::unique_ptr<Decoder> MakeBzip2Decoder(const DecoderParams &) { return nullptr; }
+std::unique_ptr<Decoder> MakeLzmaDecoder(const DecoderParams &) { return nullptr; }
+std::unique_ptr<Decoder> MakeZstdDecoder(const DecoderParams &) { return nullptr; }
+
+size_t AesSaltSize(unsigned strength) { return strength >= 1 && strength <= 3 ? 4 + 4 * strength : 0; }
+
+struct WinZipAes::State {};
+WinZipAes::WinZipAes() = default;
+WinZipAes::~WinZipAes() = default;
+bool WinZipAes::Start(const char *, size_t, unsigned, const uint8_t *, const uint8_t *) { return false; }
+void WinZipAes::Authenticate(const uint8_t *, size_t) {}
+bool WinZipAes::CodeMatches(const uint8_t *) { return false; }
+void WinZipAes::Decrypt(uint8_t *, size_t) {}
+
+}  // namespace dz
