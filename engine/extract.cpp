@@ -94,8 +94,13 @@ struct FolderCache {
   }
 };
 
-// What happens to a member's file, decided before anything is made.
-enum class Plan { Skip, New, Replace };
+// What happens to a member's file: for freshen and update decided before anything is
+// decoded (the existing file's time decides); otherwise when its data is about to be
+// written, by trying to create it (Undecided), which costs no look-up for a new file.
+enum class Plan { Skip, New, Replace, Undecided };
+
+// Begin's answer for a file kept by choice (the overwrite question answered no).
+constexpr int kKeptByChoice = -2;
 
 class CMemberExtractor {
  public:
@@ -121,10 +126,15 @@ class CMemberExtractor {
       if (!OpenMemberFolder(t, cache, out.code, why, &made)) out.message = Named(e, why);
       return out;
     }
-    const Plan plan = Decide(t, cache, ch, out);
+    const Plan plan = (m_o.freshen || m_o.update) ? Decide(t, cache, out) : Plan::Undecided;
     if (plan == Plan::Skip) return out;
-    CMemberFile file(*this, t, cache, plan);
+    CMemberFile file(*this, t, cache, plan, ch);
     out.code = DecodeMember(src, m_dir, e, Password(), file, progress, out.message);
+    if (out.code == kKeptByChoice) {
+      out.code = DZ_OK;
+      out.message.clear();
+      return out;
+    }
     file.Finish(out);
     return out;
   }
@@ -153,8 +163,9 @@ class CMemberExtractor {
   // member fails.
   class CMemberFile final : public Sink {
    public:
-    CMemberFile(CMemberExtractor &ex, const Task &t, FolderCache &cache, Plan plan)
-        : m_ex(ex), m_task(t), m_cache(cache), m_plan(plan), m_perm(ex.PermissionsOf(ex.m_dir.entries[t.index])) {}
+    CMemberFile(CMemberExtractor &ex, const Task &t, FolderCache &cache, Plan plan, Channel &ch)
+        : m_ex(ex), m_task(t), m_cache(cache), m_plan(plan), m_channel(ch),
+          m_perm(ex.PermissionsOf(ex.m_dir.entries[t.index])) {}
 
     int Begin(std::string &why) override {
       int code = DZ_OK;
@@ -178,13 +189,6 @@ class CMemberExtractor {
       const Entry &e = m_ex.m_dir.entries[m_task.index];
       const std::string &leaf = m_task.levels.back();
       const FsHandle parent = m_cache.fd.Get();
-      if (out.code == DZ_OK && !m_file.Ok()) {
-        std::string why;  // an empty member's data never asked for its file
-        if (int code = Begin(why)) {
-          out.code = code;
-          out.message = m_ex.Named(e, why);
-        }
-      }
       if (m_file.Ok()) {
         if (out.code == DZ_OK && !FinishFile(m_file, m_perm.fix, m_perm.wanted, e.mtime)) {
           out.code = DZ_ERR_WRITE;
@@ -209,6 +213,28 @@ class CMemberExtractor {
     int Create(std::string &why) {
       const FsHandle parent = m_cache.fd.Get();
       const std::string &leaf = m_task.levels.back();
+      if (m_plan == Plan::Undecided) {
+        m_file = CreateNewFile(parent, leaf, m_perm.wanted);
+        if (m_file.Ok()) {
+          m_plan = Plan::New;
+          m_sink = std::make_unique<CFdSink>(m_file.Get());
+          return DZ_OK;
+        }
+        if (errno != EEXIST) {
+          m_createErrno = errno;
+          why = "cannot create the file: " + ErrnoText(errno);
+          return DZ_ERR_CREATE;
+        }
+        if (LookAt(parent, leaf).isFolder) {
+          why = "a folder of that name exists in the destination";
+          return DZ_ERR_CREATE;
+        }
+        if (!m_ex.m_o.overwrite && !m_channel.AskOverwrite(m_task)) {
+          why = "kept";
+          return kKeptByChoice;
+        }
+        m_plan = Plan::Replace;
+      }
       // A new file is written under its own name: nothing can be lost by a failure, which
       // removes it again. An existing file is replaced only once the new data checked out:
       // written under a temporary name beside it, then renamed over it.
@@ -228,6 +254,7 @@ class CMemberExtractor {
     const Task &m_task;
     FolderCache &m_cache;
     Plan m_plan;
+    Channel &m_channel;
     Permissions m_perm;
     CFd m_file;
     std::string m_tmp;
@@ -269,9 +296,9 @@ class CMemberExtractor {
     return true;
   }
 
-  // Decides, without making anything, whether the member's file is written new, replaces
-  // an existing one, or is left alone (kept by choice, or by freshen and update).
-  Plan Decide(const Task &t, FolderCache &cache, Channel &ch, Outcome &out) {
+  // Freshen and update: decides, without making anything, whether the member's file is
+  // written new, replaces an existing one that is older, or is left alone.
+  Plan Decide(const Task &t, FolderCache &cache, Outcome &out) {
     const Entry &e = m_dir.entries[t.index];
     const size_t dirLevels = t.levels.size() - 1;
     ExistingEntry existing;
@@ -294,12 +321,8 @@ class CMemberExtractor {
       return Plan::Skip;
     }
     if (!existing.exists) return m_o.freshen ? Plan::Skip : Plan::New;
-    if (m_o.freshen || m_o.update) {
-      const int64_t slack = e.hasExtendedTime ? 0 : kDosTimeSlack;
-      if (!(existing.mtime + slack <= e.mtime && existing.mtime < e.mtime)) return Plan::Skip;
-    } else if (!m_o.overwrite) {
-      if (!ch.AskOverwrite(t)) return Plan::Skip;
-    }
+    const int64_t slack = e.hasExtendedTime ? 0 : kDosTimeSlack;
+    if (!(existing.mtime + slack <= e.mtime && existing.mtime < e.mtime)) return Plan::Skip;
     return Plan::Replace;
   }
 

@@ -34,8 +34,12 @@ enum class Inflater { Isal, Libdeflate, Zlib };
 Inflater InflaterFromEnvironment() {
   const char *v = std::getenv("BSENGINE_INFLATER");
   if (v && std::strcmp(v, "zlib") == 0) return Inflater::Zlib;
+#ifdef BS_HAVE_ISAL
   if (v && std::strcmp(v, "libdeflate") == 0) return Inflater::Libdeflate;
   return Inflater::Isal;
+#else
+  return Inflater::Libdeflate;  // a build without ISA-L (the Windows one)
+#endif
 }
 std::atomic<Inflater> g_inflater{InflaterFromEnvironment()};
 
@@ -142,7 +146,11 @@ int DecodeDeflate(MemberStream &s) {
     CReservation reservation(int64_t(size + s.Left()));
     if (reservation.Held()) return InflateWhole(s);
   }
+#ifdef BS_HAVE_ISAL
   return InflateWithIsal(s);
+#else
+  return InflateStream(s);
+#endif
 }
 
 }  // namespace dz

@@ -8,6 +8,7 @@
 // callbacks stay on the thread that runs the member.
 #include "engine/inflate_isal.h"
 
+#ifdef BS_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
@@ -26,9 +27,10 @@ namespace dz {
 namespace {
 
 constexpr size_t kIn = 256u << 10;           // compressed bytes read at once
-constexpr size_t kOut = 1u << 20;            // decoded bytes per output buffer
+constexpr size_t kOut = 256u << 10;          // decoded bytes per output buffer of a member
+constexpr size_t kRingOut = 1u << 20;        // decoded bytes per buffer while overlapping
 constexpr uint64_t kOverlapFrom = 8u << 20;  // members from this size overlap inflating and writing
-constexpr size_t kRing = 4;                  // output buffers in flight while overlapping
+constexpr size_t kRing = 3;                  // output buffers in flight while overlapping
 
 // Why the inflating side stopped, kept apart from the member stream (whose message only
 // the member's own thread writes).
@@ -124,7 +126,7 @@ int InflateHere(MemberStream &s) {
 class CRing {
  public:
   CRing() {
-    for (auto &b : m_buffers) b.data.reset(new uint8_t[kOut]);
+    for (auto &b : m_buffers) b.data.reset(new uint8_t[kRingOut]);
   }
   struct Buffer {
     std::unique_ptr<uint8_t[]> data;
@@ -198,7 +200,7 @@ int InflateOverlapped(MemberStream &s) {
         CRing::Buffer *b = ring.Free();
         if (!b) return ring.Stopped(Stop::None);
         size_t got = 0;
-        Stop stop = inflater.Fill(b->data.get(), kOut, &got, &finished);
+        Stop stop = inflater.Fill(b->data.get(), kRingOut, &got, &finished);
         if (stop == Stop::None) stop = CheckSize(s, total, got);
         if (stop == Stop::None && !finished && got == 0) stop = Stop::Short;
         if (stop != Stop::None) return ring.Stopped(stop);
@@ -237,3 +239,5 @@ int InflateWithIsal(MemberStream &s) try {
 }
 
 }  // namespace dz
+
+#endif  // BS_HAVE_ISAL

@@ -14,9 +14,10 @@
 
 namespace dz {
 
-// Every worker adds its buffers and coder state; sixteen keep the writer under 64 MiB and
+// Every worker adds its buffers and coder state; twelve keep the writer and the extraction
+// under 64 MiB (measured with bench/engine_bench.py: sixteen took the writer to 66 MiB), and
 // past that the calling thread (writing the archive, or the callbacks) sets the pace.
-constexpr unsigned kMaxWorkers = 16;
+constexpr unsigned kMaxWorkers = 12;
 
 // The number of workers for `jobs` pieces of work: BSENGINE_THREADS when set, else the
 // caller's request when not 0, else the cores (at most kMaxWorkers); never more than jobs, at least 1.

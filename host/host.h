@@ -82,6 +82,21 @@ int ListArchive(const std::string &archive, const std::string &folderInside, con
 // Runs a command of the folder's view menu (104 options, 103 About) through the view.
 int RunViewCommand(const std::string &archive, UINT idCommand);
 
+// ---- the desk of a command (host/deskchoice.cpp) ----
+// The desk chosen on the command line; it answers for the person at the screen.
+struct DeskChoice {
+  std::string kind;  // "console", "answers", "terminal" or "picture"; empty: console on a terminal
+  std::string pictureDir;  // the picture desk's folder
+  std::vector<std::string> answers;
+};
+// "--desk KIND" (and the picture desk's folder) at argv[i]; false when it is not.
+bool TakeDesk(int argc, char **argv, int &i, DeskChoice &desk);
+// Installs the chosen desk for the rest of the run (held by `holder`); false with a message
+// for bad answers. echoNotices: the answers desk also writes notices to standard error.
+bool InstallChosenDesk(const DeskChoice &choice, bool echoNotices, std::unique_ptr<bsplatform::Desk> &holder);
+// Whether the answers desk had to cancel or refuse something for want of an answer.
+bool DeskFailed(const bsplatform::Desk *desk);
+
 // ---- member commands (host/member_cmds.cpp) ----
 // Whether argv[1] is one of menu, open, scan, delete, extract-to, copy.
 bool IsMemberCommand(const std::string &command);

@@ -41,8 +41,7 @@ struct MemberCommand {
   std::vector<std::string> items;
   std::string choose;   // the menu's text or a verb; empty: show the menu
   std::string pasteTo;  // copy: the folder to paste into
-  std::string deskKind;
-  std::vector<std::string> answers;
+  DeskChoice desk;
 };
 
 // The folder level that holds every item ("" at the root) and the items' names in it;
@@ -168,48 +167,6 @@ void WaitForStartedPrograms() {
   }
 }
 
-// The answers desk of the member commands: notices are also written to standard error, so
-// a person running a script reads why something did not happen.
-class NoticingDesk : public bsplatform::AnswersDesk {
- public:
-  int AnswerMessageBox(const bsplatform::DeskMessageBox &box) override {
-    if (box.buttons.size() == 1) {
-      std::string text = box.text;
-      for (char &c : text)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-      fprintf(stderr, "bundlescope: %s: %s\n", box.title.c_str(), text.c_str());
-    }
-    return AnswersDesk::AnswerMessageBox(box);
-  }
-};
-
-bool InstallDesk(const MemberCommand &mc, std::unique_ptr<bsplatform::Desk> &holder) {
-  std::string kind = mc.deskKind;
-  if (kind.empty()) kind = mc.answers.empty() && isatty(0) ? "console" : "answers";
-  if (kind == "console") {
-    if (!mc.answers.empty()) {
-      fputs("bundlescope: answers are given to the answers desk only (--desk answers)\n", stderr);
-      return false;
-    }
-    holder = std::make_unique<bsplatform::ConsoleDesk>(0, 1);
-  } else if (kind == "answers") {
-    auto desk = std::make_unique<NoticingDesk>();
-    for (const std::string &answer : mc.answers) {
-      std::string error;
-      if (!desk->Parse(answer, &error)) {
-        fprintf(stderr, "bundlescope: %s: %s\n", answer.c_str(), error.empty() ? "not an answer" : error.c_str());
-        return false;
-      }
-    }
-    holder = std::move(desk);
-  } else {
-    fprintf(stderr, "bundlescope: unknown desk %s (console or answers)\n", kind.c_str());
-    return false;
-  }
-  bsplatform::InstallDesk(holder.get());
-  return true;
-}
-
 // Asks the folder for the items' menu and runs the chosen command; the exit status.
 int RunMenu(const MemberCommand &mc) {
   std::string level;
@@ -302,16 +259,15 @@ int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)()) {
       mc.choose = argv[++i];
     } else if (arg == "--paste-to" && i + 1 < argc && mc.command == "copy") {
       mc.pasteTo = argv[++i];
-    } else if (arg == "--desk" && i + 1 < argc) {
-      mc.deskKind = argv[++i];
+    } else if (TakeDesk(argc, argv, i, mc.desk)) {
     } else if (arg == "--yes" || arg == "--no" || arg == "--ok" || arg == "--cancel") {
-      mc.answers.push_back(arg.substr(2));
+      mc.desk.answers.push_back(arg.substr(2));
     } else if (arg == "--set" && i + 1 < argc) {
-      mc.answers.push_back(std::string("text:") + argv[++i]);
+      mc.desk.answers.push_back(std::string("text:") + argv[++i]);
     } else if (arg == "--check" && i + 1 < argc) {
-      mc.answers.push_back(std::string("check:") + argv[++i]);
+      mc.desk.answers.push_back(std::string("check:") + argv[++i]);
     } else if (arg == "--answer" && i + 1 < argc) {
-      mc.answers.push_back(argv[++i]);
+      mc.desk.answers.push_back(argv[++i]);
     } else if (!arg.empty() && arg[0] == '-') {
       return -1;
     } else {
@@ -337,8 +293,8 @@ int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)()) {
         char full[MAX_PATH];
         DWORD cch = GetFullPathNameA(mc.items.back().c_str(), sizeof(full), full, nullptr);
         std::string dir = cch > 0 && cch < sizeof(full) ? std::string(full, cch) : mc.items.back();
-        mc.answers.push_back("text:1020=" + dir);
-        mc.answers.push_back("ok");
+        mc.desk.answers.push_back("text:1020=" + dir);
+        mc.desk.answers.push_back("ok");
         mc.items.pop_back();
       }
     }
@@ -346,16 +302,17 @@ int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)()) {
     if (mc.pasteTo.empty()) return -1;
     mc.choose = "copy";
   }
+  // Answers given on the command line go to the answers desk unless another was named.
+  if (mc.desk.kind.empty() && !mc.desk.answers.empty()) mc.desk.kind = "answers";
   std::unique_ptr<bsplatform::Desk> holder;
-  if (!InstallDesk(mc, holder)) return 2;
+  if (!InstallChosenDesk(mc.desk, true, holder)) return 2;
   if (!ensureSetUp()) {
     bsplatform::InstallDesk(nullptr);
     return 1;
   }
   int rc = RunMenu(mc);
   bsplatform::InstallDesk(nullptr);
-  const auto *answers = dynamic_cast<const bsplatform::AnswersDesk *>(holder.get());
-  if (rc == 0 && answers && !answers->Errors().empty()) rc = 1;
+  if (rc == 0 && DeskFailed(holder.get())) rc = 1;
   return rc;
 }
 

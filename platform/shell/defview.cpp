@@ -444,8 +444,10 @@ bool DefView::Rows(bsplatform::ShellViewRows &out) {
   out.rows.clear();
   const std::vector<Column> &cols = Columns();
   for (const Column &c : cols) out.headers.push_back(c.header);
+  out.rows.reserve(core_->items.size());
   for (const IdList &item : core_->items) {
     std::vector<std::string> row;
+    row.reserve(cols.size());
     for (int i = 0; i < (int)cols.size(); ++i) row.push_back(CellText(item.get(), i));
     out.rows.push_back(std::move(row));
   }

@@ -591,14 +591,18 @@ TEST_F(ExploreArchiveTest, AbortDuringALargeCopyLeavesNothingPartial) {
   t.WaitFor("Abort");
   EXPECT_GE(filled(t.Last()), first) << t.Last();
   t.Keys("a");
-  // The copy ends (a notice may tell that the data stopped); the explorer is back.
-  for (int i = 0; i < 600; ++i) {
+  // The copy ends (a notice may tell that the data stopped); the explorer is back when its
+  // status line tells how the drag ended.
+  bool back = false;
+  for (int i = 0; i < 600 && !back; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     t.WaitFor("");
     if (t.Last().find("[   OK   ]") != std::string::npos) t.Keys("Enter");
-    if (t.Last().find("Decompressing") == std::string::npos && t.Last().find("[   OK   ]") == std::string::npos) break;
+    back = t.Last().find("Decompressing") == std::string::npos && t.Last().find("[   OK   ]") == std::string::npos &&
+           (t.Last().find(" nothing was copied") != std::string::npos || t.Last().find(" the copy failed") != std::string::npos ||
+            t.Last().find(" copied") != std::string::npos);
   }
-  EXPECT_EQ(t.Last().find("Decompressing"), std::string::npos) << t.Last();
+  ASSERT_TRUE(back) << t.Last();
   EXPECT_EQ(t.Last().find("1 item copied"), std::string::npos) << t.Last();
   EXPECT_EQ(Output("find " + Quote(scratch) + " -mindepth 1"), "") << "nothing partial is left";
   t.Keys("q");

@@ -251,7 +251,10 @@ TEST_F(ExtractRunTest, ProgressShowsTheLastFileAndFullBarsAndTheDirectoryIsKept)
   EXPECT_EQ(ExtractWithDialogSettings(&request), S_OK);
   std::string caption = ProgressCaption();
   bool aMember = false;
-  for (const char *name : {"a.txt", "b.dat", "c.bin", "readme.txt", "deep.txt"}) aMember = aMember || caption == name;
+  // Members finish in the order the engine's workers end them: the last one reported may be
+  // any file, or one of the folder entries ("docs/", "docs/sub/") zip writes.
+  for (const char *name : {"a.txt", "b.dat", "c.bin", "readme.txt", "deep.txt", "docs", "sub"})
+    aMember = aMember || caption == name;
   EXPECT_TRUE(aMember) << "the last component of a member's path, not \"" << caption << "\"";
   EXPECT_EQ(Bar(IDC_EXTRACT_FILEBAR), 100);
   EXPECT_EQ(Bar(IDC_EXTRACT_ALLBAR), 100);
