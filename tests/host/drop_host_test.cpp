@@ -24,12 +24,8 @@ using bstest::ReadWholeFile;
 using bstest::RunShell;
 using bstest::ShellQuote;
 
-// Made on first use (below the system's temporary directory as it is then).
-std::string g_dropRoot;
-std::string DropRoot() {
-  if (g_dropRoot.empty()) g_dropRoot = bstest::MakeScratchFolder("host-drop-tests");
-  return g_dropRoot;
-}
+bstest::ScratchRoot *const g_dropRoot = bstest::AddScratchRoot("host-drop-tests");
+std::string DropRoot() { return g_dropRoot->Path(); }
 
 void Put(const std::string &path, const std::string &content, time_t when = 0) {
   RunShell("mkdir -p " + ShellQuote(path.substr(0, path.rfind('/'))));
@@ -39,14 +35,6 @@ void Put(const std::string &path, const std::string &content, time_t when = 0) {
     utime(path.c_str(), &times);
   }
 }
-
-class DropHostEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (!g_dropRoot.empty()) RunShell("rm -rf " + ShellQuote(g_dropRoot));
-  }
-};
-[[maybe_unused]] const auto *g_dropEnvironment = ::testing::AddGlobalTestEnvironment(new DropHostEnvironment);
 
 class DropHostTest : public ::testing::Test {
  protected:

@@ -30,21 +30,10 @@ using bstest::ReadWholeFile;
 using bstest::RunShell;
 using bstest::ShellQuote;
 
-std::string Root() {
-  static std::string root = bstest::MakeScratchFolder("host-tests");
-  return root;
-}
+bstest::ScratchRoot *const g_root = bstest::AddScratchRoot("host-tests");
+std::string Root() { return g_root->Path(); }
 
 std::string SourceDir() { return BS_TEST_SOURCE_DIR; }
-
-class HostEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (RunShell("rm -rf " + ShellQuote(Root())) != 0) fprintf(stderr, "could not remove %s\n", Root().c_str());
-  }
-};
-
-[[maybe_unused]] const auto *g_environment = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
 
 // Each test gets a state folder of its own, in this process too.
 class HostTest : public ::testing::Test {

@@ -33,16 +33,8 @@ using bstest::RunShell;
 using bstest::ShellQuote;
 using bstest::SplitLines;
 
-std::string Root() {
-  static std::string root = bstest::MakeScratchFolder("member-cmds");
-  return root;
-}
-
-class Environment : public ::testing::Environment {
- public:
-  void TearDown() override { RunShell("rm -rf " + ShellQuote(Root())); }
-};
-[[maybe_unused]] const auto *g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+bstest::ScratchRoot *const g_root = bstest::AddScratchRoot("member-cmds");
+std::string Root() { return g_root->Path(); }
 
 class MemberCommandsHostTest : public ::testing::Test {
  protected:

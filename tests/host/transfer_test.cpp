@@ -33,16 +33,8 @@ using bstest::ReadWholeFile;
 using bstest::RunShell;
 using bstest::ShellQuote;
 
-std::string Root() {
-  static std::string root = bstest::MakeScratchFolder("transfer-host");
-  return root;
-}
-
-class TransferEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { RunShell("rm -rf " + ShellQuote(Root())); }
-};
-[[maybe_unused]] const auto *g_environment = ::testing::AddGlobalTestEnvironment(new TransferEnvironment);
+bstest::ScratchRoot *const g_root = bstest::AddScratchRoot("transfer-host");
+std::string Root() { return g_root->Path(); }
 
 // What a folder holds: relative path -> "d" for a folder, "l" for a link, else the file's
 // bytes; and each file's modification time.
