@@ -29,6 +29,7 @@
 
 #include "bsplatform/combase.h"
 #include "bsplatform/convert.h"
+#include "bsplatform/dataobject.h"
 #include "bsplatform/desk.h"
 #include "bsplatform/shell.h"
 #include "transfer/memberextract.h"
@@ -78,7 +79,7 @@ class DropSource : public bsplatform::ComObject<IDropSource> {
 
 // The data object as a source that offers only its plain file-name list, so the target
 // takes the files instead of the file group.
-class FileListOnly : public bsplatform::ComObject<IDataObject> {
+class FileListOnly : public bsplatform::GetOnlyDataObject {
  public:
   explicit FileListOnly(IDataObject *inner) : inner_(inner) { inner_->AddRef(); }
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
@@ -95,7 +96,6 @@ class FileListOnly : public bsplatform::ComObject<IDataObject> {
     if (!format || format->cfFormat != CF_HDROP) return DV_E_FORMATETC;
     return inner_->GetData(format, medium);
   }
-  STDMETHODIMP GetDataHere(FORMATETC *, STGMEDIUM *) override { return E_NOTIMPL; }
   STDMETHODIMP QueryGetData(FORMATETC *format) override {
     return format && format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
   }
@@ -103,16 +103,9 @@ class FileListOnly : public bsplatform::ComObject<IDataObject> {
     if (out) out->ptd = nullptr;
     return E_NOTIMPL;
   }
-  STDMETHODIMP SetData(FORMATETC *, STGMEDIUM *, BOOL) override { return E_NOTIMPL; }
   STDMETHODIMP EnumFormatEtc(DWORD, IEnumFORMATETC **out) override {
     if (out) *out = nullptr;
     return E_NOTIMPL;
-  }
-  STDMETHODIMP DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *) override { return OLE_E_ADVISENOTSUPPORTED; }
-  STDMETHODIMP DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  STDMETHODIMP EnumDAdvise(IEnumSTATDATA **out) override {
-    if (out) *out = nullptr;
-    return OLE_E_ADVISENOTSUPPORTED;
   }
 
  private:
