@@ -54,59 +54,6 @@ std::string Hex(HRESULT hr) {
   return text;
 }
 
-// The folder level that holds every item ("" at the root) and the items' names in it.
-bool SplitItems(const std::vector<std::string> &items, std::string &level, std::vector<std::string> &names) {
-  for (size_t i = 0; i < items.size(); i++) {
-    std::vector<std::string> parts = SplitFolderPath(items[i]);
-    if (parts.empty()) {
-      fprintf(stderr, "bundlescope: %s: not an item inside the archive\n", items[i].c_str());
-      return false;
-    }
-    std::string parent;
-    for (size_t j = 0; j + 1 < parts.size(); j++) parent += parts[j] + "/";
-    if (i == 0) {
-      level = parent;
-    } else if (!bsplatform::EqualNoCase(parent, level)) {
-      fprintf(stderr, "bundlescope: %s: the items of one command lie in one folder (%s)\n", items[i].c_str(),
-              level.empty() ? "the archive's root" : level.c_str());
-      return false;
-    }
-    names.push_back(parts.back());
-  }
-  return true;
-}
-
-// The relative lists of the named items of the level, in the order named.
-bool FindNamedItems(IShellFolder *folder, const std::string &level, const std::vector<std::string> &names,
-                    std::vector<IdList> &found) {
-  found.clear();
-  found.resize(names.size());
-  Ref<IEnumIDList> items;
-  if (FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, items.out())) || !items) {
-    fputs("bundlescope: the folder cannot be listed\n", stderr);
-    return false;
-  }
-  for (;;) {
-    IdList pidl;
-    ULONG fetched = 0;
-    if (items->Next(1, pidl.out(), &fetched) != S_OK || fetched != 1) break;
-    std::string name = DisplayName(folder, pidl.get(), SHGDN_INFOLDER);
-    for (size_t i = 0; i < names.size(); i++) {
-      if (!found[i] && name == names[i]) {
-        found[i].Reset(pidl.release());
-        break;
-      }
-    }
-  }
-  for (size_t i = 0; i < names.size(); i++) {
-    if (!found[i]) {
-      fprintf(stderr, "bundlescope: %s%s: no such item in the archive\n", level.c_str(), names[i].c_str());
-      return false;
-    }
-  }
-  return true;
-}
-
 // The drop source of the drag: it goes on while a button is held, drops when they are all
 // let go, and gives up on Escape.
 class DropSource : public bsplatform::ComObject<IDropSource> {
@@ -236,7 +183,7 @@ int CopyOut(const TransferCommand &tc) {
   FolderView view;
   if (!CreateFolderView(folder.get(), view)) return 1;
   std::vector<IdList> found;
-  if (!FindNamedItems(folder.get(), level, names, found)) return 1;
+  if (!FindItems(folder.get(), names, level, found)) return 1;
   std::vector<LPCITEMIDLIST> selection;
   for (const IdList &pidl : found) selection.push_back(pidl.get());
 
@@ -299,7 +246,7 @@ int OpenTemp(const TransferCommand &tc) {
   Ref<IShellFolder> folder;
   if (!OpenArchiveFolder(tc.archive, level, folder)) return 1;
   std::vector<IdList> found;
-  if (!FindNamedItems(folder.get(), level, names, found)) return 1;
+  if (!FindItems(folder.get(), names, level, found)) return 1;
   if (IsFolderItem(folder.get(), found[0].get())) {
     fprintf(stderr, "bundlescope: %s: is a folder, not a member\n", tc.items[0].c_str());
     return 1;
@@ -349,14 +296,7 @@ int RunTransferCommand(int argc, char **argv, bool (*ensureSetUp)()) {
         return -1;
       }
     } else if (TakeDesk(argc, argv, i, tc.desk)) {
-    } else if (arg == "--yes" || arg == "--no" || arg == "--ok" || arg == "--cancel") {
-      tc.desk.answers.push_back(arg.substr(2));
-    } else if (arg == "--set" && i + 1 < argc) {
-      tc.desk.answers.push_back(std::string("text:") + argv[++i]);
-    } else if (arg == "--check" && i + 1 < argc) {
-      tc.desk.answers.push_back(std::string("check:") + argv[++i]);
-    } else if (arg == "--answer" && i + 1 < argc) {
-      tc.desk.answers.push_back(argv[++i]);
+    } else if (TakeAnswer(argc, argv, i, tc.desk.answers)) {
     } else if (!arg.empty() && arg[0] == '-') {
       return -1;
     } else {

@@ -242,28 +242,8 @@ class Menu final : public IShellExtInit, public IContextMenu {
   UINT count_ = 0;
 };
 
-class MenuFactory final : public IClassFactory {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *ppv = this;
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP CreateInstance(IUnknown *outer, REFIID riid, void **ppv) override {
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    Menu *m = new Menu;
-    HRESULT hr = m->QueryInterface(riid, ppv);
-    m->Release();
-    return hr;
-  }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-static MenuFactory g_menuFactory;
-
+// A class object that lives as long as the module and makes T objects.
+template <class T>
 class Factory final : public IClassFactory {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
@@ -277,14 +257,15 @@ class Factory final : public IClassFactory {
   STDMETHODIMP CreateInstance(IUnknown *outer, REFIID riid, void **ppv) override {
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    Folder *f = new Folder;
-    HRESULT hr = f->QueryInterface(riid, ppv);
-    f->Release();
+    T *object = new T;
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
     return hr;
   }
   STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 };
-static Factory g_factory;
+static Factory<Menu> g_menuFactory;
+static Factory<Folder> g_factory;
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID *ppv) {
   *ppv = nullptr;
