@@ -14,14 +14,12 @@
  * kDecoderLookahead bytes), one symbol, one output byte. Memory is fixed by the level in
  * the stream header (at most 8.1 MB for a 900,000-byte block: two link tables and the
  * text), whatever else the data says. */
-#include <sys/mman.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "engine/decoder.h"
+#include "engine/largebuffer.h"
 
 namespace dz {
 
@@ -36,7 +34,6 @@ constexpr unsigned kPrimaryBits = 10;
 constexpr uint64_t kBlockMagic = 0x314159265359ull;
 constexpr uint64_t kEndMagic = 0x177245385090ull;
 constexpr unsigned kSymbolBits = 64; /* one symbol needs at most 20; refill granularity */
-constexpr size_t kHugePage = 2u << 20;
 
 /* The bzip2 CRC: CRC-32 with the polynomial 0x04C11DB7, most significant bit first. */
 struct CrcTable {
@@ -177,11 +174,9 @@ private:
     if (size > blockMax_) {
       /* The two link tables are walked at random: in huge pages where the system gives
        * them, the walk misses the address cache far less often. */
-      const size_t bytes = (2 * size * sizeof(uint32_t) + kHugePage - 1) / kHugePage * kHugePage;
-      links_.reset(static_cast<uint32_t *>(std::aligned_alloc(kHugePage, bytes)));
+      links_.reset(static_cast<uint32_t *>(AllocateLarge(2 * size * sizeof(uint32_t))));
       text_.reset(new (std::nothrow) uint8_t[size]);
       if (!links_ || !text_) return Failed(DecodeStatus::NoMemory, "out of memory");
-      (void)::madvise(links_.get(), bytes, MADV_HUGEPAGE);
       tt_ = links_.get();
       lf_ = links_.get() + size;
     }
@@ -428,10 +423,7 @@ private:
   uint64_t bitbuf_ = 0;
   unsigned bitcnt_ = 0, pad_ = 0;
 
-  struct FreeLinks {
-    void operator()(uint32_t *p) const { std::free(p); }
-  };
-  std::unique_ptr<uint32_t, FreeLinks> links_;
+  LargeBuffer<uint32_t> links_;
   uint32_t *tt_ = nullptr, *lf_ = nullptr;
   std::unique_ptr<uint8_t[]> text_; /* the block's text before the run-length step */
   uint32_t blockMax_ = 0;

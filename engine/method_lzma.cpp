@@ -14,14 +14,12 @@
  * match) is decoded at a time, and only with kSymbolInput bytes of input at hand, or with
  * the input's last bytes copied into a padded buffer; a match longer than the room left
  * for output is finished on the next call. */
-#include <sys/mman.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "engine/decoder.h"
+#include "engine/largebuffer.h"
 #include "engine/format.h"
 
 namespace dz {
@@ -34,7 +32,6 @@ constexpr uint32_t kMinDictionary = 4096;
 constexpr uint16_t kFlagLzmaEndMarker = 0x0002; /* general-purpose flag bit 1 */
 constexpr size_t kSymbolInput = 64;             /* a symbol takes at most about 50 bytes */
 constexpr size_t kCopySlack = 16;
-constexpr size_t kHugePage = 2u << 20;
 
 constexpr unsigned kNumStates = 12;
 constexpr unsigned kPosStatesMax = 16;
@@ -150,9 +147,7 @@ private:
     dictSize_ = dict >= size_ ? size_t(dict) : size_t(dict) + kCopySlack;
     /* Matches reach back anywhere in the dictionary: in huge pages where the system gives
      * them, those reads miss the address cache far less often. */
-    const size_t bytes = (dictSize_ + kCopySlack + kHugePage - 1) / kHugePage * kHugePage;
-    dict_.reset(static_cast<uint8_t *>(std::aligned_alloc(kHugePage, bytes)));
-    if (dict_ && bytes >= kHugePage) (void)::madvise(dict_.get(), bytes, MADV_HUGEPAGE);
+    dict_.reset(static_cast<uint8_t *>(AllocateLarge(dictSize_ + kCopySlack)));
     literals_.reset(new (std::nothrow) uint16_t[size_t(0x300) << (lc_ + lp_)]);
     probs_.reset(new (std::nothrow) Probs);
     if (!dict_ || !literals_ || !probs_) return Fail(DecodeStatus::NoMemory, "out of memory");
@@ -428,10 +423,7 @@ private:
   bool endMarker_;
   bool started_ = false, ended_ = false;
   unsigned lc_ = 0, lp_ = 0, pb_ = 0;
-  struct FreeDict {
-    void operator()(uint8_t *p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t, FreeDict> dict_;
+  LargeBuffer<uint8_t> dict_;
   std::unique_ptr<uint16_t[]> literals_;
   std::unique_ptr<Probs> probs_;
   size_t dictSize_ = 0, maxDistance_ = 0, dictPos_ = 0, flushed_ = 0;

@@ -13,7 +13,7 @@
 //     with a program, runs it on that path and waits (the working directory goes when the
 //     folder does, at the end of the command).
 //
-// Both take --desk console|answers and the answers (--yes, --no, --ok, --cancel,
+// Both take --desk KIND (console, answers, terminal, picture) and the answers (--yes, --no, --ok, --cancel,
 // --set ID=TEXT, --check ID=0|1, --answer FORM, e.g. "textenv:1040=VARIABLE" for a
 // decryption password that should not stand on the command line).
 #include "host/host.h"
@@ -45,8 +45,7 @@ struct TransferCommand {
   std::string to;
   bool viaHdrop = false;
   std::vector<std::string> program;  // open-temp: what runs on the extracted file
-  std::string deskKind;
-  std::vector<std::string> answers;
+  DeskChoice desk;
 };
 
 std::string Hex(HRESULT hr) {
@@ -325,46 +324,6 @@ int OpenTemp(const TransferCommand &tc) {
   return RunOn(tc.program, posix);
 }
 
-class NoticingDesk : public bsplatform::AnswersDesk {
- public:
-  int AnswerMessageBox(const bsplatform::DeskMessageBox &box) override {
-    if (box.buttons.size() == 1) {
-      std::string text = box.text;
-      for (char &c : text)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-      fprintf(stderr, "bundlescope: %s: %s\n", box.title.c_str(), text.c_str());
-    }
-    return AnswersDesk::AnswerMessageBox(box);
-  }
-};
-
-bool InstallDesk(const TransferCommand &tc, std::unique_ptr<bsplatform::Desk> &holder) {
-  std::string kind = tc.deskKind;
-  if (kind.empty()) kind = tc.answers.empty() && isatty(0) ? "console" : "answers";
-  if (kind == "console") {
-    if (!tc.answers.empty()) {
-      fputs("bundlescope: answers are given to the answers desk only (--desk answers)\n", stderr);
-      return false;
-    }
-    holder = std::make_unique<bsplatform::ConsoleDesk>(0, 1);
-  } else if (kind == "answers") {
-    auto desk = std::make_unique<NoticingDesk>();
-    for (const std::string &answer : tc.answers) {
-      std::string error;
-      if (!desk->Parse(answer, &error)) {
-        fprintf(stderr, "bundlescope: %s: %s\n", answer.c_str(), error.empty() ? "not an answer" : error.c_str());
-        return false;
-      }
-    }
-    holder = std::move(desk);
-  } else {
-    fprintf(stderr, "bundlescope: unknown desk %s (console or answers)\n", kind.c_str());
-    return false;
-  }
-  bsplatform::InstallDesk(holder.get());
-  return true;
-}
-
 }  // namespace
 
 bool IsTransferCommand(const std::string &command) { return command == "copy-out" || command == "open-temp"; }
@@ -389,16 +348,15 @@ int RunTransferCommand(int argc, char **argv, bool (*ensureSetUp)()) {
       } else if (via != "streams") {
         return -1;
       }
-    } else if (arg == "--desk" && i + 1 < argc) {
-      tc.deskKind = argv[++i];
+    } else if (TakeDesk(argc, argv, i, tc.desk)) {
     } else if (arg == "--yes" || arg == "--no" || arg == "--ok" || arg == "--cancel") {
-      tc.answers.push_back(arg.substr(2));
+      tc.desk.answers.push_back(arg.substr(2));
     } else if (arg == "--set" && i + 1 < argc) {
-      tc.answers.push_back(std::string("text:") + argv[++i]);
+      tc.desk.answers.push_back(std::string("text:") + argv[++i]);
     } else if (arg == "--check" && i + 1 < argc) {
-      tc.answers.push_back(std::string("check:") + argv[++i]);
+      tc.desk.answers.push_back(std::string("check:") + argv[++i]);
     } else if (arg == "--answer" && i + 1 < argc) {
-      tc.answers.push_back(argv[++i]);
+      tc.desk.answers.push_back(argv[++i]);
     } else if (!arg.empty() && arg[0] == '-') {
       return -1;
     } else {
@@ -412,15 +370,14 @@ int RunTransferCommand(int argc, char **argv, bool (*ensureSetUp)()) {
   tc.items.assign(positional.begin() + 1, positional.end());
 
   std::unique_ptr<bsplatform::Desk> holder;
-  if (!InstallDesk(tc, holder)) return 2;
+  if (!InstallChosenDesk(tc.desk, true, holder)) return 2;
   if (!ensureSetUp()) {
     bsplatform::InstallDesk(nullptr);
     return 1;
   }
   int rc = tc.command == "copy-out" ? CopyOut(tc) : OpenTemp(tc);
   bsplatform::InstallDesk(nullptr);
-  const auto *answers = dynamic_cast<const bsplatform::AnswersDesk *>(holder.get());
-  if (rc == 0 && answers && !answers->Errors().empty()) rc = 1;
+  if (rc == 0 && DeskFailed(holder.get())) rc = 1;
   return rc;
 }
 

@@ -3,7 +3,7 @@
 // here. Each extracts byte for byte through the zipengine front end; AES with a wrong
 // password gives 44 and leaves nothing on disk, and a changed AES member fails its
 // authentication code; members of these methods stay as they are when the archive is
-// changed around them.
+// changed around them. The same archives are dragged out through the bundlescope program.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -52,6 +52,20 @@ Result Run(const std::string &cmd) {
 }
 
 Result Zipengine(const std::string &args) { return Run(Quote(Program()) + " " + args); }
+
+// The host program, built beside zipengine.
+std::string Host() {
+  std::string p = Program();
+  return p.substr(0, p.rfind('/')) + "/bundlescope";
+}
+
+// Drags the items out of the archive's folder into dest, as a shell does.
+Result CopyOut(const zt::TempDir &tmp, const std::string &archive, const std::string &items, const std::string &dest) {
+  ::mkdir(tmp.PathOf("home").c_str(), 0700);
+  ::mkdir(tmp.PathOf(dest).c_str(), 0755);
+  return Run("BUNDLESCOPE_HOME=" + Quote(tmp.PathOf("home")) + " " + Quote(Host()) + " copy-out " + Quote(archive) +
+             " " + items + " --to " + Quote(tmp.PathOf(dest)));
+}
 
 // Text that compresses, bytes that do not, a long run, an empty file, one in a folder.
 void MakeSource(const zt::TempDir &tmp, bool folders) {
@@ -156,6 +170,12 @@ TEST_P(InteropMethods, ExtractByteForByteAndSurviveChangesAround) {
   Result x = Zipengine("extract " + Quote(archive) + " " + Quote(tmp.PathOf("out")) + pw);
   ASSERT_EQ(x.status, 0) << x.out;
   ExpectSameTree(tmp, "out");
+  if (w.password.empty()) {  // and through the system, dragged out of the archive's folder
+    ASSERT_EQ(::access(Host().c_str(), X_OK), 0) << Host() << " is not built";
+    Result co = CopyOut(tmp, archive, "text.txt random.bin zeros empty sub", "copied");
+    ASSERT_EQ(co.status, 0) << co.out;
+    ExpectSameTree(tmp, "copied");
+  }
 
   // Another member added and one deleted: the others are copied as they are.
   ::mkdir(tmp.PathOf("more").c_str(), 0755);
@@ -245,6 +265,10 @@ TEST(InteropMethodsZstd, MemberBuiltHereExtracts) {
   Result r = Zipengine("extract " + Quote(tmp.PathOf("zstd.zip")) + " " + Quote(tmp.PathOf("out")));
   ASSERT_EQ(r.status, 0) << r.out;
   ExpectSameTree(tmp, "out");
+  ASSERT_EQ(::access(Host().c_str(), X_OK), 0) << Host() << " is not built";
+  Result co = CopyOut(tmp, tmp.PathOf("zstd.zip"), "empty random.bin text.txt zeros", "copied");
+  ASSERT_EQ(co.status, 0) << co.out;
+  ExpectSameTree(tmp, "copied");
 }
 
 }  // namespace
