@@ -86,8 +86,11 @@ namespace {
 // Cells are written as they are; tabs and line breaks inside a cell would break the
 // table, so they become blanks.
 void CleanCell(std::string &cell) {
-  for (char &c : cell)
+  for (char &c : cell) {
+    // One test for the common byte: tab, line feed and carriage return are all below 14.
+    if (static_cast<unsigned char>(c) >= 14) continue;
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
 }
 
 // Tab-separated rows go out as they come; aligned columns need every row first.
