@@ -17,22 +17,11 @@
 
 #include "engine/zipbuilder.h"
 #include "support/peers.h"
+#include "support/zipengine.h"
 
 namespace {
 
 std::string Quote(const std::string &s) { return "'" + s + "'"; }
-
-std::string Program() {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string dir(self, size_t(n));
-    dir.erase(dir.rfind('/'));
-    if (::access((dir + "/zipengine").c_str(), X_OK) == 0) return dir + "/zipengine";
-  }
-  const char *bin = std::getenv("BS_BINARY_DIR");
-  return std::string(bin ? bin : "build") + "/bin/zipengine";
-}
 
 struct Result {
   int status = -1;
@@ -51,11 +40,11 @@ Result Run(const std::string &cmd) {
   return r;
 }
 
-Result Zipengine(const std::string &args) { return Run(Quote(Program()) + " " + args); }
+Result Zipengine(const std::string &args) { return Run(Quote(bstest::ZipenginePath()) + " " + args); }
 
 // The host program, built beside zipengine.
 std::string Host() {
-  std::string p = Program();
+  std::string p = bstest::ZipenginePath();
   return p.substr(0, p.rfind('/')) + "/bundlescope";
 }
 
@@ -150,7 +139,7 @@ class InteropMethods : public ::testing::TestWithParam<int> {};
 TEST_P(InteropMethods, ExtractByteForByteAndSurviveChangesAround) {
   const Writer w = Writers()[size_t(GetParam())];
   if (bstest::PeerMissing(w.needs)) GTEST_SKIP() << w.needs << " is not installed";
-  ASSERT_EQ(::access(Program().c_str(), X_OK), 0) << Program() << " is not built";
+  ASSERT_EQ(::access(bstest::ZipenginePath().c_str(), X_OK), 0) << bstest::ZipenginePath() << " is not built";
   zt::TempDir tmp;
   MakeSource(tmp, true);
   tmp.Write("w.py", kPythonWriter);
@@ -243,7 +232,7 @@ TEST(InteropMethodsAes, ChangedMemberFailsItsAuthenticationCode) {
 }
 
 TEST(InteropMethodsZstd, MemberBuiltHereExtracts) {
-  ASSERT_EQ(::access(Program().c_str(), X_OK), 0) << Program() << " is not built";
+  ASSERT_EQ(::access(bstest::ZipenginePath().c_str(), X_OK), 0) << bstest::ZipenginePath() << " is not built";
   zt::TempDir tmp;
   MakeSource(tmp, false);
   std::vector<zt::Member> members;
