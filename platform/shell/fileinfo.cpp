@@ -79,6 +79,9 @@ struct MimeDatabase {
   uint64_t literalLengths = 0;
   // The best "*.ext" glob (or none) for a name's text from its first dot on.
   std::unordered_map<std::string, const Glob *> bySuffix;
+  // The best glob (or none) for a whole name, for names met again (README, Makefile,
+  // index.html in every folder of a tree); bounded like bySuffix.
+  std::unordered_map<std::string, const Glob *> byName;
 };
 
 std::vector<std::string> MimeDirs() {
@@ -542,7 +545,16 @@ std::string TypeNameOf(const std::string &name, DWORD attributes) {
     return folder.empty() ? "File Folder" : folder;
   }
   std::string base = BaseName(name);
-  const Glob *glob = BestGlobLocked(db, base);
+  const Glob *glob;
+  auto known = db.byName.find(base);
+  if (known != db.byName.end()) {
+    glob = known->second;
+  } else {
+    glob = BestGlobLocked(db, base);
+    const size_t kMaxRemembered = 8192;
+    if (db.byName.size() >= kMaxRemembered) db.byName.clear();
+    db.byName.emplace(base, glob);
+  }
   if (glob && !glob->comment) glob->comment = &CommentOfLocked(db, glob->type);
   const std::string *comment = glob ? glob->comment : nullptr;
   return comment && !comment->empty() ? *comment : UnknownTypeName(base);
