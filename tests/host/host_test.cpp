@@ -344,8 +344,8 @@ TEST_F(HostTest, TabsAndLineBreaksInNamesBecomeBlanks) {
           "    z.writestr(n, 'x')\n"
           "z.close()\n";
   }
-  ASSERT_EQ(System("python3 " + Quote(script) + " " + Quote(archive)), 0);
-  Result r = Host("list -r --tsv " + Quote(archive));
+  ASSERT_EQ(RunShell("python3 " + ShellQuote(script) + " " + ShellQuote(archive)), 0);
+  HostResult r = Host("list -r --tsv " + ShellQuote(archive));
   ASSERT_EQ(r.status, 0) << r.err;
   std::set<std::string> names;
   auto rows = ParseTsv(r.out);
