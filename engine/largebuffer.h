@@ -1,6 +1,6 @@
-/* Large buffers that are read at random (a decoder's dictionary or link tables): in huge
- * pages where the system gives them (Linux, from 2 MiB up), so that the reads miss the
- * address cache far less often; plain memory elsewhere. */
+// Large buffers that are read at random (a decoder's dictionary or link tables): in huge
+// pages where the system gives them (Linux, from 2 MiB up), so that the reads miss the
+// address cache far less often; plain memory elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@ namespace dz {
 
 constexpr size_t kHugePage = 2u << 20;
 
-/* Below a huge page, plain memory: a small member must not cost a whole huge page. */
+// Below a huge page, plain memory: a small member must not cost a whole huge page.
 inline void *AllocateLarge(size_t size) {
 #if defined(_WIN32)
   return _aligned_malloc(size ? size : 1, 64);

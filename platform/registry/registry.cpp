@@ -31,6 +31,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "bsplatform/kernel.h"
 #include "bsplatform/state.h"
 #include "platform/registry/hive.h"
 
@@ -150,6 +151,14 @@ class Registry {
   // With |lock| (a change is about to be made) the file lock must already be held.
   // Returns ERROR_SUCCESS, or the error that keeps a change from being stored.
   LONG Sync(bool forWrite, std::unique_ptr<FileLock> *lock) {
+    // A read of a loaded hive whose file still has the identity it was read with, in the
+    // same state folder: nothing to do, at the price of one stat of the file (another
+    // process's write renames a new file over it, which changes the identity). Anything
+    // else goes the whole way: naming and making the folder, locking, re-reading.
+    if (!forWrite && loaded_ && !folder_.empty() && SameFolderName()) {
+      FileIdentity now = CurrentIdentity();
+      if (now.exists && now == known_) return ERROR_SUCCESS;
+    }
     std::string folder = BsStateFolder();
     if (folder != folder_) {
       folder_ = folder;
@@ -223,6 +232,15 @@ class Registry {
   uintptr_t nextHandle = 0x1000;
 
  private:
+  // Whether the environment still names the folder the hive was read from (without
+  // making it: the file's own stat tells whether it is still there).
+  bool SameFolderName() const {
+    std::string name = bsplatform::StateFolder();
+    size_t n = name.size();
+    while (n > 1 && name[n - 1] == '/') --n;
+    return name.compare(0, n, folder_) == 0 && n == folder_.size();
+  }
+
   FileIdentity CurrentIdentity() const {
     struct stat st;
     if (stat(hivePath_.c_str(), &st) != 0) return FileIdentity();

@@ -12,11 +12,13 @@
 
 #include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/patience.h"
 #include "support/scratch.h"
 
 namespace {
@@ -89,24 +91,26 @@ class Terminal {
   void Keys(const std::string &keys) { System(Tmux("send-keys -t t " + keys)); }
   void Type(const std::string &text) { System(Tmux("send-keys -t t -l -- " + Quote(text))); }
   std::string Screen() { return Output(Tmux("capture-pane -p -t t")); }
-  // Waits until the screen shows `text` (and, when given, no longer shows `gone`).
-  bool WaitFor(const std::string &text, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      last_ = Screen();
-      if (last_.find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+  // Waits until the screen shows `text`. A screen is drawn in pieces (the terminal gets
+  // the program's output in several writes), so a test that reads more than one text off
+  // a screen waits for all of them (WaitForAll) or for the whole condition (WaitScreen).
+  bool WaitFor(const std::string &text, int ms = bstest::kPatienceMs) { return WaitForAll({text}, ms); }
+  bool WaitForAll(std::initializer_list<std::string> texts, int ms = bstest::kPatienceMs) {
+    return WaitScreen(
+        [&](const std::string &screen) {
+          for (const std::string &text : texts)
+            if (screen.find(text) == std::string::npos) return false;
+          return true;
+        },
+        ms);
   }
-  bool WaitGone(const std::string &text, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      last_ = Screen();
-      if (last_.find(text) == std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+  bool WaitGone(const std::string &text, int ms = bstest::kPatienceMs) {
+    return WaitScreen([&](const std::string &screen) { return screen.find(text) == std::string::npos; }, ms);
+  }
+  // Waits until `holds(screen)`; Last() is the screen it was last tried on.
+  template <typename Condition>
+  bool WaitScreen(Condition holds, int ms = bstest::kPatienceMs) {
+    return bstest::WaitUntil([&] { return holds(last_ = Screen()); }, ms);
   }
   const std::string &Last() const { return last_; }
 
@@ -149,7 +153,10 @@ class ExploreTest : public ::testing::Test {
 TEST_F(ExploreTest, BrowsesIntoAFolderOfTheArchiveAndBack) {
   Terminal t;
   ASSERT_TRUE(t.Start(Command(Quote(Sample()) + " " + Quote(scratch))));
-  ASSERT_TRUE(t.WaitFor("README.txt")) << t.Last();
+  // The whole first screen: the pane's title, its columns, its items and the status line.
+  ASSERT_TRUE(t.WaitForAll({"sample.zip \xE2\x94\x80", "Name\xE2\x86\x91", "Type", "Length", "Encrypted", "Method",
+                            " data/", " docs/", " README.txt", "plain text document", " data  (folder)  [1 of 5]"}))
+      << t.Last();
   std::vector<std::string> screen = Lines(t.Last());
   // The archive pane: the folder's path as its title, the view's columns, the items sorted
   // as the folder compares them (folders first, then files).
@@ -166,11 +173,28 @@ TEST_F(ExploreTest, BrowsesIntoAFolderOfTheArchiveAndBack) {
   // The status line names the item under the cursor.
   EXPECT_NE(t.Last().find(" data  (folder)  [1 of 5]"), std::string::npos) << t.Last();
 
+  // z: the pane alone across the screen shows all nine columns of the view.
+  t.Keys("z");
+  ASSERT_TRUE(t.WaitFor("CRC-32")) << t.Last();
+  screen = Lines(t.Last());
+  header = RowOf(screen, "Name\xE2\x86\x91");
+  ASSERT_GT(header, 0);
+  {
+    int at = -1;
+    for (const char *column : {"Name", "Type", "Length", "Encrypted", "Method", "Size", "Ratio", "Date", "CRC-32"}) {
+      int col = ColumnOf(screen[static_cast<size_t>(header)], column);
+      EXPECT_GT(col, at) << column << "\n" << screen[static_cast<size_t>(header)];
+      at = col;
+    }
+  }
+  EXPECT_NE(t.Last().find("228B757A"), std::string::npos) << t.Last();  // README.txt's CRC
+  t.Keys("z");
+  ASSERT_TRUE(t.WaitGone("CRC-32")) << t.Last();
   // Down to docs, Enter: the folder inside the archive, bound through the folder.
   t.Keys("Down Enter");
   ASSERT_TRUE(t.WaitFor("sample.zip\\docs \xE2\x94\x80")) << t.Last();
   ASSERT_TRUE(t.WaitFor(" guide/")) << t.Last();
-  EXPECT_EQ(t.Last().find("README.txt"), std::string::npos) << t.Last();
+  EXPECT_TRUE(t.WaitGone("README.txt")) << t.Last();
   // Backspace: back up, the cursor on the folder that was left.
   t.Keys("BSpace");
   ASSERT_TRUE(t.WaitFor("README.txt")) << t.Last();
@@ -178,26 +202,27 @@ TEST_F(ExploreTest, BrowsesIntoAFolderOfTheArchiveAndBack) {
   // Enter on a member runs the member menu's default command: Open, with the program of
   // its type, which gets the member extracted; the explorer comes back after it.
   t.Keys("End Enter");
-  for (int i = 0; i < 100 && ReadAll(root + "/opened").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bstest::WaitUntil([&] { return ReadAll(root + "/opened").rfind("BundleScope sample archive", 0) == 0; });
   EXPECT_EQ(ReadAll(root + "/opened").rfind("BundleScope sample archive", 0), 0u) << "the member reached its program";
-  t.WaitFor("README.txt");
+  ASSERT_TRUE(t.WaitForAll({" README.txt  82 bytes  [5 of 5]", "sample.zip \xE2\x94\x80"})) << t.Last();
   EXPECT_EQ(t.Last().find("README.txt \xE2\x94\x80"), std::string::npos) << t.Last();
-  ASSERT_TRUE(t.WaitFor(" README.txt  82 bytes  [5 of 5]")) << t.Last();
-  EXPECT_NE(t.Last().find("sample.zip \xE2\x94\x80"), std::string::npos) << t.Last();
   // Insert marks an item; the status line counts the selection and its sizes.
   t.Keys("End IC");
   EXPECT_TRUE(t.WaitFor("1 of 5 selected, 82 bytes")) << t.Last();
   // Sorting by the next column (Type), then the other way: the text document comes before
   // the folders.
+  // The header is drawn before the rows below it: the test waits for the rows in their order.
+  auto order = [](const std::string &s) { return RowOf(Lines(s), "*README.txt") - RowOf(Lines(s), " data/"); };
   t.Keys("s");
   ASSERT_TRUE(t.WaitFor("Type\xE2\x86\x91")) << t.Last();
-  screen = Lines(t.Last());
-  EXPECT_GT(RowOf(screen, "*README.txt"), RowOf(screen, " data/")) << t.Last();
+  EXPECT_TRUE(t.WaitScreen([&](const std::string &s) {
+    return s.find("Type\xE2\x86\x91") != std::string::npos && RowOf(Lines(s), " data/") >= 0 && order(s) > 0;
+  })) << t.Last();
   t.Keys("r");
   ASSERT_TRUE(t.WaitFor("Type\xE2\x86\x93")) << t.Last();
-  screen = Lines(t.Last());
-  EXPECT_LT(RowOf(screen, "*README.txt"), RowOf(screen, " data/")) << t.Last();
+  EXPECT_TRUE(t.WaitScreen([&](const std::string &s) {
+    return s.find("Type\xE2\x86\x93") != std::string::npos && RowOf(Lines(s), "*README.txt") >= 0 && order(s) < 0;
+  })) << t.Last();
   EXPECT_TRUE(t.WaitFor("1 of 5 selected, 82 bytes")) << t.Last();  // the mark stays with its item
   t.Keys("q");
   EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
@@ -214,12 +239,7 @@ TEST_F(ExploreTest, TheOptionsDialogIsDrawnAsLaidOutAndStoresWhatWasTyped) {
   EXPECT_TRUE(t.WaitFor("About BundleScope")) << t.Last();
   t.Keys("o");
   ASSERT_TRUE(t.WaitFor(" BundleScope Options ")) << t.Last();
-  ASSERT_TRUE(t.WaitFor("[    Cancel     ]")) << t.Last();
-  std::vector<std::string> screen = Lines(t.Last());
   // The controls at their places relative to the dialog's frame (3 x 8 dialog units a cell).
-  int top = RowOf(screen, " BundleScope Options ");
-  int left = ColumnOf(screen[static_cast<size_t>(top)], "\xE2\x94\x8C");
-  ASSERT_GE(left, 0);
   const struct {
     const char *text;
     int row, col;
@@ -234,6 +254,16 @@ TEST_F(ExploreTest, TheOptionsDialogIsDrawnAsLaidOutAndStoresWhatWasTyped) {
       {"[    Cancel     ]", 30, 52},
       {"[      OK      ]", 30, 71},
   };
+  ASSERT_TRUE(t.WaitScreen([&](const std::string &s) {
+    for (const auto &c : cases)
+      if (s.find(c.text) == std::string::npos) return false;
+    return true;
+  })) << t.Last();
+  std::vector<std::string> screen = Lines(t.Last());
+  int top = RowOf(screen, " BundleScope Options ");
+  ASSERT_GE(top, 0) << t.Last();
+  int left = ColumnOf(screen[static_cast<size_t>(top)], "\xE2\x94\x8C");
+  ASSERT_GE(left, 0);
   for (const auto &c : cases) {
     int row = RowOf(screen, c.text);
     EXPECT_EQ(row - top, c.row) << c.text << "\n" << t.Last();
@@ -272,7 +302,7 @@ TEST_F(ExploreTest, ThePasswordsDialogMasksWhatIsTyped) {
   t.Type("hunter2");
   t.Keys("Tab");
   t.Type("swordfish");
-  ASSERT_TRUE(t.WaitFor("[********* ")) << t.Last();
+  ASSERT_TRUE(t.WaitForAll({"[********* ", "[******* ", "Encrypt Password", "Decrypt Password"})) << t.Last();
   std::vector<std::string> screen = Lines(t.Last());
   int encrypt = RowOf(screen, "Encrypt Password"), decrypt = RowOf(screen, "Decrypt Password");
   ASSERT_GT(encrypt, 0);
@@ -363,10 +393,7 @@ TEST_F(ExploreTest, F5CopiesTheSelectionToTheOtherPaneByDragAndDrop) {
     }
     return false;
   };
-  for (int i = 0; i < 50 && !(both(" a.txt ") && both(" nested/ ")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    t.WaitFor("");
-  }
+  t.WaitScreen([&](const std::string &) { return both(" a.txt ") && both(" nested/ "); });
   EXPECT_TRUE(both(" a.txt ")) << t.Last();
   EXPECT_TRUE(both(" nested/ ")) << t.Last();
   // Again, with a changed source: the replace question, answered No, keeps the copy.
@@ -488,7 +515,13 @@ TEST_F(ExploreArchiveTest, AltEnterShowsTheMembersPropertiesWithItsTab) {
   ASSERT_TRUE(t.WaitFor(" readme.txt")) << t.Last();
   t.Keys("End M-Enter");
   ASSERT_TRUE(t.WaitFor(" ZIP Item Properties ")) << t.Last();
-  ASSERT_TRUE(t.WaitFor("[General]")) << t.Last();
+  ASSERT_TRUE(t.WaitForAll({"[General]", "Name:", "\xE2\x94\x8C ZIP Information "})) << t.Last();
+  // The name's row is complete once the name is drawn on it.
+  t.WaitScreen([](const std::string &s) {
+    std::vector<std::string> lines = Lines(s);
+    int row = RowOf(lines, "Name:");
+    return row >= 0 && lines[static_cast<size_t>(row)].find("readme.txt") != std::string::npos;
+  });
   std::vector<std::string> screen = Lines(t.Last());
   int name = RowOf(screen, "Name:");
   ASSERT_GT(name, 0) << t.Last();
@@ -515,9 +548,6 @@ TEST_F(ExploreArchiveTest, TheArchiveFilesMenuOpensTheExtractDialog) {
   t.Keys("Down Down Enter");
   ASSERT_TRUE(t.WaitFor(" Extract From ZIP ")) << t.Last();
   ASSERT_TRUE(t.WaitFor("[    Cancel     ]")) << t.Last();
-  std::vector<std::string> screen = Lines(t.Last());
-  int top = RowOf(screen, " Extract From ZIP ");
-  int left = ColumnOf(screen[static_cast<size_t>(top)], "\xE2\x94\x8C");
   const struct {
     const char *text;
     int row, col;
@@ -529,6 +559,15 @@ TEST_F(ExploreArchiveTest, TheArchiveFilesMenuOpensTheExtractDialog) {
       {"[ ] Overwrite", 23, 6},                             // check box 15, 175
       {"[x] Recurse", 23, 59},                              // check box 176, 176
   };
+  ASSERT_TRUE(t.WaitScreen([&](const std::string &s) {
+    for (const auto &c : cases)
+      if (s.find(c.text) == std::string::npos) return false;
+    return true;
+  })) << t.Last();
+  std::vector<std::string> screen = Lines(t.Last());
+  int top = RowOf(screen, " Extract From ZIP ");
+  ASSERT_GE(top, 0) << t.Last();
+  int left = ColumnOf(screen[static_cast<size_t>(top)], "\xE2\x94\x8C");
   for (const auto &c : cases) {
     int row = RowOf(screen, c.text);
     EXPECT_EQ(row - top, c.row) << c.text << "\n" << t.Last();
@@ -542,11 +581,11 @@ TEST_F(ExploreArchiveTest, TheArchiveFilesMenuOpensTheExtractDialog) {
   ASSERT_TRUE(t.WaitFor("[C:" + dest)) << t.Last();
   t.Keys("Enter");
   // The dialog's own progress bars fill; the notice says it is done.
-  ASSERT_TRUE(t.WaitFor(" Operation Complete ", 20000)) << t.Last();
+  ASSERT_TRUE(t.WaitFor(" Operation Complete ")) << t.Last();
   EXPECT_NE(t.Last().find("The files specified were extracted successfully."), std::string::npos) << t.Last();
   EXPECT_NE(t.Last().find("All Files \xE2\x96\x88\xE2\x96\x88\xE2\x96\x88"), std::string::npos) << t.Last();
   t.Keys("Enter");
-  ASSERT_TRUE(t.WaitGone(" Extract From ZIP ", 20000)) << t.Last();
+  ASSERT_TRUE(t.WaitGone(" Extract From ZIP ")) << t.Last();
   EXPECT_EQ(Tree(dest), Tree(src));
   // The other pane shows what arrived.
   EXPECT_TRUE(t.WaitFor("\xE2\x94\x82\xE2\x94\x82 docs/")) << t.Last();
@@ -576,7 +615,7 @@ TEST_F(ExploreArchiveTest, AbortDuringALargeCopyLeavesNothingPartial) {
   ASSERT_TRUE(t.Start(Command(Quote(big) + " " + Quote(scratch))));
   ASSERT_TRUE(t.WaitFor(" zeros.bin")) << t.Last();
   t.Keys("F5");
-  ASSERT_TRUE(t.WaitFor("[     Abort     ]", 20000)) << t.Last();
+  ASSERT_TRUE(t.WaitFor("[     Abort     ]")) << t.Last();
   auto filled = [](const std::string &s) {
     int best = 0;
     for (const std::string &l : Lines(s)) {
@@ -593,15 +632,16 @@ TEST_F(ExploreArchiveTest, AbortDuringALargeCopyLeavesNothingPartial) {
   t.Keys("a");
   // The copy ends (a notice may tell that the data stopped); the explorer is back when its
   // status line tells how the drag ended.
-  bool back = false;
-  for (int i = 0; i < 600 && !back; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    t.WaitFor("");
-    if (t.Last().find("[   OK   ]") != std::string::npos) t.Keys("Enter");
-    back = t.Last().find("Decompressing") == std::string::npos && t.Last().find("[   OK   ]") == std::string::npos &&
-           (t.Last().find(" nothing was copied") != std::string::npos || t.Last().find(" the copy failed") != std::string::npos ||
-            t.Last().find(" copied") != std::string::npos);
-  }
+  bool back = t.WaitScreen([&](const std::string &screen) {
+    if (screen.find("[   OK   ]") != std::string::npos) {
+      t.Keys("Enter");
+      t.WaitGone("[   OK   ]");  // once: a second Enter would open the member
+      return false;
+    }
+    return screen.find("Decompressing") == std::string::npos &&
+           (screen.find(" nothing was copied") != std::string::npos || screen.find(" the copy failed") != std::string::npos ||
+            screen.find(" copied") != std::string::npos);
+  });
   ASSERT_TRUE(back) << t.Last();
   EXPECT_EQ(t.Last().find("1 item copied"), std::string::npos) << t.Last();
   EXPECT_EQ(Output("find " + Quote(scratch) + " -mindepth 1"), "") << "nothing partial is left";
@@ -618,7 +658,7 @@ TEST_F(ExploreArchiveTest, ShiftF5AsksTheDropTargetsMenuFirst) {
   ASSERT_TRUE(t.Start(Command(Quote(from) + " " + Quote(archive))));
   ASSERT_TRUE(t.WaitFor(" added.txt")) << t.Last();
   t.Keys("S-F5");
-  ASSERT_TRUE(t.WaitFor("Freshen")) << t.Last();
+  ASSERT_TRUE(t.WaitForAll({"Freshen", "Add ", "Update", "Cancel"})) << t.Last();
   std::vector<std::string> screen = Lines(t.Last());
   int add = RowOf(screen, "Add ");
   ASSERT_GT(add, 0) << t.Last();

@@ -318,3 +318,32 @@ TEST_F(HostTest, ViewMenuCommandsThroughTheAnswersDesk) {
 }
 
 }  // namespace
+
+// Tabs, line feeds and carriage returns inside a name become blanks wherever they stand
+// (short names, long ones, at either end), so that every row keeps its nine cells.
+TEST_F(HostTest, TabsAndLineBreaksInNamesBecomeBlanks) {
+  std::string archive = work + "/control.zip";
+  std::string script = work + "/make_control.py";
+  {
+    std::ofstream py(script);
+    py << "import sys, zipfile\n"
+          "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+          "for n in ['a\\tb.txt', 'a name longer than eight bytes\\twith a tab.txt', 'x\\ny.txt',\n"
+          "          '\\rfirst and last\\n', 'eight by\\tthen more', 'plain name of some length.txt']:\n"
+          "    z.writestr(n, 'x')\n"
+          "z.close()\n";
+  }
+  ASSERT_EQ(RunShell("python3 " + ShellQuote(script) + " " + ShellQuote(archive)), 0);
+  HostResult r = Host("list -r --tsv " + ShellQuote(archive));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> names;
+  auto rows = ParseTsv(r.out);
+  for (size_t i = 1; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i].size(), 9u) << "row " << i;
+    names.insert(rows[i][0]);
+  }
+  EXPECT_EQ(rows.size(), 7u) << r.out;
+  std::set<std::string> expected = {"a b.txt", "a name longer than eight bytes with a tab.txt", "x y.txt",
+                                    " first and last ", "eight by then more", "plain name of some length.txt"};
+  EXPECT_EQ(names, expected) << r.out;
+}

@@ -20,6 +20,7 @@
 #include "bsplatform/shell.h"
 #include "resources/resource.h"
 #include "support/deskfixture.h"
+#include "support/patience.h"
 #include "tests/module/harness.h"
 
 namespace bstest {
@@ -83,13 +84,9 @@ void ClearSettings() {
   RegCloseKey(hkey);
 }
 
-// Waits up to ten seconds for a file that a program started without waiting writes.
+// Waits for a file that a program started without waiting writes.
 bool WaitForFile(const std::string &path) {
-  for (int i = 0; i < 200; i++) {
-    if (access(path.c_str(), F_OK) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return bstest::WaitUntil([&] { return access(path.c_str(), F_OK) == 0; });
 }
 
 // An executable script that writes its working directory, then its arguments one per line,

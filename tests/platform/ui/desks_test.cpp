@@ -3,6 +3,7 @@
 #include "ui_test.h"
 
 #include "resources/resource.h"
+#include "support/patience.h"
 
 #include <ole2.h>
 #include <poll.h>
@@ -200,7 +201,7 @@ class Terminal {
     return true;
   }
   // Reads until the output holds `marker` after what was consumed so far, or times out.
-  bool WaitFor(const std::string &marker, int ms = 5000) {
+  bool WaitFor(const std::string &marker, int ms = bstest::kPatienceMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (out_.find(marker, seen_) == std::string::npos) {
       int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/patience.h"
 #include "support/scratch.h"
 #include "support/shell.h"
 
@@ -382,12 +383,7 @@ TEST(TerminalDesk, TheProgressWindowMovesAndAbortWorks) {
   ASSERT_EQ(system((tmux + "new-session -d -s t -x 120 -y 40 " + ShellQuote(child)).c_str()), 0);
   auto screen = [&] { return Output(tmux + "capture-pane -p -t t"); };
   auto waitFor = [&](const std::string &text, std::string &last) {
-    for (int i = 0; i < 100; ++i) {
-      last = screen();
-      if (last.find(text) != std::string::npos) return true;
-      usleep(100000);
-    }
-    return false;
+    return bstest::WaitUntil([&] { return (last = screen()).find(text) != std::string::npos; });
   };
   std::string last;
   ASSERT_TRUE(waitFor(" Decompressing... ", last)) << last;
@@ -403,9 +399,8 @@ TEST(TerminalDesk, TheProgressWindowMovesAndAbortWorks) {
     return best;
   };
   int first = barOf(last);
-  usleep(1500000);
-  last = screen();
-  int second = barOf(last);
+  int second = first;
+  bstest::WaitUntil([&] { return (second = barOf(last = screen())) > first; });
   EXPECT_GT(second, first) << last;
   EXPECT_NE(last.find("member-"), std::string::npos) << last;
   // The button's mnemonic presses Abort while the work runs.
