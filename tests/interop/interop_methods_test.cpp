@@ -17,28 +17,16 @@
 
 #include "engine/zipbuilder.h"
 #include "support/peers.h"
+#include "support/shell.h"
 #include "support/zipengine.h"
 
 namespace {
 
 std::string Quote(const std::string &s) { return "'" + s + "'"; }
 
-struct Result {
-  int status = -1;
-  std::string out;  // standard output and error
-};
+using Result = bstest::ShellOutput;  // out: standard output and error
 
-Result Run(const std::string &cmd) {
-  Result r;
-  FILE *p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+Result Run(const std::string &cmd) { return bstest::RunShellOutput(cmd + " 2>&1"); }
 
 Result Zipengine(const std::string &args) { return Run(Quote(bstest::ZipenginePath()) + " " + args); }
 

@@ -11,26 +11,15 @@
 
 #include "engine/zipbuilder.h"
 #include "support/peers.h"
+#include "support/shell.h"
 #include "support/zipengine.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = bstest::ShellOutput;
 
 Result Zipengine(const std::string &args, const std::string &env = "") {
-  std::string cmd = env + " '" + bstest::ZipenginePath() + "' " + args + " 2>/dev/null";
-  Result r{-1, ""};
-  FILE *p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return bstest::RunShellOutput(env + " '" + bstest::ZipenginePath() + "' " + args + " 2>/dev/null");
 }
 
 class ZipengineCli : public ::testing::Test {

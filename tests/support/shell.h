@@ -1,7 +1,8 @@
 // Running POSIX shell commands from tests and reading back what they wrote: quoting for
-// sh, the command's exit status, a whole file, a text's lines.
+// sh, the command's exit status (and its standard output), a whole file, a text's lines.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -23,6 +24,24 @@ inline std::string ShellQuote(const std::string &text) {
 inline int RunShell(const std::string &command) {
   int status = system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct ShellOutput {
+  int status = -1;  // as RunShell gives it
+  std::string out;  // what it wrote on standard output
+};
+
+// Runs COMMAND through sh and reads its standard output to the end.
+inline ShellOutput RunShellOutput(const std::string &command) {
+  ShellOutput r;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
 }
 
 // The file's bytes; empty when it cannot be read.

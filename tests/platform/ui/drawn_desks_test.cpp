@@ -302,16 +302,7 @@ namespace {
 
 using bstest::ShellQuote;
 
-std::string Output(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string Output(const std::string &command) { return bstest::RunShellOutput(command).out; }
 
 int Blocks(const std::string &line) {
   int n = 0;
