@@ -17,14 +17,10 @@
 #include "host/hostprogram.h"
 #include "support/scratch.h"
 
+namespace bstest {
 namespace {
 
-using bstest::HostResult;
-using bstest::ReadWholeFile;
-using bstest::RunShell;
-using bstest::ShellQuote;
-
-bstest::ScratchRoot *const g_dropRoot = bstest::AddScratchRoot("host-drop-tests");
+ScratchRoot *const g_dropRoot = AddScratchRoot("host-drop-tests");
 std::string DropRoot() { return g_dropRoot->Path(); }
 
 void Put(const std::string &path, const std::string &content, time_t when = 0) {
@@ -47,7 +43,7 @@ class DropHostTest : public ::testing::Test {
   HostResult Host(const std::string &args) {
     std::string prefix = "cd " + ShellQuote(dir) + " && BUNDLESCOPE_HOME=" + ShellQuote(home) +
                          " TMPDIR=" + ShellQuote(dir + "/tmp") + " ";
-    return bstest::RunHost(prefix, args, dir);
+    return RunHost(prefix, args, dir);
   }
   // An archive made by Info-ZIP zip from (path, content) files dated `when`.
   std::string Zip(const std::string &name, const std::vector<std::pair<std::string, std::string>> &files,
@@ -186,3 +182,4 @@ TEST_F(DropHostTest, PropertiesShowTheMembersValues) {
 }
 
 }  // namespace
+}  // namespace bstest

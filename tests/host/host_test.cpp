@@ -23,14 +23,10 @@
 #include "host/hostprogram.h"
 #include "support/scratch.h"
 
+namespace bstest {
 namespace {
 
-using bstest::HostResult;
-using bstest::ReadWholeFile;
-using bstest::RunShell;
-using bstest::ShellQuote;
-
-bstest::ScratchRoot *const g_root = bstest::AddScratchRoot("host-tests");
+ScratchRoot *const g_root = AddScratchRoot("host-tests");
 std::string Root() { return g_root->Path(); }
 
 std::string SourceDir() { return BS_TEST_SOURCE_DIR; }
@@ -47,7 +43,7 @@ class HostTest : public ::testing::Test {
     setenv("TMPDIR", work.c_str(), 1);
   }
   HostResult Host(const std::string &args) {
-    return bstest::RunHost("BUNDLESCOPE_HOME=" + ShellQuote(home) + " ", args, work);
+    return RunHost("BUNDLESCOPE_HOME=" + ShellQuote(home) + " ", args, work);
   }
   std::string home, work;
 };
@@ -347,3 +343,5 @@ TEST_F(HostTest, TabsAndLineBreaksInNamesBecomeBlanks) {
                                     " first and last ", "eight by then more", "plain name of some length.txt"};
   EXPECT_EQ(names, expected) << r.out;
 }
+
+}  // namespace bstest

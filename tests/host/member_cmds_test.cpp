@@ -25,15 +25,10 @@
 #include "host/hostprogram.h"
 #include "support/scratch.h"
 
+namespace bstest {
 namespace {
 
-using bstest::HostResult;
-using bstest::ReadWholeFile;
-using bstest::RunShell;
-using bstest::ShellQuote;
-using bstest::SplitLines;
-
-bstest::ScratchRoot *const g_root = bstest::AddScratchRoot("member-cmds");
+ScratchRoot *const g_root = AddScratchRoot("member-cmds");
 std::string Root() { return g_root->Path(); }
 
 class MemberCommandsHostTest : public ::testing::Test {
@@ -46,7 +41,7 @@ class MemberCommandsHostTest : public ::testing::Test {
     RunShell("mkdir -p " + ShellQuote(home) + " " + ShellQuote(temp) + " " + ShellQuote(dir + "/src"));
     env = "BUNDLESCOPE_HOME=" + ShellQuote(home) + " TMPDIR=" + ShellQuote(temp) + " ";
   }
-  HostResult Host(const std::string &args) { return bstest::RunHost(env, args, dir); }
+  HostResult Host(const std::string &args) { return RunHost(env, args, dir); }
   // An archive of the given members (content = path), made with Info-ZIP zip.
   std::string MakeZip(const std::string &name, const std::vector<std::string> &members) {
     std::string src = dir + "/src/" + name;
@@ -247,3 +242,4 @@ TEST_F(MemberCommandsHostTest, SetupWritesWorkingProgramsAndUninstallKeepsWhatTh
 }
 
 }  // namespace
+}  // namespace bstest

@@ -25,15 +25,10 @@
 #include "host/hostprogram.h"
 #include "support/scratch.h"
 
+namespace bstest {
 namespace {
 
-using bstest::HostPath;
-using bstest::HostResult;
-using bstest::ReadWholeFile;
-using bstest::RunShell;
-using bstest::ShellQuote;
-
-bstest::ScratchRoot *const g_root = bstest::AddScratchRoot("transfer-host");
+ScratchRoot *const g_root = AddScratchRoot("transfer-host");
 std::string Root() { return g_root->Path(); }
 
 // What a folder holds: relative path -> "d" for a folder, "l" for a link, else the file's
@@ -77,7 +72,7 @@ class TransferHostTest : public ::testing::Test {
   }
   std::string Env() const { return "BUNDLESCOPE_HOME=" + ShellQuote(home) + " TMPDIR=" + ShellQuote(temp) + " "; }
   HostResult Host(const std::string &args, const std::string &env = "") {
-    return bstest::RunHost(Env() + env + " ", args, work);
+    return RunHost(Env() + env + " ", args, work);
   }
 
  public:
@@ -321,3 +316,4 @@ TEST_F(TransferHostTest, OpenTempExtractsOneMemberIntoTheWorkingDirectory) {
 }
 
 }  // namespace
+}  // namespace bstest
