@@ -259,22 +259,32 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
   std::string dir = work + "/out";
   RunShell("mkdir -p " + ShellQuote(dir));
   bool aborted = false;
+  int keys = 0;
   std::string out;
   // The console desk shows the progress window as a line and takes a key for its Abort
-  // button; the abort is given once the streams are being handed out.
+  // button; the abort is given while the first stream request extracts the selection.
   int status = Interact({HostPath(), "copy-out", archive, "big", "--to", dir, "--desk", "console"},
                         {"BUNDLESCOPE_HOME=" + home, "TMPDIR=" + temp},
                         [&](const std::string &text, int &input) {
+                          // The Abort button took the key; its line may arrive in one read
+                          // with the copy engine's notice that follows it.
+                          if (text.find("( Wait )") != std::string::npos) aborted = true;
                           if (input < 0) return;
                           if (text.find("Error Copying") != std::string::npos) {
+                            // Only an abort fails the stream requests of this archive: the
+                            // key was taken even when the window had no turn to show it.
+                            if (keys > 0) aborted = true;
                             close(input);  // the copy engine's notice: no more input
                             input = -1;
-                          } else if (text.find("( Wait )") != std::string::npos) {
-                            aborted = true;  // the Abort button took the key
-                          } else if (text.find("Copy To Filesystem...") != std::string::npos) {
-                            // A key reaches whichever window takes its turn first; the
-                            // copy engine's own window has no use for it.
+                          } else if (aborted) {
+                            return;
+                          } else if (text.find("Decompressing... | part1.bin") != std::string::npos) {
+                            // While the selection is being extracted for its streams. A key
+                            // reaches whichever window takes its turn first and the copy
+                            // engine's own window has no use for it, so each new output
+                            // brings another until the Abort button has taken one.
                             if (write(input, "a", 1) != 1) input = -1;
+                            ++keys;
                           }
                         },
                         out);
