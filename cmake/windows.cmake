@@ -18,7 +18,7 @@ find_path(BS_WIN_ZLIB_INCLUDE zlib.h REQUIRED)
 file(GLOB BS_WIN_ENGINE_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/*.cpp)
 list(FILTER BS_WIN_ENGINE_SRCS EXCLUDE REGEX "_posix\\.cpp$")
 # The methods whose libraries have no MinGW package (see compat/methods_unavailable.cpp).
-list(FILTER BS_WIN_ENGINE_SRCS EXCLUDE REGEX "/(method_bzip2|method_lzma|method_zstd|winzip_aes)\\.cpp$")
+list(FILTER BS_WIN_ENGINE_SRCS EXCLUDE REGEX "/(method_zstd|winzip_aes)\\.cpp$")
 add_library(bsengine SHARED ${BS_WIN_ENGINE_SRCS} ${CMAKE_SOURCE_DIR}/engine/compat/libdeflate_zlib.cpp
   ${CMAKE_SOURCE_DIR}/engine/compat/methods_unavailable.cpp
   ${CMAKE_SOURCE_DIR}/engine/bsengine.def)

@@ -6,6 +6,7 @@
 
 #include "archive/itemid.h"
 #include "archive/shellext.h"
+#include "commands/lastitem.h"
 #include "commands/messagebox.h"
 #include "common/comptr.h"
 #include "common/globals.h"
@@ -19,16 +20,6 @@ namespace {
 // Progress values of one item's deletion: the current file's bar before and after it.
 const int kCurrentFileStarted = 50;
 const int kCurrentFileDone = 100;
-
-// The last identifier of a non-empty list.
-LPCARCHIVEITEMID LastItemOf(LPCITEMIDLIST pidl) {
-  LPCITEMIDLIST pidlLast = pidl;
-  for (LPCITEMIDLIST p = pidl; p->mkid.cb != 0;
-       p = reinterpret_cast<LPCITEMIDLIST>(reinterpret_cast<const BYTE *>(p) + p->mkid.cb)) {
-    pidlLast = p;
-  }
-  return AsArchiveItem(pidlLast);
-}
 
 // Tells every open view of the archive to read it again.
 void NotifyArchiveChanged(CShellExt *pShellExt) {

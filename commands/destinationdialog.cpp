@@ -2,39 +2,13 @@
 // written back only when OK was pressed on a directory that exists.
 #include "commands/destinationdialog.h"
 
-#include <shlobj.h>
 #include <string.h>
 
 #include "archive/itemid.h"
+#include "commands/browsefolder.h"
 #include "commands/messagebox.h"
 #include "common/globals.h"
-#include "common/shellalloc.h"
 #include "resources/resource.h"
-
-namespace {
-
-// The folder browser with the dialog as owner; puts the chosen folder's path into the edit
-// and leaves it unchanged when nothing usable was chosen.
-void BrowseForDestination(HWND hDlg) {
-  CHAR szTitle[MAX_PATH];
-  if (LoadStringA(g_hInstance, IDS_BROWSE_TITLE, szTitle, sizeof(szTitle)) == 0) szTitle[0] = '\0';
-  CHAR szDisplayName[MAX_PATH] = "";
-  BROWSEINFOA bi;
-  memset(&bi, 0, sizeof(bi));
-  bi.hwndOwner = hDlg;
-  bi.pidlRoot = nullptr;
-  bi.pszDisplayName = szDisplayName;
-  bi.lpszTitle = szTitle;
-  bi.ulFlags = 0;
-  bi.lpfn = nullptr;
-  LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
-  if (!pidl) return;
-  CHAR szPath[MAX_PATH];
-  if (SHGetPathFromIDListA(pidl, szPath)) SetDlgItemTextA(hDlg, IDC_DEST_PATH, szPath);
-  ShellFree(pidl);
-}
-
-}  // namespace
 
 INT_PTR CALLBACK DestinationDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
   DESTINATIONSETTINGS *pRequest = reinterpret_cast<DESTINATIONSETTINGS *>(GetWindowLongPtrA(hDlg, DWLP_USER));
@@ -49,7 +23,7 @@ INT_PTR CALLBACK DestinationDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPAR
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDC_DEST_BROWSE:
-          BrowseForDestination(hDlg);
+          BrowseForFolderInto(hDlg, IDC_DEST_PATH);
           return TRUE;
         case IDOK:
           if (pRequest) {

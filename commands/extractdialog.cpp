@@ -10,10 +10,10 @@
 
 #include "archive/itemid.h"
 #include "archive/settings.h"
+#include "commands/browsefolder.h"
 #include "commands/extractrun.h"
 #include "commands/messagebox.h"
 #include "common/globals.h"
-#include "common/shellalloc.h"
 #include "resources/resource.h"
 
 static EXTRACTREQUEST *RequestOf(HWND hDlg) {
@@ -42,25 +42,6 @@ static void InitExtractDialog(HWND hDlg, EXTRACTREQUEST *pRequest) {
   CheckDlgButton(hDlg, IDC_EXTRACT_NODIRECTORIES, pRequest->m_fNoDirectories ? BST_CHECKED : BST_UNCHECKED);
   // A stored kind outside the four buttons leaves all four clear.
   CheckRadioButton(hDlg, IDC_EXTRACT_NORMAL, IDC_EXTRACT_TEST, static_cast<int>(pRequest->m_ExtractType));
-}
-
-// "Browse...": the folder browser over the whole namespace; a pick with a file-system path
-// replaces the destination field.
-static void BrowseForDestination(HWND hDlg) {
-  CHAR szTitle[MAX_PATH] = "";
-  LoadStringA(g_hInstance, IDS_BROWSE_TITLE, szTitle, sizeof(szTitle));
-  CHAR szDisplayName[MAX_PATH] = "";
-  BROWSEINFOA bi;
-  memset(&bi, 0, sizeof(bi));
-  bi.hwndOwner = hDlg;
-  bi.pidlRoot = nullptr;
-  bi.pszDisplayName = szDisplayName;
-  bi.lpszTitle = szTitle;
-  LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
-  if (!pidl) return;
-  CHAR szPath[MAX_PATH];
-  if (SHGetPathFromIDListA(pidl, szPath)) SetDlgItemTextA(hDlg, IDC_EXTRACT_DESTINATION, szPath);
-  ShellFree(pidl);
 }
 
 // OK: reads the fields into the request; false (the dialog stays open) when the
@@ -103,7 +84,7 @@ INT_PTR CALLBACK ExtractDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
           if (HIWORD(wParam) == BN_CLICKED) ShowCriteria(hDlg, pRequest, IsChecked(hDlg, IDC_EXTRACT_ALLFILES));
           return TRUE;
         case IDC_EXTRACT_BROWSE:
-          if (HIWORD(wParam) == BN_CLICKED) BrowseForDestination(hDlg);
+          if (HIWORD(wParam) == BN_CLICKED) BrowseForFolderInto(hDlg, IDC_EXTRACT_DESTINATION);
           return TRUE;
         case IDOK:
           if (AcceptExtractDialog(hDlg, pRequest)) {

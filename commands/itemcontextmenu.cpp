@@ -13,6 +13,7 @@
 #include "archive/itemid.h"
 #include "archive/shellext.h"
 #include "commands/destinationdialog.h"
+#include "commands/lastitem.h"
 #include "commands/launch.h"
 #include "commands/propertiespage.h"
 #include "common/bsstring.h"
@@ -62,16 +63,6 @@ const UINT kHelpTexts[ITEMMENU_COMMANDS] = {IDS_HELP_OPEN,    IDS_HELP_EXPLORE, 
 
 // Menu texts are loaded into buffers of this size.
 const int kMenuTextSize = 64;
-
-// The last identifier of a non-empty list.
-LPCARCHIVEITEMID LastItemOf(LPCITEMIDLIST pidl) {
-  LPCITEMIDLIST pidlLast = pidl;
-  for (LPCITEMIDLIST p = pidl; p->mkid.cb != 0;
-       p = reinterpret_cast<LPCITEMIDLIST>(reinterpret_cast<const BYTE *>(p) + p->mkid.cb)) {
-    pidlLast = p;
-  }
-  return AsArchiveItem(pidlLast);
-}
 
 // Verbs the menu accepts by name, and the offsets they stand for.
 struct MenuVerb {

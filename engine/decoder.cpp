@@ -1,4 +1,4 @@
-/* Which decoder reads which method. */
+// Which decoder reads which method.
 #include "engine/decoder.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ RunResult RunDecoder(Decoder &d, DecodeIo &io, uint64_t compSize, uint64_t size,
   uint64_t left = compSize, done = 0;
   bool stalled = false;
   while (true) {
-    /* Keep the buffer full enough that a decoder always has its lookahead. */
+    // Keep the buffer full enough that a decoder always has its lookahead.
     if (left && (stalled || have - start < kDecoderLookahead)) {
       std::memmove(in.data(), in.data() + start, have - start);
       have -= start;
@@ -48,7 +48,7 @@ RunResult RunDecoder(Decoder &d, DecodeIo &io, uint64_t compSize, uint64_t size,
       left -= n;
     }
     bool ends = left == 0;
-    /* Never more room than one byte past the recorded size: that byte tells "larger". */
+    // Never more room than one byte past the recorded size: that byte tells "larger".
     size_t room = size - done >= out.size() ? out.size() : size_t(size - done) + 1;
     size_t used = 0, made = 0;
     DecodeStatus st = d.Decode(in.data() + start, have - start, ends, out.data(), room, used, made);
@@ -68,7 +68,7 @@ RunResult RunDecoder(Decoder &d, DecodeIo &io, uint64_t compSize, uint64_t size,
     }
     stalled = used == 0 && made == 0;
     if (stalled && ends) {
-      /* No input follows and the decoder cannot go on: the data is cut short. */
+      // No input follows and the decoder cannot go on: the data is cut short.
       what = "the compressed data ends early";
       return done < size ? RunResult::Smaller : RunResult::Damaged;
     }

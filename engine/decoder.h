@@ -1,9 +1,9 @@
-/* One streaming interface for every compression method the reader decodes besides
- * stored and deflate: bzip2, LZMA, Zstandard and Deflate64. A decoder is fed compressed
- * bytes and writes uncompressed bytes into the caller's buffer; it keeps its own state
- * between calls and never allocates from a size the archive claims beyond its own fixed
- * limits (a dictionary or window the data asks for is refused past kDecoderMemoryLimit).
- * Output limits are the caller's: it stops at the member's recorded size. */
+// One streaming interface for every compression method the reader decodes besides
+// stored and deflate: bzip2, LZMA, Zstandard and Deflate64. A decoder is fed compressed
+// bytes and writes uncompressed bytes into the caller's buffer; it keeps its own state
+// between calls and never allocates from a size the archive claims beyond its own fixed
+// limits (a dictionary or window the data asks for is refused past kDecoderMemoryLimit).
+// Output limits are the caller's: it stops at the member's recorded size.
 #pragma once
 
 #include <cstddef>
@@ -13,77 +13,77 @@
 
 namespace dz {
 
-/* The most memory one decoder may take for its dictionary or window. */
+// The most memory one decoder may take for its dictionary or window.
 constexpr uint64_t kDecoderMemoryLimit = 256u << 20;
 
 enum class DecodeStatus {
-  Ok,        /* progress made, or more input or output room needed */
-  End,       /* the compressed stream ended (everything it holds was written) */
-  Damaged,   /* the data is not a valid stream (message in Error()) */
-  TooLarge,  /* the stream needs more memory than allowed */
-  NoMemory,  /* an allocation failed */
+  Ok,        // progress made, or more input or output room needed
+  End,       // the compressed stream ended (everything it holds was written)
+  Damaged,   // the data is not a valid stream (message in Error())
+  TooLarge,  // the stream needs more memory than allowed
+  NoMemory,  // an allocation failed
 };
 
 class Decoder {
 public:
   virtual ~Decoder() = default;
-  /* Decodes from in[0, inLen) into out[0, outLen). inputEnds: no input follows these
-   * bytes. Sets used (input bytes taken) and made (output bytes written). A decoder that
-   * needs more contiguous input than it was given takes nothing and writes nothing; the
-   * caller then keeps the untaken bytes and appends more after them (at most
-   * kDecoderLookahead bytes are ever needed at once). With inputEnds and nothing taken
-   * nor written, the stream is cut short. */
+  // Decodes from in[0, inLen) into out[0, outLen). inputEnds: no input follows these
+  // bytes. Sets used (input bytes taken) and made (output bytes written). A decoder that
+  // needs more contiguous input than it was given takes nothing and writes nothing; the
+  // caller then keeps the untaken bytes and appends more after them (at most
+  // kDecoderLookahead bytes are ever needed at once). With inputEnds and nothing taken
+  // nor written, the stream is cut short.
   virtual DecodeStatus Decode(const uint8_t *in, size_t inLen, bool inputEnds, uint8_t *out, size_t outLen,
                               size_t &used, size_t &made) = 0;
-  /* What went wrong, for the member's message. */
-  const std::string &Error() const { return error_; }
+  // What went wrong, for the member's message.
+  const std::string &Error() const { return m_error; }
 
 protected:
   DecodeStatus Fail(DecodeStatus s, const char *what) {
-    error_ = what;
+    m_error = what;
     return s;
   }
-  std::string error_;
+  std::string m_error;
 };
 
-/* Bytes of contiguous input a decoder may need before it can make progress. */
-constexpr size_t kDecoderLookahead = 64u << 10; /* a bzip2 block header fits in 40 KiB */
+// Bytes of contiguous input a decoder may need before it can make progress.
+constexpr size_t kDecoderLookahead = 64u << 10; // a bzip2 block header fits in 40 KiB
 
-/* What the member says about its stream besides the bytes. */
+// What the member says about its stream besides the bytes.
 struct DecoderParams {
-  uint64_t size = 0;       /* the uncompressed size the directory records */
-  uint16_t flags = 0;      /* general-purpose flags (LZMA: bit 1 = end marker present) */
+  uint64_t size = 0;       // the uncompressed size the directory records
+  uint16_t flags = 0;      // general-purpose flags (LZMA: bit 1 = end marker present)
 };
 
-/* A decoder for method, or null when the method is not one of these. */
+// A decoder for method, or null when the method is not one of these.
 std::unique_ptr<Decoder> MakeDecoder(uint16_t method, const DecoderParams &params);
 
-/* Where a decoding run takes its compressed bytes and puts its output. */
+// Where a decoding run takes its compressed bytes and puts its output.
 class DecodeIo {
 public:
   virtual ~DecodeIo() = default;
-  /* The next n compressed bytes (already decrypted); false when reading failed. */
+  // The next n compressed bytes (already decrypted); false when reading failed.
   virtual bool Read(uint8_t *buf, size_t n) = 0;
-  /* Hands on output; DZ_OK or the failure code to stop with. */
+  // Hands on output; DZ_OK or the failure code to stop with.
   virtual int Emit(const uint8_t *data, size_t n) = 0;
 };
 
 enum class RunResult {
-  Ok,          /* exactly the recorded size came out and the stream ended */
+  Ok,          // exactly the recorded size came out and the stream ended
   ReadFailed,
-  EmitFailed,  /* emitCode says why */
-  Damaged,     /* what says how */
-  Larger,      /* more data than the recorded size */
-  Smaller,     /* the stream ended before the recorded size */
-  TooLarge,    /* the stream needs more memory than allowed */
+  EmitFailed,  // emitCode says why
+  Damaged,     // what says how
+  Larger,      // more data than the recorded size
+  Smaller,     // the stream ended before the recorded size
+  TooLarge,    // the stream needs more memory than allowed
   NoMemory,
 };
 
-/* Feeds compSize compressed bytes through the decoder with fixed buffers, handing on
- * output as it comes and stopping as soon as it would pass size. */
+// Feeds compSize compressed bytes through the decoder with fixed buffers, handing on
+// output as it comes and stopping as soon as it would pass size.
 RunResult RunDecoder(Decoder &d, DecodeIo &io, uint64_t compSize, uint64_t size, int &emitCode, std::string &what);
 
-/* Each method's maker (in its own file). */
+// Each method's maker (in its own file).
 std::unique_ptr<Decoder> MakeBzip2Decoder(const DecoderParams &params);
 std::unique_ptr<Decoder> MakeLzmaDecoder(const DecoderParams &params);
 std::unique_ptr<Decoder> MakeZstdDecoder(const DecoderParams &params);

@@ -117,9 +117,9 @@ int StartAes(MemberStream &s, const Entry &e, const char *password) {
   }
   s.Skip(saltLen + kAesVerifierSize);
   const uint64_t dataStart = s.Pos(), dataLen = s.Left() - kAesCodeSize;
-  /* Both passes read the same bytes: a member up to kAesInMemory is read once and kept
-   * (a small one already came with its header); a larger one is read twice, and a file
-   * changed between the passes is caught by the CRC-32 (AE-1) or not at all (AE-2). */
+  // Both passes read the same bytes: a member up to kAesInMemory is read once and kept
+  // (a small one already came with its header); a larger one is read twice, and a file
+  // changed between the passes is caught by the CRC-32 (AE-1) or not at all (AE-2).
   thread_local std::vector<uint8_t> whole;
   if (!s.Prefetched(dataStart, size_t(std::min<uint64_t>(s.Left(), SIZE_MAX))) && s.Left() <= kAesInMemory) {
     whole.resize(size_t(s.Left()));

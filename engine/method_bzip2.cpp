@@ -1,27 +1,25 @@
-/* Method 12: a bzip2 stream, decoded here (libbz2's decoder reads Huffman codes a bit at a
- * time and is markedly slower than this one).
- *
- * The stream: "BZh" and the block size level '1' to '9' (100,000 to 900,000 bytes), then
- * blocks, each starting with the 48-bit number 0x314159265359, and the end, 0x177245385090
- * with the CRC of all blocks. A block holds its CRC, the randomised bit (never written by
- * any current tool; refused), the BWT origin, which byte values occur, 2 to 6 Huffman
- * tables, which table codes each group of 50 symbols, and the symbols: move-to-front
- * indexes with runs of the front byte in bijective base 2 (RUNA, RUNB). Decoding undoes
- * move-to-front, then the Burrows-Wheeler transform, then the run-length step that turns
- * four equal bytes and a count into 4 + count bytes. Bits are read most significant first.
- *
- * Steps are never split across calls: the stream header, a block header (needs at most
- * kDecoderLookahead bytes), one symbol, one output byte. Memory is fixed by the level in
- * the stream header (at most 8.1 MB for a 900,000-byte block: two link tables and the
- * text), whatever else the data says. */
-#include <sys/mman.h>
-
-#include <cstdlib>
+// Method 12: a bzip2 stream, decoded here (libbz2's decoder reads Huffman codes a bit at a
+// time and is markedly slower than this one).
+//
+// The stream: "BZh" and the block size level '1' to '9' (100,000 to 900,000 bytes), then
+// blocks, each starting with the 48-bit number 0x314159265359, and the end, 0x177245385090
+// with the CRC of all blocks. A block holds its CRC, the randomised bit (never written by
+// any current tool; refused), the BWT origin, which byte values occur, 2 to 6 Huffman
+// tables, which table codes each group of 50 symbols, and the symbols: move-to-front
+// indexes with runs of the front byte in bijective base 2 (RUNA, RUNB). Decoding undoes
+// move-to-front, then the Burrows-Wheeler transform, then the run-length step that turns
+// four equal bytes and a count into 4 + count bytes. Bits are read most significant first.
+//
+// Steps are never split across calls: the stream header, a block header (needs at most
+// kDecoderLookahead bytes), one symbol, one output byte. Memory is fixed by the level in
+// the stream header (at most 8.1 MB for a 900,000-byte block: two link tables and the
+// text), whatever else the data says.
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "engine/decoder.h"
+#include "engine/largebuffer.h"
 
 namespace dz {
 
@@ -31,14 +29,13 @@ constexpr unsigned kMaxGroups = 6;
 constexpr unsigned kMaxAlpha = 258;
 constexpr unsigned kMaxCodeLen = 20;
 constexpr unsigned kGroupSize = 50;
-constexpr unsigned kMaxSelectors = 18002; /* 900,000 / 50 + 2: what a block can use */
+constexpr unsigned kMaxSelectors = 18002; // 900,000 / 50 + 2: what a block can use
 constexpr unsigned kPrimaryBits = 10;
 constexpr uint64_t kBlockMagic = 0x314159265359ull;
 constexpr uint64_t kEndMagic = 0x177245385090ull;
-constexpr unsigned kSymbolBits = 64; /* one symbol needs at most 20; refill granularity */
-constexpr size_t kHugePage = 2u << 20;
+constexpr unsigned kSymbolBits = 64; // one symbol needs at most 20; refill granularity
 
-/* The bzip2 CRC: CRC-32 with the polynomial 0x04C11DB7, most significant bit first. */
+// The bzip2 CRC: CRC-32 with the polynomial 0x04C11DB7, most significant bit first.
 struct CrcTable {
   uint32_t t[256];
   CrcTable() {
@@ -51,20 +48,20 @@ struct CrcTable {
 };
 const CrcTable kCrc;
 
-/* One Huffman table: codes of up to kPrimaryBits bits straight from the primary table
- * (entry: symbol | length << 16; 0 for a longer code's prefix or an unused code), longer
- * ones by their canonical ranges. */
+// One Huffman table: codes of up to kPrimaryBits bits straight from the primary table
+// (entry: symbol | length << 16; 0 for a longer code's prefix or an unused code), longer
+// ones by their canonical ranges.
 struct Table {
   uint32_t primary[1u << kPrimaryBits];
-  uint32_t first[kMaxCodeLen + 2];  /* first code of each length */
-  uint32_t count[kMaxCodeLen + 2];  /* codes of each length */
-  uint32_t offset[kMaxCodeLen + 2]; /* index in perm of each length's first symbol */
-  uint16_t perm[kMaxAlpha];         /* symbols by length, then value */
+  uint32_t first[kMaxCodeLen + 2];  // first code of each length
+  uint32_t count[kMaxCodeLen + 2];  // codes of each length
+  uint32_t offset[kMaxCodeLen + 2]; // index in perm of each length's first symbol
+  uint16_t perm[kMaxAlpha];         // symbols by length, then value
 
   bool Build(const uint8_t *lens, unsigned alpha) {
     std::memset(count, 0, sizeof count);
     for (unsigned s = 0; s < alpha; s++) count[lens[s]]++;
-    /* Over-subscribed codes cannot be decoded unambiguously. */
+    // Over-subscribed codes cannot be decoded unambiguously.
     uint64_t kraft = 0;
     for (unsigned l = 1; l <= kMaxCodeLen; l++) kraft += uint64_t(count[l]) << (kMaxCodeLen - l);
     if (kraft > (uint64_t(1) << kMaxCodeLen)) return false;
@@ -94,16 +91,16 @@ class Bzip2Decoder final : public Decoder {
 public:
   DecodeStatus Decode(const uint8_t *in, size_t inLen, bool inputEnds, uint8_t *out, size_t outLen, size_t &used,
                       size_t &made) override {
-    in_ = in;
-    inEnd_ = in + inLen;
-    ends_ = inputEnds;
-    out_ = out;
-    outEnd_ = out + outLen;
+    m_in = in;
+    m_inEnd = in + inLen;
+    m_ends = inputEnds;
+    m_out = out;
+    m_outEnd = out + outLen;
     DecodeStatus st = DecodeStatus::Ok;
     while (true) {
       Step r = Run();
       if (r == Step::Failed) {
-        st = failStatus_;
+        st = m_failStatus;
         break;
       }
       if (r == Step::Ended) {
@@ -112,9 +109,9 @@ public:
       }
       if (r == Step::Wait) break;
     }
-    bitbuf_ &= bitcnt_ ? ~uint64_t(0) << (64 - bitcnt_) : 0;
-    used = size_t(in_ - in);
-    made = size_t(out_ - out);
+    m_bitbuf &= m_bitcnt ? ~uint64_t(0) << (64 - m_bitcnt) : 0;
+    used = size_t(m_in - in);
+    made = size_t(m_out - out);
     return st;
   }
 
@@ -122,43 +119,43 @@ private:
   enum class State { StreamHeader, BlockHeader, Symbols, Output, Done };
   enum class Step { Again, Wait, Ended, Failed };
 
-  uint64_t Available() const { return bitcnt_ + 8 * uint64_t(inEnd_ - in_); }
+  uint64_t Available() const { return m_bitcnt + 8 * uint64_t(m_inEnd - m_in); }
   void Refill() {
-    if (inEnd_ - in_ >= 8) {
+    if (m_inEnd - m_in >= 8) {
       uint64_t v;
-      std::memcpy(&v, in_, 8);
+      std::memcpy(&v, m_in, 8);
       v = __builtin_bswap64(v);
-      bitbuf_ |= v >> bitcnt_;
-      in_ += (63 - bitcnt_) >> 3;
-      bitcnt_ |= 56;
+      m_bitbuf |= v >> m_bitcnt;
+      m_in += (63 - m_bitcnt) >> 3;
+      m_bitcnt |= 56;
       return;
     }
-    while (bitcnt_ < 56) {
-      if (in_ < inEnd_) bitbuf_ |= uint64_t(*in_++) << (56 - bitcnt_);
-      else if (ends_) pad_ += 8;
+    while (m_bitcnt < 56) {
+      if (m_in < m_inEnd) m_bitbuf |= uint64_t(*m_in++) << (56 - m_bitcnt);
+      else if (m_ends) m_pad += 8;
       else break;
-      bitcnt_ += 8;
+      m_bitcnt += 8;
     }
   }
-  /* n <= 32 bits, refilled as needed. */
+  // n <= 32 bits, refilled as needed.
   uint32_t Get(unsigned n) {
-    if (bitcnt_ < n) Refill();
-    uint32_t v = uint32_t(bitbuf_ >> (64 - n));
-    bitbuf_ <<= n;
-    bitcnt_ -= n;
+    if (m_bitcnt < n) Refill();
+    uint32_t v = uint32_t(m_bitbuf >> (64 - n));
+    m_bitbuf <<= n;
+    m_bitcnt -= n;
     return v;
   }
-  bool Overran() const { return bitcnt_ < pad_; }
+  bool Overran() const { return m_bitcnt < m_pad; }
 
   Step Failed(DecodeStatus s, const char *what) {
-    error_ = what;
-    failStatus_ = s;
+    m_error = what;
+    m_failStatus = s;
     return Step::Failed;
   }
   Step Damaged(const char *what) { return Failed(DecodeStatus::Damaged, what); }
 
   Step Run() {
-    switch (state_) {
+    switch (m_state) {
     case State::StreamHeader: return StreamHeader();
     case State::BlockHeader: return BlockHeader();
     case State::Symbols: return Symbols();
@@ -169,62 +166,60 @@ private:
   }
 
   Step StreamHeader() {
-    if (!ends_ && Available() < 32) return Step::Wait;
+    if (!m_ends && Available() < 32) return Step::Wait;
     uint32_t magic = Get(24), level = Get(8);
     if (Overran()) return Damaged("the bzip2 data ends early");
     if (magic != 0x425A68 /* "BZh" */ || level < '1' || level > '9') return Damaged("the bzip2 data has no valid header");
     size_t size = size_t(level - '0') * 100000;
-    if (size > blockMax_) {
-      /* The two link tables are walked at random: in huge pages where the system gives
-       * them, the walk misses the address cache far less often. */
-      const size_t bytes = (2 * size * sizeof(uint32_t) + kHugePage - 1) / kHugePage * kHugePage;
-      links_.reset(static_cast<uint32_t *>(std::aligned_alloc(kHugePage, bytes)));
-      text_.reset(new (std::nothrow) uint8_t[size]);
-      if (!links_ || !text_) return Failed(DecodeStatus::NoMemory, "out of memory");
-      (void)::madvise(links_.get(), bytes, MADV_HUGEPAGE);
-      tt_ = links_.get();
-      lf_ = links_.get() + size;
+    if (size > m_blockMax) {
+      // The two link tables are walked at random: in huge pages where the system gives
+      // them, the walk misses the address cache far less often.
+      m_links.reset(static_cast<uint32_t *>(AllocateLarge(2 * size * sizeof(uint32_t))));
+      m_text.reset(new (std::nothrow) uint8_t[size]);
+      if (!m_links || !m_text) return Failed(DecodeStatus::NoMemory, "out of memory");
+      m_tt = m_links.get();
+      m_lf = m_links.get() + size;
     }
-    blockMax_ = size;
-    combined_ = 0;
-    state_ = State::BlockHeader;
+    m_blockMax = size;
+    m_combined = 0;
+    m_state = State::BlockHeader;
     return Step::Again;
   }
 
   Step BlockHeader() {
-    if (!ends_ && Available() < 8 * uint64_t(kDecoderLookahead)) return Step::Wait;
+    if (!m_ends && Available() < 8 * uint64_t(kDecoderLookahead)) return Step::Wait;
     uint64_t magic = uint64_t(Get(24)) << 24;
     magic |= Get(24);
     if (Overran()) return Damaged("the bzip2 data ends early");
     if (magic == kEndMagic) {
       uint32_t crc = Get(32);
       if (Overran()) return Damaged("the bzip2 data ends early");
-      if (crc != combined_) return Damaged("the bzip2 data is damaged (stream CRC)");
-      state_ = State::Done;
+      if (crc != m_combined) return Damaged("the bzip2 data is damaged (stream CRC)");
+      m_state = State::Done;
       return Step::Ended;
     }
     if (magic != kBlockMagic) return Damaged("the bzip2 data is damaged (block header)");
-    blockCrc_ = Get(32);
+    m_blockCrc = Get(32);
     if (Get(1)) return Failed(DecodeStatus::Damaged, "randomised bzip2 blocks are not supported");
-    origPtr_ = Get(24);
-    /* Which byte values the block uses. */
+    m_origPtr = Get(24);
+    // Which byte values the block uses.
     uint32_t ranges = Get(16);
-    nInUse_ = 0;
+    m_nInUse = 0;
     for (unsigned r = 0; r < 16; r++) {
       if (!(ranges & (0x8000u >> r))) continue;
       uint32_t bits = Get(16);
       for (unsigned b = 0; b < 16; b++)
-        if (bits & (0x8000u >> b)) seqToByte_[nInUse_++] = uint8_t(r * 16 + b);
+        if (bits & (0x8000u >> b)) m_seqToByte[m_nInUse++] = uint8_t(r * 16 + b);
     }
-    if (nInUse_ == 0) return Damaged("the bzip2 data is damaged (no symbols)");
-    const unsigned alpha = nInUse_ + 2;
+    if (m_nInUse == 0) return Damaged("the bzip2 data is damaged (no symbols)");
+    const unsigned alpha = m_nInUse + 2;
     const unsigned groups = Get(3);
     if (groups < 2 || groups > kMaxGroups) return Damaged("the bzip2 data is damaged (table count)");
     const unsigned selectors = Get(15);
     if (selectors == 0) return Damaged("the bzip2 data is damaged (no selectors)");
     uint8_t mtf[kMaxGroups];
     for (unsigned g = 0; g < groups; g++) mtf[g] = uint8_t(g);
-    nSelectors_ = 0;
+    m_nSelectors = 0;
     for (unsigned i = 0; i < selectors; i++) {
       unsigned j = 0;
       while (Get(1)) {
@@ -234,7 +229,7 @@ private:
       uint8_t v = mtf[j];
       for (; j > 0; j--) mtf[j] = mtf[j - 1];
       mtf[0] = v;
-      if (i < kMaxSelectors) selector_[nSelectors_++] = v;
+      if (i < kMaxSelectors) m_selector[m_nSelectors++] = v;
     }
     for (unsigned g = 0; g < groups; g++) {
       uint8_t lens[kMaxAlpha];
@@ -248,115 +243,115 @@ private:
         }
         lens[s] = uint8_t(len);
       }
-      if (!tables_[g].Build(lens, alpha)) return Damaged("the bzip2 data is damaged (code table)");
+      if (!m_tables[g].Build(lens, alpha)) return Damaged("the bzip2 data is damaged (code table)");
     }
     if (Overran()) return Damaged("the bzip2 data ends early");
-    for (unsigned i = 0; i < 256; i++) mtfList_[i] = uint8_t(i);
-    std::memset(counts_, 0, sizeof counts_);
-    nblock_ = 0;
-    selIndex_ = 0;
-    groupLeft_ = 0;
-    runLen_ = 0;
-    runShift_ = 0;
-    state_ = State::Symbols;
+    for (unsigned i = 0; i < 256; i++) m_mtfList[i] = uint8_t(i);
+    std::memset(m_counts, 0, sizeof m_counts);
+    m_nblock = 0;
+    m_selIndex = 0;
+    m_groupLeft = 0;
+    m_runLen = 0;
+    m_runShift = 0;
+    m_state = State::Symbols;
     return Step::Again;
   }
 
-  /* The next Huffman symbol of the current table (bits known to be there). */
+  // The next Huffman symbol of the current table (bits known to be there).
   bool NextSymbol(uint32_t &sym) {
-    const Table &t = *table_;
-    uint32_t e = t.primary[bitbuf_ >> (64 - kPrimaryBits)];
+    const Table &t = *m_table;
+    uint32_t e = t.primary[m_bitbuf >> (64 - kPrimaryBits)];
     if (e) {
       unsigned l = e >> 16;
-      bitbuf_ <<= l;
-      bitcnt_ -= l;
+      m_bitbuf <<= l;
+      m_bitcnt -= l;
       sym = e & 0xFFFF;
       return true;
     }
     for (unsigned l = kPrimaryBits + 1; l <= kMaxCodeLen; l++) {
-      uint32_t c = uint32_t(bitbuf_ >> (64 - l));
+      uint32_t c = uint32_t(m_bitbuf >> (64 - l));
       if (c - t.first[l] < t.count[l]) {
         sym = t.perm[t.offset[l] + c - t.first[l]];
-        bitbuf_ <<= l;
-        bitcnt_ -= l;
+        m_bitbuf <<= l;
+        m_bitcnt -= l;
         return true;
       }
     }
     return false;
   }
 
-  /* Writes the pending run of the front byte. */
+  // Writes the pending run of the front byte.
   bool FlushRun() {
-    if (!runLen_) return true;
-    if (runLen_ > blockMax_ - nblock_) return false;
-    const uint8_t b = seqToByte_[mtfList_[0]];
-    counts_[b] += runLen_;
-    uint32_t *tt = tt_ + nblock_;
-    for (uint32_t i = 0; i < runLen_; i++) tt[i] = b;
-    nblock_ += runLen_;
-    runLen_ = 0;
-    runShift_ = 0;
+    if (!m_runLen) return true;
+    if (m_runLen > m_blockMax - m_nblock) return false;
+    const uint8_t b = m_seqToByte[m_mtfList[0]];
+    m_counts[b] += m_runLen;
+    uint32_t *tt = m_tt + m_nblock;
+    for (uint32_t i = 0; i < m_runLen; i++) tt[i] = b;
+    m_nblock += m_runLen;
+    m_runLen = 0;
+    m_runShift = 0;
     return true;
   }
 
   Step Symbols() {
-    const uint32_t eob = nInUse_ + 1;
-    uint32_t *tt = tt_;
+    const uint32_t eob = m_nInUse + 1;
+    uint32_t *tt = m_tt;
     while (true) {
-      if (!ends_ && Available() < kSymbolBits) return Step::Wait;
+      if (!m_ends && Available() < kSymbolBits) return Step::Wait;
       Refill();
-      if (groupLeft_ == 0) {
-        if (selIndex_ >= nSelectors_) return Damaged("the bzip2 data is damaged (selectors run out)");
-        table_ = &tables_[selector_[selIndex_++]];
-        groupLeft_ = kGroupSize;
+      if (m_groupLeft == 0) {
+        if (m_selIndex >= m_nSelectors) return Damaged("the bzip2 data is damaged (selectors run out)");
+        m_table = &m_tables[m_selector[m_selIndex++]];
+        m_groupLeft = kGroupSize;
       }
-      groupLeft_--;
+      m_groupLeft--;
       uint32_t sym;
       if (!NextSymbol(sym)) return Damaged("the bzip2 data is damaged (bad code)");
       if (Overran()) return Damaged("the bzip2 data ends early");
-      if (sym <= 1) { /* RUNA, RUNB: the run length in bijective base 2 */
-        if (runShift_ > 20) return Damaged("the bzip2 data is damaged (run too long)");
-        runLen_ += (sym + 1) << runShift_;
-        runShift_++;
+      if (sym <= 1) { // RUNA, RUNB: the run length in bijective base 2
+        if (m_runShift > 20) return Damaged("the bzip2 data is damaged (run too long)");
+        m_runLen += (sym + 1) << m_runShift;
+        m_runShift++;
         continue;
       }
       if (!FlushRun()) return Damaged("the bzip2 data is damaged (block too long)");
       if (sym == eob) break;
       if (sym > eob) return Damaged("the bzip2 data is damaged (bad symbol)");
-      if (nblock_ >= blockMax_) return Damaged("the bzip2 data is damaged (block too long)");
-      /* Move to front: the index is sym - 1. */
+      if (m_nblock >= m_blockMax) return Damaged("the bzip2 data is damaged (block too long)");
+      // Move to front: the index is sym - 1.
       const uint32_t idx = sym - 1;
-      const uint8_t v = mtfList_[idx];
+      const uint8_t v = m_mtfList[idx];
       if (idx < 16) {
-        for (uint32_t k = idx; k > 0; k--) mtfList_[k] = mtfList_[k - 1];
+        for (uint32_t k = idx; k > 0; k--) m_mtfList[k] = m_mtfList[k - 1];
       } else {
-        std::memmove(mtfList_ + 1, mtfList_, idx);
+        std::memmove(m_mtfList + 1, m_mtfList, idx);
       }
-      mtfList_[0] = v;
-      const uint8_t b = seqToByte_[v];
-      counts_[b]++;
-      tt[nblock_++] = b;
+      m_mtfList[0] = v;
+      const uint8_t b = m_seqToByte[v];
+      m_counts[b]++;
+      tt[m_nblock++] = b;
     }
-    if (origPtr_ >= nblock_) return Damaged("the bzip2 data is damaged (origin pointer)");
-    /* The inverse Burrows-Wheeler transform. tt[j] gets the row that follows row j in the
-     * text (high bits) beside its own last byte; lf[i] the row that precedes row i beside
-     * row i's last byte. The text is then walked from both ends at once, forward through
-     * tt from its start and backward through lf from its end: two independent chains of
-     * loads, which the memory system serves side by side. */
+    if (m_origPtr >= m_nblock) return Damaged("the bzip2 data is damaged (origin pointer)");
+    // The inverse Burrows-Wheeler transform. tt[j] gets the row that follows row j in the
+    // text (high bits) beside its own last byte; lf[i] the row that precedes row i beside
+    // row i's last byte. The text is then walked from both ends at once, forward through
+    // tt from its start and backward through lf from its end: two independent chains of
+    // loads, which the memory system serves side by side.
     uint32_t cum[256], sum = 0;
     for (unsigned i = 0; i < 256; i++) {
       cum[i] = sum;
-      sum += counts_[i];
+      sum += m_counts[i];
     }
-    uint32_t *lf = lf_;
-    for (uint32_t i = 0; i < nblock_; i++) {
+    uint32_t *lf = m_lf;
+    for (uint32_t i = 0; i < m_nblock; i++) {
       const uint32_t b = tt[i] & 0xFF, j = cum[b]++;
       tt[j] |= i << 8;
       lf[i] = (j << 8) | b;
     }
-    const uint32_t n = nblock_, h = n - n / 2;
-    uint8_t *text = text_.get();
-    uint32_t f = tt[origPtr_] >> 8, r = origPtr_;
+    const uint32_t n = m_nblock, h = n - n / 2;
+    uint8_t *text = m_text.get();
+    uint32_t f = tt[m_origPtr] >> 8, r = m_origPtr;
     for (uint32_t m = 0; m < n - h; m++) {
       const uint32_t x = tt[f], y = lf[r];
       text[m] = uint8_t(x);
@@ -365,24 +360,24 @@ private:
       r = y >> 8;
     }
     if (h > n - h) text[h - 1] = uint8_t(tt[f]);
-    textPos_ = 0;
-    last_ = -1;
-    runCount_ = 0;
-    repeatLeft_ = 0;
-    crc_ = 0xFFFFFFFFu;
-    state_ = State::Output;
+    m_textPos = 0;
+    m_last = -1;
+    m_runCount = 0;
+    m_repeatLeft = 0;
+    m_crc = 0xFFFFFFFFu;
+    m_state = State::Output;
     return Step::Again;
   }
 
-  /* Undoes the run-length step over the block's text into the caller's buffer. */
+  // Undoes the run-length step over the block's text into the caller's buffer.
   Step Output() {
-    const uint8_t *text = text_.get();
-    uint8_t *o = out_;
-    uint8_t *const end = outEnd_;
-    uint32_t crc = crc_, pos = textPos_, repeat = repeatLeft_;
-    const uint32_t n = nblock_;
-    int last = last_;
-    unsigned run = runCount_;
+    const uint8_t *text = m_text.get();
+    uint8_t *o = m_out;
+    uint8_t *const end = m_outEnd;
+    uint32_t crc = m_crc, pos = m_textPos, repeat = m_repeatLeft;
+    const uint32_t n = m_nblock;
+    int last = m_last;
+    unsigned run = m_runCount;
     while (o < end) {
       if (repeat) {
         const uint8_t b = uint8_t(last);
@@ -393,7 +388,7 @@ private:
       }
       if (pos == n) break;
       const uint8_t b = text[pos++];
-      if (run == 4) { /* four equal bytes, then how many more */
+      if (run == 4) { // four equal bytes, then how many more
         repeat = b;
         run = 0;
         continue;
@@ -407,48 +402,45 @@ private:
       *o++ = b;
       crc = (crc << 8) ^ kCrc.t[(crc >> 24) ^ b];
     }
-    out_ = o;
-    crc_ = crc;
-    textPos_ = pos;
-    repeatLeft_ = repeat;
-    last_ = last;
-    runCount_ = run;
-    if (pos < n || repeat) return Step::Wait; /* the caller's buffer is full */
-    if (~crc != blockCrc_) return Damaged("the bzip2 data is damaged (block CRC)");
-    combined_ = ((combined_ << 1) | (combined_ >> 31)) ^ blockCrc_;
-    state_ = State::BlockHeader;
+    m_out = o;
+    m_crc = crc;
+    m_textPos = pos;
+    m_repeatLeft = repeat;
+    m_last = last;
+    m_runCount = run;
+    if (pos < n || repeat) return Step::Wait; // the caller's buffer is full
+    if (~crc != m_blockCrc) return Damaged("the bzip2 data is damaged (block CRC)");
+    m_combined = ((m_combined << 1) | (m_combined >> 31)) ^ m_blockCrc;
+    m_state = State::BlockHeader;
     return Step::Again;
   }
 
-  State state_ = State::StreamHeader;
-  DecodeStatus failStatus_ = DecodeStatus::Damaged;
-  const uint8_t *in_ = nullptr, *inEnd_ = nullptr;
-  uint8_t *out_ = nullptr, *outEnd_ = nullptr;
-  bool ends_ = false;
-  uint64_t bitbuf_ = 0;
-  unsigned bitcnt_ = 0, pad_ = 0;
+  State m_state = State::StreamHeader;
+  DecodeStatus m_failStatus = DecodeStatus::Damaged;
+  const uint8_t *m_in = nullptr, *m_inEnd = nullptr;
+  uint8_t *m_out = nullptr, *m_outEnd = nullptr;
+  bool m_ends = false;
+  uint64_t m_bitbuf = 0;
+  unsigned m_bitcnt = 0, m_pad = 0;
 
-  struct FreeLinks {
-    void operator()(uint32_t *p) const { std::free(p); }
-  };
-  std::unique_ptr<uint32_t, FreeLinks> links_;
-  uint32_t *tt_ = nullptr, *lf_ = nullptr;
-  std::unique_ptr<uint8_t[]> text_; /* the block's text before the run-length step */
-  uint32_t blockMax_ = 0;
-  uint32_t combined_ = 0, blockCrc_ = 0, origPtr_ = 0;
-  unsigned nInUse_ = 0, nSelectors_ = 0, selIndex_ = 0, groupLeft_ = 0;
-  uint8_t seqToByte_[256];
-  uint8_t selector_[kMaxSelectors];
-  uint8_t mtfList_[256];
-  uint32_t counts_[256];
-  Table tables_[kMaxGroups];
-  const Table *table_ = nullptr;
-  uint32_t nblock_ = 0, runLen_ = 0;
-  unsigned runShift_ = 0;
+  LargeBuffer<uint32_t> m_links;
+  uint32_t *m_tt = nullptr, *m_lf = nullptr;
+  std::unique_ptr<uint8_t[]> m_text; // the block's text before the run-length step
+  uint32_t m_blockMax = 0;
+  uint32_t m_combined = 0, m_blockCrc = 0, m_origPtr = 0;
+  unsigned m_nInUse = 0, m_nSelectors = 0, m_selIndex = 0, m_groupLeft = 0;
+  uint8_t m_seqToByte[256];
+  uint8_t m_selector[kMaxSelectors];
+  uint8_t m_mtfList[256];
+  uint32_t m_counts[256];
+  Table m_tables[kMaxGroups];
+  const Table *m_table = nullptr;
+  uint32_t m_nblock = 0, m_runLen = 0;
+  unsigned m_runShift = 0;
 
-  uint32_t textPos_ = 0, repeatLeft_ = 0, crc_ = 0;
-  int last_ = -1;
-  unsigned runCount_ = 0;
+  uint32_t m_textPos = 0, m_repeatLeft = 0, m_crc = 0;
+  int m_last = -1;
+  unsigned m_runCount = 0;
 };
 
 } // namespace

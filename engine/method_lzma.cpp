@@ -1,27 +1,25 @@
-/* Method 14: LZMA, decoded here (liblzma's decoder copies every match through memcpy and
- * keeps a resumable state per bit; this one decodes whole symbols, with the range coder in
- * registers, and is faster on the same members).
- *
- * The member's data starts with a four-byte header of its own (version major and minor,
- * then the properties' size, 2 bytes) and the five bytes of LZMA properties (lc/lp/pb and
- * the dictionary size). The stream ends with an end marker when flag bit 1 says there is
- * one, else after the recorded uncompressed size; an end marker right at the recorded size
- * is accepted either way.
- *
- * The dictionary never needs to be larger than the member: a match cannot reach further
- * back than the data decoded so far. So it is cut down to the recorded size, and what is
- * still larger than the decoders' memory limit is refused. One symbol (a literal or a
- * match) is decoded at a time, and only with kSymbolInput bytes of input at hand, or with
- * the input's last bytes copied into a padded buffer; a match longer than the room left
- * for output is finished on the next call. */
-#include <sys/mman.h>
-
-#include <cstdlib>
+// Method 14: LZMA, decoded here (liblzma's decoder copies every match through memcpy and
+// keeps a resumable state per bit; this one decodes whole symbols, with the range coder in
+// registers, and is faster on the same members).
+//
+// The member's data starts with a four-byte header of its own (version major and minor,
+// then the properties' size, 2 bytes) and the five bytes of LZMA properties (lc/lp/pb and
+// the dictionary size). The stream ends with an end marker when flag bit 1 says there is
+// one, else after the recorded uncompressed size; an end marker right at the recorded size
+// is accepted either way.
+//
+// The dictionary never needs to be larger than the member: a match cannot reach further
+// back than the data decoded so far. So it is cut down to the recorded size, and what is
+// still larger than the decoders' memory limit is refused. One symbol (a literal or a
+// match) is decoded at a time, and only with kSymbolInput bytes of input at hand, or with
+// the input's last bytes copied into a padded buffer; a match longer than the room left
+// for output is finished on the next call.
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "engine/decoder.h"
+#include "engine/largebuffer.h"
 #include "engine/format.h"
 
 namespace dz {
@@ -31,10 +29,9 @@ namespace {
 constexpr size_t kZipLzmaHeader = 4;
 constexpr size_t kLzmaProps = 5;
 constexpr uint32_t kMinDictionary = 4096;
-constexpr uint16_t kFlagLzmaEndMarker = 0x0002; /* general-purpose flag bit 1 */
-constexpr size_t kSymbolInput = 64;             /* a symbol takes at most about 50 bytes */
+constexpr uint16_t kFlagLzmaEndMarker = 0x0002; // general-purpose flag bit 1
+constexpr size_t kSymbolInput = 64;             // a symbol takes at most about 50 bytes
 constexpr size_t kCopySlack = 16;
-constexpr size_t kHugePage = 2u << 20;
 
 constexpr unsigned kNumStates = 12;
 constexpr unsigned kPosStatesMax = 16;
@@ -63,12 +60,12 @@ struct Probs {
 
 class LzmaDecoder final : public Decoder {
 public:
-  explicit LzmaDecoder(const DecoderParams &p) : size_(p.size), endMarker_((p.flags & kFlagLzmaEndMarker) != 0) {}
+  explicit LzmaDecoder(const DecoderParams &p) : m_size(p.size), m_endMarker((p.flags & kFlagLzmaEndMarker) != 0) {}
 
   DecodeStatus Decode(const uint8_t *in, size_t inLen, bool inputEnds, uint8_t *out, size_t outLen, size_t &used,
                       size_t &made) override {
     used = made = 0;
-    if (!started_) {
+    if (!m_started) {
       if (inLen < kZipLzmaHeader + kLzmaProps + 5) {
         if (inputEnds) return Fail(DecodeStatus::Damaged, "the LZMA header is cut short");
         return DecodeStatus::Ok;
@@ -76,38 +73,38 @@ public:
       DecodeStatus st = Start(in);
       if (st != DecodeStatus::Ok) return st;
       used = kZipLzmaHeader + kLzmaProps + 5;
-      started_ = true;
+      m_started = true;
     }
     DecodeStatus st = DecodeStatus::Ok;
     while (made < outLen) {
-      /* Output decoded but not yet handed on (the dictionary filled the last buffer). */
-      if (flushed_ < dictPos_) {
-        size_t n = std::min(dictPos_ - flushed_, outLen - made);
-        std::memcpy(out + made, dict_.get() + flushed_, n);
-        flushed_ += n;
+      // Output decoded but not yet handed on (the dictionary filled the last buffer).
+      if (m_flushed < m_dictPos) {
+        size_t n = std::min(m_dictPos - m_flushed, outLen - made);
+        std::memcpy(out + made, m_dict.get() + m_flushed, n);
+        m_flushed += n;
         made += n;
         continue;
       }
-      if (ended_) {
+      if (m_ended) {
         st = DecodeStatus::End;
         break;
       }
-      if (dictPos_ == dictSize_) dictPos_ = flushed_ = 0;
-      size_t limit = dictPos_ + std::min(outLen - made, dictSize_ - dictPos_);
+      if (m_dictPos == m_dictSize) m_dictPos = m_flushed = 0;
+      size_t limit = m_dictPos + std::min(outLen - made, m_dictSize - m_dictPos);
       size_t avail = inLen - used;
       const uint8_t *src = in + used;
       uint8_t padded[2 * kSymbolInput];
       bool usePad = false;
-      if (avail < kSymbolInput && !remainLen_) {
-        if (!inputEnds) break; /* a symbol may need more than is here */
+      if (avail < kSymbolInput && !m_remainLen) {
+        if (!inputEnds) break; // a symbol may need more than is here
         std::memset(padded, 0, sizeof padded);
         std::memcpy(padded, src, avail);
         src = padded;
         usePad = true;
       }
       const uint8_t *p = src;
-      /* Without padding, stop while kSymbolInput bytes are left; with it, after one symbol;
-       * with too little input and a match to finish, only that. */
+      // Without padding, stop while kSymbolInput bytes are left; with it, after one symbol;
+      // with too little input and a match to finish, only that.
       const bool symbols = usePad || avail >= kSymbolInput;
       const uint8_t *stopAt = usePad ? src : symbols ? src + (avail - kSymbolInput) : src;
       st = Run(p, stopAt, symbols, limit);
@@ -116,13 +113,13 @@ public:
       used += took;
       if (st != DecodeStatus::Ok) {
         if (st == DecodeStatus::End) {
-          ended_ = true;
+          m_ended = true;
           st = DecodeStatus::Ok;
-          continue; /* hand on what is left first */
+          continue; // hand on what is left first
         }
         break;
       }
-      if (flushed_ == dictPos_ && took == 0) break; /* no progress possible with what is here */
+      if (m_flushed == m_dictPos && took == 0) break; // no progress possible with what is here
     }
     return st;
   }
@@ -133,61 +130,59 @@ private:
     const uint8_t *props = in + kZipLzmaHeader;
     unsigned d = props[0];
     if (d >= 9 * 5 * 5) return Fail(DecodeStatus::Damaged, "the LZMA properties are not valid");
-    lc_ = d % 9;
+    m_lc = d % 9;
     d /= 9;
-    lp_ = d % 5;
-    pb_ = d / 5;
+    m_lp = d % 5;
+    m_pb = d / 5;
     uint64_t dict = Get32(props + 1);
-    uint64_t needed = size_ < kMinDictionary ? kMinDictionary : size_;
+    uint64_t needed = m_size < kMinDictionary ? kMinDictionary : m_size;
     if (dict > needed) dict = needed;
     if (dict < kMinDictionary) dict = kMinDictionary;
     if (dict > kDecoderMemoryLimit)
       return Fail(DecodeStatus::TooLarge, "its LZMA dictionary needs more memory than allowed");
-    /* Matches are copied eight bytes at a time and may write up to seven bytes past their
-     * end: into unused room when the whole member fits, else into the oldest history, which
-     * is why a buffer that wraps is kept kCopySlack bytes larger than any distance. */
-    maxDistance_ = size_t(dict);
-    dictSize_ = dict >= size_ ? size_t(dict) : size_t(dict) + kCopySlack;
-    /* Matches reach back anywhere in the dictionary: in huge pages where the system gives
-     * them, those reads miss the address cache far less often. */
-    const size_t bytes = (dictSize_ + kCopySlack + kHugePage - 1) / kHugePage * kHugePage;
-    dict_.reset(static_cast<uint8_t *>(std::aligned_alloc(kHugePage, bytes)));
-    if (dict_ && bytes >= kHugePage) (void)::madvise(dict_.get(), bytes, MADV_HUGEPAGE);
-    literals_.reset(new (std::nothrow) uint16_t[size_t(0x300) << (lc_ + lp_)]);
-    probs_.reset(new (std::nothrow) Probs);
-    if (!dict_ || !literals_ || !probs_) return Fail(DecodeStatus::NoMemory, "out of memory");
-    uint16_t *all = reinterpret_cast<uint16_t *>(probs_.get());
+    // Matches are copied eight bytes at a time and may write up to seven bytes past their
+    // end: into unused room when the whole member fits, else into the oldest history, which
+    // is why a buffer that wraps is kept kCopySlack bytes larger than any distance.
+    m_maxDistance = size_t(dict);
+    m_dictSize = dict >= m_size ? size_t(dict) : size_t(dict) + kCopySlack;
+    // Matches reach back anywhere in the dictionary: in huge pages where the system gives
+    // them, those reads miss the address cache far less often.
+    m_dict.reset(static_cast<uint8_t *>(AllocateLarge(m_dictSize + kCopySlack)));
+    m_literals.reset(new (std::nothrow) uint16_t[size_t(0x300) << (m_lc + m_lp)]);
+    m_probs.reset(new (std::nothrow) Probs);
+    if (!m_dict || !m_literals || !m_probs) return Fail(DecodeStatus::NoMemory, "out of memory");
+    uint16_t *all = reinterpret_cast<uint16_t *>(m_probs.get());
     for (size_t i = 0; i < sizeof(Probs) / sizeof(uint16_t); i++) all[i] = kProbInit;
-    for (size_t i = 0; i < (size_t(0x300) << (lc_ + lp_)); i++) literals_[i] = kProbInit;
-    /* The range coder: a zero byte, then the first code. */
+    for (size_t i = 0; i < (size_t(0x300) << (m_lc + m_lp)); i++) m_literals[i] = kProbInit;
+    // The range coder: a zero byte, then the first code.
     const uint8_t *rc = in + kZipLzmaHeader + kLzmaProps;
     if (rc[0] != 0) return Fail(DecodeStatus::Damaged, "the LZMA data is damaged");
-    code_ = uint32_t(rc[1]) << 24 | uint32_t(rc[2]) << 16 | uint32_t(rc[3]) << 8 | rc[4];
-    range_ = 0xFFFFFFFFu;
-    if (code_ == range_) return Fail(DecodeStatus::Damaged, "the LZMA data is damaged");
-    if (size_ == 0 && !endMarker_) ended_ = true;
+    m_code = uint32_t(rc[1]) << 24 | uint32_t(rc[2]) << 16 | uint32_t(rc[3]) << 8 | rc[4];
+    m_range = 0xFFFFFFFFu;
+    if (m_code == m_range) return Fail(DecodeStatus::Damaged, "the LZMA data is damaged");
+    if (m_size == 0 && !m_endMarker) m_ended = true;
     return DecodeStatus::Ok;
   }
 
-  /* Decodes symbols into the dictionary up to limit, while the input pointer is at or
-   * before stopAt (then one symbol more, which kSymbolInput bytes always cover). End:
-   * the stream's end (marker or size); Damaged with a message. */
+  // Decodes symbols into the dictionary up to limit, while the input pointer is at or
+  // before stopAt (then one symbol more, which kSymbolInput bytes always cover). End:
+  // the stream's end (marker or size); Damaged with a message.
   DecodeStatus Run(const uint8_t *&inp, const uint8_t *stopAt, bool symbols, size_t limit) {
-    uint8_t *const dict = dict_.get();
-    const size_t dictSize = dictSize_, maxDistance = maxDistance_;
-    size_t pos = dictPos_;
-    uint32_t range = range_, code = code_;
+    uint8_t *const dict = m_dict.get();
+    const size_t dictSize = m_dictSize, maxDistance = m_maxDistance;
+    size_t pos = m_dictPos;
+    uint32_t range = m_range, code = m_code;
     const uint8_t *p = inp;
-    uint32_t rep0 = rep0_, rep1 = rep1_, rep2 = rep2_, rep3 = rep3_;
-    unsigned state = state_;
-    uint64_t total = total_;
-    Probs &pr = *probs_;
-    uint16_t *const lits = literals_.get();
-    const unsigned lc = lc_, lpMask = (1u << lp_) - 1, pbMask = (1u << pb_) - 1;
-    /* Without an end marker the stream stops at the recorded size; with one, only the
-     * marker stops it (the caller stops the output past the recorded size). */
-    const bool endMarker = endMarker_;
-    const uint64_t stopAtTotal = endMarker ? UINT64_MAX : size_;
+    uint32_t rep0 = m_rep0, rep1 = m_rep1, rep2 = m_rep2, rep3 = m_rep3;
+    unsigned state = m_state;
+    uint64_t total = m_total;
+    Probs &pr = *m_probs;
+    uint16_t *const lits = m_literals.get();
+    const unsigned lc = m_lc, lpMask = (1u << m_lp) - 1, pbMask = (1u << m_pb) - 1;
+    // Without an end marker the stream stops at the recorded size; with one, only the
+    // marker stops it (the caller stops the output past the recorded size).
+    const bool endMarker = m_endMarker;
+    const uint64_t stopAtTotal = endMarker ? UINT64_MAX : m_size;
     DecodeStatus result = DecodeStatus::Ok;
 
 #define LZ_NORMALIZE                                                                                                    \
@@ -197,14 +192,14 @@ private:
   }
 #define LZ_BIT(prob, bit)                                                                                               \
   do {                                                                                                                \
-    uint32_t bound_ = (range >> 11) * (prob);                                                                         \
-    if (code < bound_) {                                                                                              \
-      range = bound_;                                                                                                 \
+    uint32_t m_bound = (range >> 11) * (prob);                                                                         \
+    if (code < m_bound) {                                                                                              \
+      range = m_bound;                                                                                                 \
       (prob) = uint16_t((prob) + ((2048 - (prob)) >> 5));                                                             \
       bit = 0;                                                                                                        \
     } else {                                                                                                          \
-      range -= bound_;                                                                                                \
-      code -= bound_;                                                                                                 \
+      range -= m_bound;                                                                                                \
+      code -= m_bound;                                                                                                 \
       (prob) = uint16_t((prob) - ((prob) >> 5));                                                                      \
       bit = 1;                                                                                                        \
     }                                                                                                                 \
@@ -213,34 +208,34 @@ private:
 
 #define LZ_TREE(probs, bits, out)                                                                                       \
   do {                                                                                                                \
-    uint16_t *tp_ = (probs);                                                                                          \
-    unsigned m_ = 1, b_;                                                                                              \
-    for (unsigned i_ = 0; i_ < (bits); i_++) {                                                                        \
-      LZ_BIT(tp_[m_], b_);                                                                                            \
-      m_ = (m_ << 1) | b_;                                                                                            \
+    uint16_t *m_tp = (probs);                                                                                          \
+    unsigned m_m = 1, m_b;                                                                                              \
+    for (unsigned m_i = 0; m_i < (bits); m_i++) {                                                                        \
+      LZ_BIT(m_tp[m_m], m_b);                                                                                            \
+      m_m = (m_m << 1) | m_b;                                                                                            \
     }                                                                                                                 \
-    (out) = m_ - (1u << (bits));                                                                                      \
+    (out) = m_m - (1u << (bits));                                                                                      \
   } while (0)
 #define LZ_REVERSE(probs, bits, out)                                                                                    \
   do {                                                                                                                \
-    uint16_t *tp_ = (probs);                                                                                          \
-    unsigned m_ = 1, s_ = 0, b_;                                                                                      \
-    for (unsigned i_ = 0; i_ < (bits); i_++) {                                                                        \
-      LZ_BIT(tp_[m_], b_);                                                                                            \
-      m_ = (m_ << 1) | b_;                                                                                            \
-      s_ |= b_ << i_;                                                                                                 \
+    uint16_t *m_tp = (probs);                                                                                          \
+    unsigned m_m = 1, m_s = 0, m_b;                                                                                      \
+    for (unsigned m_i = 0; m_i < (bits); m_i++) {                                                                        \
+      LZ_BIT(m_tp[m_m], m_b);                                                                                            \
+      m_m = (m_m << 1) | m_b;                                                                                            \
+      m_s |= m_b << m_i;                                                                                                 \
     }                                                                                                                 \
-    (out) = s_;                                                                                                       \
+    (out) = m_s;                                                                                                       \
   } while (0)
 #define LZ_LENGTH(lp, posState, out)                                                                                    \
   do {                                                                                                                \
-    unsigned c_;                                                                                                      \
-    LZ_BIT((lp).choice, c_);                                                                                          \
-    if (!c_) {                                                                                                        \
+    unsigned m_c;                                                                                                      \
+    LZ_BIT((lp).choice, m_c);                                                                                          \
+    if (!m_c) {                                                                                                        \
       LZ_TREE((lp).low[posState], kLenLowBits, out);                                                                  \
     } else {                                                                                                          \
-      LZ_BIT((lp).choice2, c_);                                                                                       \
-      if (!c_) {                                                                                                      \
+      LZ_BIT((lp).choice2, m_c);                                                                                       \
+      if (!m_c) {                                                                                                      \
         LZ_TREE((lp).mid[posState], kLenMidBits, out);                                                                \
         (out) += 8;                                                                                                   \
       } else {                                                                                                        \
@@ -251,8 +246,8 @@ private:
   } while (0)
 #define LZ_AT(distance) dict[pos > size_t(distance) ? pos - size_t(distance) - 1 : pos + dictSize - size_t(distance) - 1]
 
-    /* The rest of a match the last call had no room for. */
-    unsigned remain = remainLen_;
+    // The rest of a match the last call had no room for.
+    unsigned remain = m_remainLen;
     while (remain && pos < limit) {
       dict[pos] = LZ_AT(rep0);
       pos++;
@@ -268,11 +263,11 @@ private:
       const unsigned posState = unsigned(total) & pbMask;
       unsigned bit;
       LZ_BIT(pr.isMatch[state][posState], bit);
-      if (!bit) { /* a literal */
+      if (!bit) { // a literal
         const unsigned prev = total ? LZ_AT(0) : 0;
         uint16_t *probs = lits + 0x300 * (((unsigned(total) & lpMask) << lc) + (prev >> (8 - lc)));
         unsigned sym = 1;
-        if (state >= 7) { /* after a match: the byte at rep0 steers the first bits */
+        if (state >= 7) { // after a match: the byte at rep0 steers the first bits
           unsigned match = LZ_AT(rep0);
           do {
             const unsigned mbit = (match >> 7) & 1;
@@ -293,7 +288,7 @@ private:
       }
       unsigned len;
       LZ_BIT(pr.isRep[state], bit);
-      if (bit) { /* one of the last four distances */
+      if (bit) { // one of the last four distances
         if (total == 0) {
           result = Fail(DecodeStatus::Damaged, "the LZMA data is damaged");
           break;
@@ -301,7 +296,7 @@ private:
         LZ_BIT(pr.isRepG0[state], bit);
         if (!bit) {
           LZ_BIT(pr.isRep0Long[state][posState], bit);
-          if (!bit) { /* one byte at rep0 */
+          if (!bit) { // one byte at rep0
             state = state < 7 ? 9 : 11;
             dict[pos] = LZ_AT(rep0);
             pos++;
@@ -328,7 +323,7 @@ private:
         }
         LZ_LENGTH(pr.repLen, posState, len);
         state = state < 7 ? 8 : 11;
-      } else { /* a new distance */
+      } else { // a new distance
         rep3 = rep2;
         rep2 = rep1;
         rep1 = rep0;
@@ -351,7 +346,7 @@ private:
             for (unsigned i = direct - kAlignBits; i > 0; i--) {
               range >>= 1;
               code -= range;
-              const uint32_t t = 0 - (code >> 31); /* all ones when the subtraction went below 0 */
+              const uint32_t t = 0 - (code >> 31); // all ones when the subtraction went below 0
               code += range & t;
               bits = (bits << 1) + (t + 1);
               LZ_NORMALIZE
@@ -363,8 +358,8 @@ private:
           }
         }
         rep0 = dist;
-        if (rep0 == 0xFFFFFFFFu) { /* the end marker */
-          if (total != size_ && size_ != UINT64_MAX) {
+        if (rep0 == 0xFFFFFFFFu) { // the end marker
+          if (total != m_size && m_size != UINT64_MAX) {
             result = Fail(DecodeStatus::Damaged, "the LZMA data ends before its recorded size");
           } else {
             result = DecodeStatus::End;
@@ -377,7 +372,7 @@ private:
         break;
       }
       len += kMatchMinLen;
-      /* Never past the recorded size: a stream without a marker ends there. */
+      // Never past the recorded size: a stream without a marker ends there.
       if (!endMarker && uint64_t(len) > stopAtTotal - total) {
         result = Fail(DecodeStatus::Damaged, "the LZMA data is larger than its recorded size");
         break;
@@ -408,37 +403,34 @@ private:
 #undef LZ_REVERSE
 #undef LZ_LENGTH
 #undef LZ_AT
-    /* The stream also ends where the recorded size is reached and no marker follows. */
-    if (result == DecodeStatus::Ok && !endMarker && total >= size_ && !remain) result = DecodeStatus::End;
-    remainLen_ = remain;
+    // The stream also ends where the recorded size is reached and no marker follows.
+    if (result == DecodeStatus::Ok && !endMarker && total >= m_size && !remain) result = DecodeStatus::End;
+    m_remainLen = remain;
     inp = p;
-    dictPos_ = pos;
-    range_ = range;
-    code_ = code;
-    rep0_ = rep0;
-    rep1_ = rep1;
-    rep2_ = rep2;
-    rep3_ = rep3;
-    state_ = state;
-    total_ = total;
+    m_dictPos = pos;
+    m_range = range;
+    m_code = code;
+    m_rep0 = rep0;
+    m_rep1 = rep1;
+    m_rep2 = rep2;
+    m_rep3 = rep3;
+    m_state = state;
+    m_total = total;
     return result;
   }
 
-  uint64_t size_;
-  bool endMarker_;
-  bool started_ = false, ended_ = false;
-  unsigned lc_ = 0, lp_ = 0, pb_ = 0;
-  struct FreeDict {
-    void operator()(uint8_t *p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t, FreeDict> dict_;
-  std::unique_ptr<uint16_t[]> literals_;
-  std::unique_ptr<Probs> probs_;
-  size_t dictSize_ = 0, maxDistance_ = 0, dictPos_ = 0, flushed_ = 0;
-  uint32_t range_ = 0, code_ = 0;
-  uint32_t rep0_ = 0, rep1_ = 0, rep2_ = 0, rep3_ = 0;
-  unsigned state_ = 0, remainLen_ = 0;
-  uint64_t total_ = 0;
+  uint64_t m_size;
+  bool m_endMarker;
+  bool m_started = false, m_ended = false;
+  unsigned m_lc = 0, m_lp = 0, m_pb = 0;
+  LargeBuffer<uint8_t> m_dict;
+  std::unique_ptr<uint16_t[]> m_literals;
+  std::unique_ptr<Probs> m_probs;
+  size_t m_dictSize = 0, m_maxDistance = 0, m_dictPos = 0, m_flushed = 0;
+  uint32_t m_range = 0, m_code = 0;
+  uint32_t m_rep0 = 0, m_rep1 = 0, m_rep2 = 0, m_rep3 = 0;
+  unsigned m_state = 0, m_remainLen = 0;
+  uint64_t m_total = 0;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
-/* Method 93: Zstandard frames, through libzstd's streaming decoder. The window a frame
- * asks for is capped (windowLogMax), so a frame cannot make the decoder allocate more
- * than the decoders' memory limit; frames that follow each other are decoded in turn, as
- * the Zstandard format allows, and skippable frames are passed over. */
+// Method 93: Zstandard frames, through libzstd's streaming decoder. The window a frame
+// asks for is capped (windowLogMax), so a frame cannot make the decoder allocate more
+// than the decoders' memory limit; frames that follow each other are decoded in turn, as
+// the Zstandard format allows, and skippable frames are passed over.
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -11,29 +11,29 @@ namespace dz {
 
 namespace {
 
-constexpr int kWindowLogMax = 27; /* 128 MiB, within kDecoderMemoryLimit */
+constexpr int kWindowLogMax = 27; // 128 MiB, within kDecoderMemoryLimit
 static_assert((uint64_t(1) << kWindowLogMax) <= kDecoderMemoryLimit);
 
 class ZstdDecoder final : public Decoder {
 public:
-  ~ZstdDecoder() override { ZSTD_freeDStream(s_); }
+  ~ZstdDecoder() override { ZSTD_freeDStream(m_s); }
   bool Start() {
-    s_ = ZSTD_createDStream();
-    if (!s_) return false;
-    return !ZSTD_isError(ZSTD_DCtx_setParameter(s_, ZSTD_d_windowLogMax, kWindowLogMax));
+    m_s = ZSTD_createDStream();
+    if (!m_s) return false;
+    return !ZSTD_isError(ZSTD_DCtx_setParameter(m_s, ZSTD_d_windowLogMax, kWindowLogMax));
   }
   DecodeStatus Decode(const uint8_t *in, size_t inLen, bool inputEnds, uint8_t *out, size_t outLen, size_t &used,
                       size_t &made) override {
     ZSTD_inBuffer ib{in, inLen, 0};
     ZSTD_outBuffer ob{out, outLen, 0};
     size_t r = 0;
-    /* A frame ends (r == 0) with input still given: the next frame starts right away. */
+    // A frame ends (r == 0) with input still given: the next frame starts right away.
     do {
       size_t before = ib.pos;
-      r = ZSTD_decompressStream(s_, &ob, &ib);
+      r = ZSTD_decompressStream(m_s, &ob, &ib);
       if (ZSTD_isError(r)) break;
-      if (r == 0) between_ = true;
-      else if (ib.pos > before) between_ = false;
+      if (r == 0) m_between = true;
+      else if (ib.pos > before) m_between = false;
     } while (r == 0 && ib.pos < ib.size && ob.pos < ob.size);
     used = ib.pos;
     made = ob.pos;
@@ -44,16 +44,16 @@ public:
         return Fail(DecodeStatus::TooLarge, "its Zstandard window needs more memory than allowed");
       return Fail(DecodeStatus::Damaged, "the Zstandard data is damaged");
     }
-    /* Everything given is taken and every frame is complete: the member's data ends. */
-    if (between_ && ib.pos == ib.size && inputEnds) return DecodeStatus::End;
+    // Everything given is taken and every frame is complete: the member's data ends.
+    if (m_between && ib.pos == ib.size && inputEnds) return DecodeStatus::End;
     if (inputEnds && ib.pos == ib.size && ob.pos < ob.size)
       return Fail(DecodeStatus::Damaged, "the Zstandard data ends early");
     return DecodeStatus::Ok;
   }
 
 private:
-  ZSTD_DStream *s_ = nullptr;
-  bool between_ = false; /* the last frame is complete and no other has begun */
+  ZSTD_DStream *m_s = nullptr;
+  bool m_between = false; // the last frame is complete and no other has begun
 };
 
 } // namespace

@@ -1,6 +1,6 @@
-/* WinZip AES over OpenSSL's EVP interfaces: PBKDF2, HMAC-SHA1 (EVP_MAC) and AES, whose
- * ECB mode turns WinZip's little-endian counter blocks into the key stream (OpenSSL's own
- * counter mode counts big-endian). */
+// WinZip AES over OpenSSL's EVP interfaces: PBKDF2, HMAC-SHA1 (EVP_MAC) and AES, whose
+// ECB mode turns WinZip's little-endian counter blocks into the key stream (OpenSSL's own
+// counter mode counts big-endian).
 #include "engine/winzip_aes.h"
 
 #include <openssl/core_names.h>
@@ -23,7 +23,7 @@ size_t AesSaltSize(unsigned strength) {
 
 namespace {
 constexpr size_t kBlock = 16;
-constexpr size_t kStreamBlocks = 256; /* key stream made 4 KiB at a time */
+constexpr size_t kStreamBlocks = 256; // key stream made 4 KiB at a time
 } // namespace
 
 struct WinZipAes::State {
@@ -32,7 +32,7 @@ struct WinZipAes::State {
   EVP_MAC_CTX *mac = nullptr;
   uint8_t counter[kBlock] = {};
   uint8_t stream[kBlock * kStreamBlocks];
-  size_t streamPos = sizeof stream; /* key stream bytes used */
+  size_t streamPos = sizeof stream; // key stream bytes used
 
   ~State() {
     EVP_CIPHER_CTX_free(cipher);
@@ -63,10 +63,10 @@ WinZipAes::~WinZipAes() = default;
 
 bool WinZipAes::Start(const char *password, size_t passwordLen, unsigned strength, const uint8_t *salt,
                       const uint8_t verifier[kAesVerifierSize]) {
-  ok_ = false;
+  m_ok = false;
   size_t saltLen = AesSaltSize(strength);
   if (!saltLen) return false;
-  size_t keyLen = saltLen * 2; /* 16, 24, 32 */
+  size_t keyLen = saltLen * 2; // 16, 24, 32
   uint8_t derived[2 * 32 + kAesVerifierSize];
   size_t derivedLen = 2 * keyLen + kAesVerifierSize;
   if (PKCS5_PBKDF2_HMAC(password, int(passwordLen), salt, int(saltLen), int(kAesIterations), EVP_sha1(),
@@ -77,44 +77,44 @@ bool WinZipAes::Start(const char *password, size_t passwordLen, unsigned strengt
     size_t n;
     ~Wipe() { OPENSSL_cleanse(p, n); }
   } wipe{derived, sizeof derived};
-  /* The library worked; from here a false return means the password is wrong. */
-  s_ = std::make_unique<State>();
+  // The library worked; from here a false return means the password is wrong.
+  m_s = std::make_unique<State>();
   const EVP_CIPHER *aes = keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
-  s_->cipher = EVP_CIPHER_CTX_new();
-  s_->macAlg = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  if (s_->macAlg) s_->mac = EVP_MAC_CTX_new(s_->macAlg);
-  if (!s_->cipher || !s_->mac || EVP_EncryptInit_ex(s_->cipher, aes, nullptr, derived, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(s_->cipher, 0) != 1)
+  m_s->cipher = EVP_CIPHER_CTX_new();
+  m_s->macAlg = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (m_s->macAlg) m_s->mac = EVP_MAC_CTX_new(m_s->macAlg);
+  if (!m_s->cipher || !m_s->mac || EVP_EncryptInit_ex(m_s->cipher, aes, nullptr, derived, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(m_s->cipher, 0) != 1)
     return false;
   char digest[] = "SHA1";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
-  if (EVP_MAC_init(s_->mac, derived + keyLen, keyLen, params) != 1) return false;
-  ok_ = true;
+  if (EVP_MAC_init(m_s->mac, derived + keyLen, keyLen, params) != 1) return false;
+  m_ok = true;
   return CRYPTO_memcmp(derived + 2 * keyLen, verifier, kAesVerifierSize) == 0;
 }
 
 void WinZipAes::Authenticate(const uint8_t *data, size_t len) {
-  if (ok_ && len && EVP_MAC_update(s_->mac, data, len) != 1) ok_ = false;
+  if (m_ok && len && EVP_MAC_update(m_s->mac, data, len) != 1) m_ok = false;
 }
 
 bool WinZipAes::CodeMatches(const uint8_t code[kAesCodeSize]) {
-  if (!ok_) return false;
+  if (!m_ok) return false;
   uint8_t full[EVP_MAX_MD_SIZE];
   size_t n = 0;
-  if (EVP_MAC_final(s_->mac, full, &n, sizeof full) != 1 || n < kAesCodeSize) {
-    ok_ = false;
+  if (EVP_MAC_final(m_s->mac, full, &n, sizeof full) != 1 || n < kAesCodeSize) {
+    m_ok = false;
     return false;
   }
   return CRYPTO_memcmp(full, code, kAesCodeSize) == 0;
 }
 
 void WinZipAes::Decrypt(uint8_t *data, size_t len) {
-  if (!s_) return;
-  State &s = *s_;
+  if (!m_s) return;
+  State &s = *m_s;
   while (len) {
     if (s.streamPos == sizeof s.stream && !s.MakeStream()) {
-      ok_ = false;
-      std::memset(data, 0, len); /* never hand on undecrypted bytes as if they were data */
+      m_ok = false;
+      std::memset(data, 0, len); // never hand on undecrypted bytes as if they were data
       return;
     }
     size_t n = std::min(len, sizeof s.stream - s.streamPos);

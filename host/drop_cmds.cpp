@@ -268,21 +268,11 @@ class InstalledDesk {
 
 // Takes one desk flag at argv[i]; false when it is none.
 bool TakeDeskFlag(int argc, char **argv, int &i, DeskOptions &desk) {
-  std::string arg = argv[i];
-  if (arg == "--desk" && i + 1 < argc) {
+  if (strcmp(argv[i], "--desk") == 0 && i + 1 < argc) {
     desk.kind = argv[++i];
-  } else if (arg == "--yes" || arg == "--no" || arg == "--ok" || arg == "--cancel") {
-    desk.answers.push_back(arg.substr(2));
-  } else if (arg == "--set" && i + 1 < argc) {
-    desk.answers.push_back(std::string("text:") + argv[++i]);
-  } else if (arg == "--check" && i + 1 < argc) {
-    desk.answers.push_back(std::string("check:") + argv[++i]);
-  } else if (arg == "--answer" && i + 1 < argc) {
-    desk.answers.push_back(argv[++i]);
-  } else {
-    return false;
+    return true;
   }
-  return true;
+  return TakeAnswer(argc, argv, i, desk.answers);
 }
 
 // ---- drop ----

@@ -192,6 +192,7 @@ class Explorer {
   std::atomic<bool> changed_{false};
   ULONG watch_ = 0;
   int barFocus_ = -1;  // the menu bar item being shown, -1 when none
+  bool zoom_ = false;  // the active pane alone, across the whole screen
   int listRows_ = 10;
 };
 
@@ -332,8 +333,12 @@ void Explorer::Paint(bool refreshScreen) {
   erase();
   PaintMenuBar();
   int height = std::max(5, LINES - 3), half = COLS / 2;
-  PaintPane(0, 0, half, 1, height);
-  PaintPane(1, half, COLS - half, 1, height);
+  if (zoom_) {
+    PaintPane(active_, 0, COLS, 1, height);
+  } else {
+    PaintPane(0, 0, half, 1, height);
+    PaintPane(1, half, COLS - half, 1, height);
+  }
   // The status line: the selection's count and sizes, or the last message.
   Pane &p = Active();
   std::vector<size_t> sel = p.Selection();
@@ -622,6 +627,7 @@ bool Explorer::Handle(int k) {
       if (!p.Rows().headers.empty()) p.SortBy((p.SortColumn() + 1) % static_cast<int>(p.Rows().headers.size()));
       break;
     case 'r': p.SortBy(p.SortColumn()); break;
+    case 'z': zoom_ = !zoom_; break;  // one pane across the screen, every column in view
     case KEY_F(8):
     case KEY_DC: Verb("delete", "delete"); break;
     case kAlt | '\r':
@@ -629,7 +635,7 @@ bool Explorer::Handle(int k) {
     case KEY_F(9): MenuBar(0, false); break;
     case KEY_F(1):
       Status("Enter open  Backspace up  Ins/Space select  F2 commands  F3 view  F5 copy (Shift+F5 asks)  "
-             "F6/s sort  r reverse  F8 delete  Alt+Enter properties  Ctrl+R refresh  Tab switch  q quit");
+             "F6/s sort  r reverse  z one pane  F8 delete  Alt+Enter properties  Ctrl+R refresh  Tab switch  q quit");
       break;
     case 18:  // Ctrl+R
       for (Pane &pane : panes_) pane.Refresh();

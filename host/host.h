@@ -97,6 +97,18 @@ bool InstallChosenDesk(const DeskChoice &choice, bool echoNotices, std::unique_p
 // Whether the answers desk had to cancel or refuse something for want of an answer.
 bool DeskFailed(const bsplatform::Desk *desk);
 
+// ---- what the commands' command lines share (host/cmdline.cpp) ----
+// One answer flag for the answers desk at argv[i] (--yes, --no, --ok, --cancel, --set
+// ID=TEXT, --check ID=0|1, --answer FORM), added to `answers`; false when it is none.
+bool TakeAnswer(int argc, char **argv, int &i, std::vector<std::string> &answers);
+// The folder level that holds every item ("" at the root) and the items' names in it;
+// false with a message when the items lie in different levels.
+bool SplitItems(const std::vector<std::string> &items, std::string &level, std::vector<std::string> &names);
+// The relative identifier lists of the named items of one folder level, in the order named;
+// false with a message when the folder cannot be listed or an item is missing.
+bool FindItems(IShellFolder *folder, const std::vector<std::string> &names, const std::string &level,
+               std::vector<IdList> &found);
+
 // ---- member commands (host/member_cmds.cpp) ----
 // Whether argv[1] is one of menu, open, scan, delete, extract-to, copy.
 bool IsMemberCommand(const std::string &command);

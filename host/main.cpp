@@ -55,6 +55,7 @@ bool EnsureSetUp() {
 using host::DeskChoice;
 using host::DeskFailed;
 using host::InstallChosenDesk;
+using host::TakeAnswer;
 using host::TakeDesk;
 
 // The empty archive a menu command runs in when no archive was named: a zero-length file
@@ -120,14 +121,7 @@ int RunCommand(int argc, char **argv) {
     for (int i = 2; i < argc; i++) {
       std::string arg = argv[i];
       if (TakeDesk(argc, argv, i, desk)) {
-      } else if (arg == "--yes" || arg == "--no" || arg == "--ok" || arg == "--cancel") {
-        desk.answers.push_back(arg.substr(2));
-      } else if (arg == "--set" && i + 1 < argc) {
-        desk.answers.push_back(std::string("text:") + argv[++i]);
-      } else if (arg == "--check" && i + 1 < argc) {
-        desk.answers.push_back(std::string("check:") + argv[++i]);
-      } else if (arg == "--answer" && i + 1 < argc) {
-        desk.answers.push_back(argv[++i]);
+      } else if (TakeAnswer(argc, argv, i, desk.answers)) {
       } else if (!arg.empty() && arg[0] == '-') {
         return Usage();
       } else {

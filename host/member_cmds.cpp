@@ -44,60 +44,6 @@ struct MemberCommand {
   DeskChoice desk;
 };
 
-// The folder level that holds every item ("" at the root) and the items' names in it;
-// false with a message when the items lie in different levels.
-bool SplitItems(const std::vector<std::string> &items, std::string &level, std::vector<std::string> &names) {
-  for (size_t i = 0; i < items.size(); i++) {
-    std::vector<std::string> parts = SplitFolderPath(items[i]);
-    if (parts.empty()) {
-      fprintf(stderr, "bundlescope: %s: not an item inside the archive\n", items[i].c_str());
-      return false;
-    }
-    std::string parent;
-    for (size_t j = 0; j + 1 < parts.size(); j++) parent += parts[j] + "/";
-    if (i == 0) {
-      level = parent;
-    } else if (!bsplatform::EqualNoCase(parent, level)) {
-      fprintf(stderr, "bundlescope: %s: the items of one command lie in one folder (%s)\n", items[i].c_str(),
-              level.empty() ? "the archive's root" : level.c_str());
-      return false;
-    }
-    names.push_back(parts.back());
-  }
-  return true;
-}
-
-// The relative identifier lists of the named items of one folder level, in the order named.
-bool FindItems(IShellFolder *folder, const std::vector<std::string> &names, const std::string &level,
-               std::vector<IdList> &found) {
-  found.clear();
-  found.resize(names.size());
-  Ref<IEnumIDList> items;
-  if (FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, items.out())) || !items) {
-    fputs("bundlescope: the folder cannot be listed\n", stderr);
-    return false;
-  }
-  for (;;) {
-    IdList pidl;
-    ULONG fetched = 0;
-    if (items->Next(1, pidl.out(), &fetched) != S_OK || fetched != 1) break;
-    std::string name = DisplayName(folder, pidl.get(), SHGDN_INFOLDER);
-    for (size_t i = 0; i < names.size(); i++) {
-      if (!found[i] && name == names[i]) {
-        found[i].Reset(pidl.release());
-        break;
-      }
-    }
-  }
-  for (size_t i = 0; i < names.size(); i++) {
-    if (!found[i]) {
-      fprintf(stderr, "bundlescope: %s%s: no such item in the archive\n", level.c_str(), names[i].c_str());
-      return false;
-    }
-  }
-  return true;
-}
-
 // The menu's items as "text" -> id, mnemonics taken out.
 std::string MenuText(HMENU menu, int position) {
   char text[256];
@@ -260,14 +206,7 @@ int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)()) {
     } else if (arg == "--paste-to" && i + 1 < argc && mc.command == "copy") {
       mc.pasteTo = argv[++i];
     } else if (TakeDesk(argc, argv, i, mc.desk)) {
-    } else if (arg == "--yes" || arg == "--no" || arg == "--ok" || arg == "--cancel") {
-      mc.desk.answers.push_back(arg.substr(2));
-    } else if (arg == "--set" && i + 1 < argc) {
-      mc.desk.answers.push_back(std::string("text:") + argv[++i]);
-    } else if (arg == "--check" && i + 1 < argc) {
-      mc.desk.answers.push_back(std::string("check:") + argv[++i]);
-    } else if (arg == "--answer" && i + 1 < argc) {
-      mc.desk.answers.push_back(argv[++i]);
+    } else if (TakeAnswer(argc, argv, i, mc.desk.answers)) {
     } else if (!arg.empty() && arg[0] == '-') {
       return -1;
     } else {

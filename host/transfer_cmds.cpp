@@ -13,7 +13,7 @@
 //     with a program, runs it on that path and waits (the working directory goes when the
 //     folder does, at the end of the command).
 //
-// Both take --desk console|answers and the answers (--yes, --no, --ok, --cancel,
+// Both take --desk KIND (console, answers, terminal, picture) and the answers (--yes, --no, --ok, --cancel,
 // --set ID=TEXT, --check ID=0|1, --answer FORM, e.g. "textenv:1040=VARIABLE" for a
 // decryption password that should not stand on the command line).
 #include "host/host.h"
@@ -29,6 +29,7 @@
 
 #include "bsplatform/combase.h"
 #include "bsplatform/convert.h"
+#include "bsplatform/dataobject.h"
 #include "bsplatform/desk.h"
 #include "bsplatform/shell.h"
 #include "transfer/memberextract.h"
@@ -45,67 +46,13 @@ struct TransferCommand {
   std::string to;
   bool viaHdrop = false;
   std::vector<std::string> program;  // open-temp: what runs on the extracted file
-  std::string deskKind;
-  std::vector<std::string> answers;
+  DeskChoice desk;
 };
 
 std::string Hex(HRESULT hr) {
   char text[16];
   snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(hr)));
   return text;
-}
-
-// The folder level that holds every item ("" at the root) and the items' names in it.
-bool SplitItems(const std::vector<std::string> &items, std::string &level, std::vector<std::string> &names) {
-  for (size_t i = 0; i < items.size(); i++) {
-    std::vector<std::string> parts = SplitFolderPath(items[i]);
-    if (parts.empty()) {
-      fprintf(stderr, "bundlescope: %s: not an item inside the archive\n", items[i].c_str());
-      return false;
-    }
-    std::string parent;
-    for (size_t j = 0; j + 1 < parts.size(); j++) parent += parts[j] + "/";
-    if (i == 0) {
-      level = parent;
-    } else if (!bsplatform::EqualNoCase(parent, level)) {
-      fprintf(stderr, "bundlescope: %s: the items of one command lie in one folder (%s)\n", items[i].c_str(),
-              level.empty() ? "the archive's root" : level.c_str());
-      return false;
-    }
-    names.push_back(parts.back());
-  }
-  return true;
-}
-
-// The relative lists of the named items of the level, in the order named.
-bool FindNamedItems(IShellFolder *folder, const std::string &level, const std::vector<std::string> &names,
-                    std::vector<IdList> &found) {
-  found.clear();
-  found.resize(names.size());
-  Ref<IEnumIDList> items;
-  if (FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, items.out())) || !items) {
-    fputs("bundlescope: the folder cannot be listed\n", stderr);
-    return false;
-  }
-  for (;;) {
-    IdList pidl;
-    ULONG fetched = 0;
-    if (items->Next(1, pidl.out(), &fetched) != S_OK || fetched != 1) break;
-    std::string name = DisplayName(folder, pidl.get(), SHGDN_INFOLDER);
-    for (size_t i = 0; i < names.size(); i++) {
-      if (!found[i] && name == names[i]) {
-        found[i].Reset(pidl.release());
-        break;
-      }
-    }
-  }
-  for (size_t i = 0; i < names.size(); i++) {
-    if (!found[i]) {
-      fprintf(stderr, "bundlescope: %s%s: no such item in the archive\n", level.c_str(), names[i].c_str());
-      return false;
-    }
-  }
-  return true;
 }
 
 // The drop source of the drag: it goes on while a button is held, drops when they are all
@@ -132,7 +79,7 @@ class DropSource : public bsplatform::ComObject<IDropSource> {
 
 // The data object as a source that offers only its plain file-name list, so the target
 // takes the files instead of the file group.
-class FileListOnly : public bsplatform::ComObject<IDataObject> {
+class FileListOnly : public bsplatform::GetOnlyDataObject {
  public:
   explicit FileListOnly(IDataObject *inner) : inner_(inner) { inner_->AddRef(); }
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
@@ -149,7 +96,6 @@ class FileListOnly : public bsplatform::ComObject<IDataObject> {
     if (!format || format->cfFormat != CF_HDROP) return DV_E_FORMATETC;
     return inner_->GetData(format, medium);
   }
-  STDMETHODIMP GetDataHere(FORMATETC *, STGMEDIUM *) override { return E_NOTIMPL; }
   STDMETHODIMP QueryGetData(FORMATETC *format) override {
     return format && format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
   }
@@ -157,16 +103,9 @@ class FileListOnly : public bsplatform::ComObject<IDataObject> {
     if (out) out->ptd = nullptr;
     return E_NOTIMPL;
   }
-  STDMETHODIMP SetData(FORMATETC *, STGMEDIUM *, BOOL) override { return E_NOTIMPL; }
   STDMETHODIMP EnumFormatEtc(DWORD, IEnumFORMATETC **out) override {
     if (out) *out = nullptr;
     return E_NOTIMPL;
-  }
-  STDMETHODIMP DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *) override { return OLE_E_ADVISENOTSUPPORTED; }
-  STDMETHODIMP DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  STDMETHODIMP EnumDAdvise(IEnumSTATDATA **out) override {
-    if (out) *out = nullptr;
-    return OLE_E_ADVISENOTSUPPORTED;
   }
 
  private:
@@ -237,7 +176,7 @@ int CopyOut(const TransferCommand &tc) {
   FolderView view;
   if (!CreateFolderView(folder.get(), view)) return 1;
   std::vector<IdList> found;
-  if (!FindNamedItems(folder.get(), level, names, found)) return 1;
+  if (!FindItems(folder.get(), names, level, found)) return 1;
   std::vector<LPCITEMIDLIST> selection;
   for (const IdList &pidl : found) selection.push_back(pidl.get());
 
@@ -300,7 +239,7 @@ int OpenTemp(const TransferCommand &tc) {
   Ref<IShellFolder> folder;
   if (!OpenArchiveFolder(tc.archive, level, folder)) return 1;
   std::vector<IdList> found;
-  if (!FindNamedItems(folder.get(), level, names, found)) return 1;
+  if (!FindItems(folder.get(), names, level, found)) return 1;
   if (IsFolderItem(folder.get(), found[0].get())) {
     fprintf(stderr, "bundlescope: %s: is a folder, not a member\n", tc.items[0].c_str());
     return 1;
@@ -323,46 +262,6 @@ int OpenTemp(const TransferCommand &tc) {
   printf("%s\n", posix.c_str());
   if (tc.program.empty()) return 0;
   return RunOn(tc.program, posix);
-}
-
-class NoticingDesk : public bsplatform::AnswersDesk {
- public:
-  int AnswerMessageBox(const bsplatform::DeskMessageBox &box) override {
-    if (box.buttons.size() == 1) {
-      std::string text = box.text;
-      for (char &c : text)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-      fprintf(stderr, "bundlescope: %s: %s\n", box.title.c_str(), text.c_str());
-    }
-    return AnswersDesk::AnswerMessageBox(box);
-  }
-};
-
-bool InstallDesk(const TransferCommand &tc, std::unique_ptr<bsplatform::Desk> &holder) {
-  std::string kind = tc.deskKind;
-  if (kind.empty()) kind = tc.answers.empty() && isatty(0) ? "console" : "answers";
-  if (kind == "console") {
-    if (!tc.answers.empty()) {
-      fputs("bundlescope: answers are given to the answers desk only (--desk answers)\n", stderr);
-      return false;
-    }
-    holder = std::make_unique<bsplatform::ConsoleDesk>(0, 1);
-  } else if (kind == "answers") {
-    auto desk = std::make_unique<NoticingDesk>();
-    for (const std::string &answer : tc.answers) {
-      std::string error;
-      if (!desk->Parse(answer, &error)) {
-        fprintf(stderr, "bundlescope: %s: %s\n", answer.c_str(), error.empty() ? "not an answer" : error.c_str());
-        return false;
-      }
-    }
-    holder = std::move(desk);
-  } else {
-    fprintf(stderr, "bundlescope: unknown desk %s (console or answers)\n", kind.c_str());
-    return false;
-  }
-  bsplatform::InstallDesk(holder.get());
-  return true;
 }
 
 }  // namespace
@@ -389,16 +288,8 @@ int RunTransferCommand(int argc, char **argv, bool (*ensureSetUp)()) {
       } else if (via != "streams") {
         return -1;
       }
-    } else if (arg == "--desk" && i + 1 < argc) {
-      tc.deskKind = argv[++i];
-    } else if (arg == "--yes" || arg == "--no" || arg == "--ok" || arg == "--cancel") {
-      tc.answers.push_back(arg.substr(2));
-    } else if (arg == "--set" && i + 1 < argc) {
-      tc.answers.push_back(std::string("text:") + argv[++i]);
-    } else if (arg == "--check" && i + 1 < argc) {
-      tc.answers.push_back(std::string("check:") + argv[++i]);
-    } else if (arg == "--answer" && i + 1 < argc) {
-      tc.answers.push_back(argv[++i]);
+    } else if (TakeDesk(argc, argv, i, tc.desk)) {
+    } else if (TakeAnswer(argc, argv, i, tc.desk.answers)) {
     } else if (!arg.empty() && arg[0] == '-') {
       return -1;
     } else {
@@ -412,15 +303,14 @@ int RunTransferCommand(int argc, char **argv, bool (*ensureSetUp)()) {
   tc.items.assign(positional.begin() + 1, positional.end());
 
   std::unique_ptr<bsplatform::Desk> holder;
-  if (!InstallDesk(tc, holder)) return 2;
+  if (!InstallChosenDesk(tc.desk, true, holder)) return 2;
   if (!ensureSetUp()) {
     bsplatform::InstallDesk(nullptr);
     return 1;
   }
   int rc = tc.command == "copy-out" ? CopyOut(tc) : OpenTemp(tc);
   bsplatform::InstallDesk(nullptr);
-  const auto *answers = dynamic_cast<const bsplatform::AnswersDesk *>(holder.get());
-  if (rc == 0 && answers && !answers->Errors().empty()) rc = 1;
+  if (rc == 0 && DeskFailed(holder.get())) rc = 1;
   return rc;
 }
 

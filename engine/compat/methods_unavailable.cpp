@@ -1,14 +1,12 @@
-// The Windows build has no MinGW packages of libbz2, liblzma, libzstd or OpenSSL: bzip2,
-// LZMA and Zstandard members and WinZip AES encryption are reported there as an
-// unsupported method (no decoder) or a decryption that cannot be set up. Stored, deflated,
-// Deflate64 and ZipCrypto members read as in the Linux build.
+// The Windows build has no MinGW packages of libzstd or OpenSSL: Zstandard members and
+// WinZip AES encryption are reported there as an unsupported method (no decoder) or a
+// decryption that cannot be set up. Stored, deflated, Deflate64, bzip2, LZMA (decoded by the
+// engine itself) and ZipCrypto members read as in the Linux build.
 #include "engine/decoder.h"
 #include "engine/winzip_aes.h"
 
 namespace dz {
 
-std::unique_ptr<Decoder> MakeBzip2Decoder(const DecoderParams &) { return nullptr; }
-std::unique_ptr<Decoder> MakeLzmaDecoder(const DecoderParams &) { return nullptr; }
 std::unique_ptr<Decoder> MakeZstdDecoder(const DecoderParams &) { return nullptr; }
 
 size_t AesSaltSize(unsigned strength) { return strength >= 1 && strength <= 3 ? 4 + 4 * strength : 0; }

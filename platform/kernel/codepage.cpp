@@ -102,13 +102,7 @@ WINBASEAPI int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR l
         len = 1;
       }
       i += len;
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out += char16_t(0xD800 + (cp >> 10));
-        out += char16_t(0xDC00 + (cp & 0x3FF));
-      } else {
-        out += char16_t(cp);
-      }
+      AppendUtf16(out, cp);
     }
   } else {
     for (size_t i = 0; i < n; ++i) out += SingleByteToWide(page, static_cast<unsigned char>(lpMultiByteStr[i]));

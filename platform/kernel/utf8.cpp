@@ -222,6 +222,16 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
   return false;
 }
 
+void AppendUtf16(std::u16string &out, char32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out += char16_t(0xD800 + (cp >> 10));
+    out += char16_t(0xDC00 + (cp & 0x3FF));
+  } else {
+    out += char16_t(cp);
+  }
+}
+
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
@@ -234,13 +244,7 @@ std::u16string Utf8ToUtf16(std::string_view s) {
       len = 1;
     }
     i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += char16_t(0xD800 + (cp >> 10));
-      out += char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
+    AppendUtf16(out, cp);
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bsplatform/combase.h"
+#include "bsplatform/dataobject.h"
 #include "bsplatform/kernel.h"
 
 namespace {
@@ -75,7 +76,7 @@ HGLOBAL ReadStream(IStream *stream) {
 // What the clipboard keeps of a data object once it is flushed: every format the object
 // offered in global memory (streams read into memory too), answered from copies, so the
 // original can go.
-class Snapshot final : public bsplatform::ComObject<IDataObject> {
+class Snapshot final : public bsplatform::GetOnlyDataObject {
  public:
   ~Snapshot() override {
     for (Entry &e : entries_) GlobalFree(e.block);
@@ -147,7 +148,6 @@ class Snapshot final : public bsplatform::ComObject<IDataObject> {
     m->tymed = TYMED_ISTREAM;
     return S_OK;
   }
-  STDMETHODIMP GetDataHere(FORMATETC *, STGMEDIUM *) override { return E_NOTIMPL; }
   STDMETHODIMP QueryGetData(FORMATETC *f) override {
     if (!f) return E_INVALIDARG;
     if (!Find(f)) return DV_E_FORMATETC;
@@ -157,7 +157,6 @@ class Snapshot final : public bsplatform::ComObject<IDataObject> {
     if (out) out->ptd = nullptr;
     return DATA_S_SAMEFORMATETC;
   }
-  STDMETHODIMP SetData(FORMATETC *, STGMEDIUM *, BOOL) override { return E_NOTIMPL; }
   STDMETHODIMP EnumFormatEtc(DWORD direction, IEnumFORMATETC **ppenum) override {
     if (!ppenum) return E_INVALIDARG;
     *ppenum = nullptr;
@@ -170,12 +169,6 @@ class Snapshot final : public bsplatform::ComObject<IDataObject> {
     } catch (const std::bad_alloc &) {
       return E_OUTOFMEMORY;
     }
-  }
-  STDMETHODIMP DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *) override { return OLE_E_ADVISENOTSUPPORTED; }
-  STDMETHODIMP DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  STDMETHODIMP EnumDAdvise(IEnumSTATDATA **pp) override {
-    if (pp) *pp = nullptr;
-    return OLE_E_ADVISENOTSUPPORTED;
   }
 
  private:

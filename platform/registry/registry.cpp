@@ -31,6 +31,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "bsplatform/kernel.h"
 #include "bsplatform/state.h"
 #include "platform/registry/hive.h"
 
@@ -150,6 +151,14 @@ class Registry {
   // With |lock| (a change is about to be made) the file lock must already be held.
   // Returns ERROR_SUCCESS, or the error that keeps a change from being stored.
   LONG Sync(bool forWrite, std::unique_ptr<FileLock> *lock) {
+    // A read of a loaded hive whose file still has the identity it was read with, in the
+    // same state folder: nothing to do, at the price of one stat of the file (another
+    // process's write renames a new file over it, which changes the identity). Anything
+    // else goes the whole way: naming and making the folder, locking, re-reading.
+    if (!forWrite && loaded_ && !folder_.empty() && SameFolderName()) {
+      FileIdentity now = CurrentIdentity();
+      if (now.exists && now == known_) return ERROR_SUCCESS;
+    }
     std::string folder = BsStateFolder();
     if (folder != folder_) {
       folder_ = folder;
@@ -223,6 +232,15 @@ class Registry {
   uintptr_t nextHandle = 0x1000;
 
  private:
+  // Whether the environment still names the folder the hive was read from (without
+  // making it: the file's own stat tells whether it is still there).
+  bool SameFolderName() const {
+    std::string name = bsplatform::StateFolder();
+    size_t n = name.size();
+    while (n > 1 && name[n - 1] == '/') --n;
+    return name.compare(0, n, folder_) == 0 && n == folder_.size();
+  }
+
   FileIdentity CurrentIdentity() const {
     struct stat st;
     if (stat(hivePath_.c_str(), &st) != 0) return FileIdentity();
@@ -414,6 +432,17 @@ LONG KeyForRead(const Handle &h, Key *&key) {
   return h.predefined ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
+// The key behind hKey for a call that reads it (the registry's lock held): the handle must be
+// open with `right`, and the registry is brought up to date from its file first. key is null
+// for a predefined root that holds nothing yet.
+LONG OpenForRead(HKEY hKey, REGSAM right, Key *&key) {
+  Handle h;
+  if (!Lookup(hKey, h)) return ERROR_INVALID_HANDLE;
+  if (!(h.access & right)) return ERROR_ACCESS_DENIED;
+  Reg().Sync(false, nullptr);
+  return KeyForRead(h, key);
+}
+
 LONG CopyData(const Value &v, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (lpType) *lpType = v.type;
   DWORD size = static_cast<DWORD>(v.data.size());
@@ -519,12 +548,8 @@ LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, 
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
   Registry &reg = Reg();
   std::lock_guard<std::mutex> guard(reg.mutex);
-  Handle h;
-  if (!Lookup(hKey, h)) return ERROR_INVALID_HANDLE;
-  if (!(h.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  reg.Sync(false, nullptr);
   Key *key = nullptr;
-  if (LONG err = KeyForRead(h, key)) return err;
+  if (LONG err = OpenForRead(hKey, KEY_QUERY_VALUE, key)) return err;
   Value *v = key ? key->FindValue(lpValueName ? lpValueName : "") : nullptr;
   if (!v) return ERROR_FILE_NOT_FOUND;
   return CopyData(*v, lpType, lpData, lpcbData);
@@ -611,12 +636,8 @@ LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchN
   if (!lpName || !lpcchName || lpReserved) return ERROR_INVALID_PARAMETER;
   Registry &reg = Reg();
   std::lock_guard<std::mutex> guard(reg.mutex);
-  Handle h;
-  if (!Lookup(hKey, h)) return ERROR_INVALID_HANDLE;
-  if (!(h.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-  reg.Sync(false, nullptr);
   Key *key = nullptr;
-  if (LONG err = KeyForRead(h, key)) return err;
+  if (LONG err = OpenForRead(hKey, KEY_ENUMERATE_SUB_KEYS, key)) return err;
   if (!key || dwIndex >= key->children.size()) return ERROR_NO_MORE_ITEMS;
   auto it = key->children.begin();
   std::advance(it, dwIndex);
@@ -636,12 +657,8 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD l
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
   Registry &reg = Reg();
   std::lock_guard<std::mutex> guard(reg.mutex);
-  Handle h;
-  if (!Lookup(hKey, h)) return ERROR_INVALID_HANDLE;
-  if (!(h.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  reg.Sync(false, nullptr);
   Key *key = nullptr;
-  if (LONG err = KeyForRead(h, key)) return err;
+  if (LONG err = OpenForRead(hKey, KEY_QUERY_VALUE, key)) return err;
   if (!key || dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
   const Value &v = key->values[dwIndex];
   if (v.name.size() + 1 > *lpcchValueName) return ERROR_MORE_DATA;
@@ -657,12 +674,8 @@ LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWO
   if (lpReserved) return ERROR_INVALID_PARAMETER;
   Registry &reg = Reg();
   std::lock_guard<std::mutex> guard(reg.mutex);
-  Handle h;
-  if (!Lookup(hKey, h)) return ERROR_INVALID_HANDLE;
-  if (!(h.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  reg.Sync(false, nullptr);
   Key *key = nullptr;
-  if (LONG err = KeyForRead(h, key)) return err;
+  if (LONG err = OpenForRead(hKey, KEY_QUERY_VALUE, key)) return err;
   Key empty;
   if (!key) key = &empty;
   DWORD maxKey = 0, maxName = 0, maxData = 0;

@@ -432,8 +432,15 @@ std::string DefView::CellText(LPCITEMIDLIST pidl, int column) {
     if (details_->GetDetailsOf(pidl, (UINT)column, &sd) != S_OK) return {};
     return StrRetText(&sd.str, pidl);
   }
-  DETAILSINFO di{};
+  // Every field cleared but the tail of the text room (260 bytes per cell, which the
+  // callback fills as far as its text goes): the room begins empty, as before.
+  DETAILSINFO di;
   di.pidl = pidl;
+  di.fmt = 0;
+  di.cxChar = 0;
+  di.iImage = 0;
+  di.str.uType = 0;
+  di.str.pOleStr = nullptr;
   if (Call(kMsgColumnDetails, (WPARAM)column, (LPARAM)&di) != S_OK) return {};
   return StrRetText(&di.str, pidl);
 }

@@ -27,16 +27,20 @@ void DialogTemplate::Text(const std::string &s) {
   Word(0);
 }
 
-void DialogTemplate::Add(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classAtom,
-                         const std::string &text) {
+void DialogTemplate::ItemHeader(DWORD style, short x, short y, short cx, short cy, WORD id) {
   AlignDword();
   Dword(style | WS_CHILD | WS_VISIBLE);
-  Dword(0);
+  Dword(0);  // no extended style
   Word((WORD)x);
   Word((WORD)y);
   Word((WORD)cx);
   Word((WORD)cy);
   Word(id);
+}
+
+void DialogTemplate::Add(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classAtom,
+                         const std::string &text) {
+  ItemHeader(style, x, y, cx, cy, id);
   Word(0xFFFF);
   Word(classAtom);
   Text(text);
@@ -46,14 +50,7 @@ void DialogTemplate::Add(DWORD style, short x, short y, short cx, short cy, WORD
 
 void DialogTemplate::Add(DWORD style, short x, short y, short cx, short cy, WORD id, const std::string &className,
                          const std::string &text) {
-  AlignDword();
-  Dword(style | WS_CHILD | WS_VISIBLE);
-  Dword(0);
-  Word((WORD)x);
-  Word((WORD)y);
-  Word((WORD)cx);
-  Word((WORD)cy);
-  Word(id);
+  ItemHeader(style, x, y, cx, cy, id);
   Text(className);
   Text(text);
   Word(0);

@@ -24,6 +24,8 @@ class DialogTemplate {
   void Word(WORD w) { bytes_.push_back((BYTE)(w & 0xFF)), bytes_.push_back((BYTE)(w >> 8)); }
   void Dword(DWORD d) { Word((WORD)(d & 0xFFFF)), Word((WORD)(d >> 16)); }
   void Text(const std::string &s);
+  // An item's DLGITEMTEMPLATE (DWORD-aligned), before its class and text.
+  void ItemHeader(DWORD style, short x, short y, short cx, short cy, WORD id);
   void AlignDword() {
     while (bytes_.size() % 4) bytes_.push_back(0);
   }

@@ -44,6 +44,12 @@ struct Glob {
   // text it begins and ends with, which a name must begin and end with to match.
   bool needsFnmatch = false;
   std::string head, tail;
+  // Two more tests a name must pass, made from the pattern once: the longest plain text
+  // between its wildcards, which every match holds somewhere, and the bytes a match can
+  // end with (all of them unless the pattern ends with a bracket expression).
+  std::string needle;
+  bool anyLast = true;
+  uint64_t lastBytes[4] = {};
   // The type's comment, once looked up (an entry of MimeDatabase::comments).
   mutable const std::string *comment = nullptr;
 };
@@ -73,6 +79,9 @@ struct MimeDatabase {
   uint64_t literalLengths = 0;
   // The best "*.ext" glob (or none) for a name's text from its first dot on.
   std::unordered_map<std::string, const Glob *> bySuffix;
+  // The best glob (or none) for a whole name, for names met again (README, Makefile,
+  // index.html in every folder of a tree); bounded like bySuffix.
+  std::unordered_map<std::string, const Glob *> byName;
 };
 
 std::vector<std::string> MimeDirs() {
@@ -128,7 +137,11 @@ bool IsSuffixPattern(const std::string &pattern) {
          pattern.find_first_of("*?[\\", 1) == std::string::npos;
 }
 
+void DescribeOtherPattern(Glob &g);
+
 void IndexGlobs(MimeDatabase &db) {
+  for (Glob &g : db.globs)
+    if (!g.literal && !IsSuffixPattern(g.pattern)) DescribeOtherPattern(g);
   for (const Glob &g : db.globs) {
     if (g.literal) {
       (g.caseSensitive ? db.literalsExact : db.literalsFolded)[g.pattern].push_back(&g);
@@ -172,6 +185,48 @@ bool MatchBracket(const char *&p, unsigned char c, bool &matched) {
   p = q + 1;
   matched = found != negate;
   return true;
+}
+
+// The needle and the final bytes of a pattern the own matcher handles, read element by
+// element as GlobMatches reads it. Patterns left to fnmatch, or with quoting, keep the
+// defaults (no needle, any final byte).
+void DescribeOtherPattern(Glob &g) {
+  if (g.needsFnmatch || g.pattern.find('\\') != std::string::npos) return;
+  const char *p = g.pattern.c_str();
+  std::string run;
+  const char *lastBracket = nullptr;  // the start of the last element, if a bracket
+  while (*p) {
+    lastBracket = nullptr;
+    if (*p == '*' || *p == '?') {
+      run.clear();
+      ++p;
+      continue;
+    }
+    if (*p == '[') {
+      const char *next = p + 1;
+      bool matched = false;
+      if (MatchBracket(next, 0, matched)) {
+        lastBracket = p + 1;
+        run.clear();
+        p = next;
+        continue;
+      }
+      // Not closed: an ordinary "[" (kept out of the needle, which stays a true part).
+      run.clear();
+      ++p;
+      continue;
+    }
+    run += *p++;
+    if (run.size() > g.needle.size()) g.needle = run;
+  }
+  if (lastBracket) {
+    g.anyLast = false;
+    for (int c = 0; c < 256; ++c) {
+      const char *q = lastBracket;
+      bool matched = false;
+      if (MatchBracket(q, static_cast<unsigned char>(c), matched) && matched) g.lastBytes[c >> 6] |= uint64_t(1) << (c & 63);
+    }
+  }
 }
 
 // fnmatch(pattern, name, 0) in the C locale, for patterns without character classes:
@@ -225,6 +280,12 @@ bool OtherGlobMatches(const Glob &g, const std::string &subject) {
   if (subject.size() < g.head.size() || subject.compare(0, g.head.size(), g.head) != 0) return false;
   if (subject.size() < g.tail.size() || subject.compare(subject.size() - g.tail.size(), g.tail.size(), g.tail) != 0)
     return false;
+  if (!g.anyLast) {
+    if (subject.empty()) return false;
+    unsigned char last = static_cast<unsigned char>(subject.back());
+    if (!((g.lastBytes[last >> 6] >> (last & 63)) & 1)) return false;
+  }
+  if (!g.needle.empty() && subject.find(g.needle) == std::string::npos) return false;
   if (g.needsFnmatch) return fnmatch(g.pattern.c_str(), subject.c_str(), 0) == 0;
   return GlobMatches(g.pattern.c_str(), subject.c_str());
 }
@@ -484,7 +545,16 @@ std::string TypeNameOf(const std::string &name, DWORD attributes) {
     return folder.empty() ? "File Folder" : folder;
   }
   std::string base = BaseName(name);
-  const Glob *glob = BestGlobLocked(db, base);
+  const Glob *glob;
+  auto known = db.byName.find(base);
+  if (known != db.byName.end()) {
+    glob = known->second;
+  } else {
+    glob = BestGlobLocked(db, base);
+    const size_t kMaxRemembered = 8192;
+    if (db.byName.size() >= kMaxRemembered) db.byName.clear();
+    db.byName.emplace(base, glob);
+  }
   if (glob && !glob->comment) glob->comment = &CommentOfLocked(db, glob->type);
   const std::string *comment = glob ? glob->comment : nullptr;
   return comment && !comment->empty() ? *comment : UnknownTypeName(base);

@@ -4,13 +4,15 @@
 // or to the clipboard.
 #include "platform/shell/shellint.h"
 
+#include "bsplatform/dataobject.h"
+
 #include <cstring>
 #include <new>
 
 namespace bsshell {
 namespace {
 
-class FsDataObject final : public ComObject<IDataObject> {
+class FsDataObject final : public bsplatform::GetOnlyDataObject {
  public:
   FsDataObject(IdList folder, std::vector<IdList> items, std::vector<std::string> paths)
       : folder_(std::move(folder)), items_(std::move(items)), paths_(std::move(paths)) {}
@@ -37,7 +39,6 @@ class FsDataObject final : public ComObject<IDataObject> {
     m->hGlobal = block;
     return S_OK;
   }
-  STDMETHODIMP GetDataHere(FORMATETC *, STGMEDIUM *) override { return E_NOTIMPL; }
   STDMETHODIMP QueryGetData(FORMATETC *f) override {
     if (!f) return E_INVALIDARG;
     if (f->cfFormat != CF_HDROP && f->cfFormat != IdListFormat()) return DV_E_FORMATETC;
@@ -50,7 +51,6 @@ class FsDataObject final : public ComObject<IDataObject> {
     if (out) out->ptd = nullptr;
     return DATA_S_SAMEFORMATETC;
   }
-  STDMETHODIMP SetData(FORMATETC *, STGMEDIUM *, BOOL) override { return E_NOTIMPL; }
   STDMETHODIMP EnumFormatEtc(DWORD direction, IEnumFORMATETC **ppenum) override {
     if (!ppenum) return E_INVALIDARG;
     *ppenum = nullptr;
@@ -58,12 +58,6 @@ class FsDataObject final : public ComObject<IDataObject> {
     FORMATETC formats[2] = {{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL},
                             {IdListFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}};
     return SHCreateStdEnumFmtEtc(2, formats, ppenum);
-  }
-  STDMETHODIMP DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *) override { return OLE_E_ADVISENOTSUPPORTED; }
-  STDMETHODIMP DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  STDMETHODIMP EnumDAdvise(IEnumSTATDATA **pp) override {
-    if (pp) *pp = nullptr;
-    return OLE_E_ADVISENOTSUPPORTED;
   }
 
  private:

@@ -336,16 +336,18 @@ HRESULT GroupCopy::CopyFile(LONG index, const Entry &e, const std::string &targe
   if (file == INVALID_HANDLE_VALUE) return Fail(e.record.cFileName, error ? error : ERROR_ACCESS_DENIED);
 
   HRESULT hr = WriteStream(index, e, file, *progress_);
+  // A file that replaces another reaches the disk before the rename, so a crash leaves the
+  // old one or the new one whole; a new file needs no flush (a crash loses only the copy).
+  const bool existed = GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES;
   if (SUCCEEDED(hr)) {
     const FILETIME *created = e.record.dwFlags & FD_CREATETIME ? &e.record.ftCreationTime : nullptr;
     const FILETIME *accessed = e.record.dwFlags & FD_ACCESSTIME ? &e.record.ftLastAccessTime : nullptr;
     const FILETIME *written = e.record.dwFlags & FD_WRITESTIME ? &e.record.ftLastWriteTime : nullptr;
     if ((created || accessed || written) && !SetFileTime(file, created, accessed, written)) hr = HRESULT_FROM_WIN32(GetLastError());
-    if (SUCCEEDED(hr) && !FlushFileBuffers(file)) hr = HRESULT_FROM_WIN32(GetLastError());
+    if (SUCCEEDED(hr) && existed && !FlushFileBuffers(file)) hr = HRESULT_FROM_WIN32(GetLastError());
   }
   CloseHandle(file);
   if (SUCCEEDED(hr)) {
-    bool existed = GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (!MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       hr = HRESULT_FROM_WIN32(GetLastError());
     } else {

@@ -66,6 +66,21 @@ bool Locate(HMENU h, UINT item, bool byPosition, Menu *&menu, size_t &index) {
   return false;
 }
 
+// Locate for an API call: when the item is not found, the last error says whether the menu
+// or only the item was missing.
+bool LocateOrFail(HMENU h, UINT item, bool byPosition, Menu *&menu, size_t &index) {
+  if (Locate(h, item, byPosition, menu, index)) return true;
+  SetLastError(FindMenu(h) ? ERROR_MENU_ITEM_NOT_FOUND : ERROR_INVALID_MENU_HANDLE);
+  return false;
+}
+
+// A MENUITEMINFOA the calls can read: present and at least as large as before hbmpItem.
+bool CheckItemInfo(const MENUITEMINFOA *mii) {
+  if (mii && mii->cbSize >= offsetof(MENUITEMINFOA, hbmpItem)) return true;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return false;
+}
+
 MenuItem ItemFromFlags(UINT flags, UINT_PTR idNew, LPCSTR text) {
   MenuItem it;
   if (flags & MF_SEPARATOR) it.type |= MFT_SEPARATOR;
@@ -216,10 +231,7 @@ BOOL WINAPI ModifyMenuA(HMENU h, UINT pos, UINT flags, UINT_PTR idNew, LPCSTR te
   Guard g(Lock());
   Menu *m;
   size_t i;
-  if (!Locate(h, pos, (flags & MF_BYPOSITION) != 0, m, i)) {
-    SetLastError(FindMenu(h) ? ERROR_MENU_ITEM_NOT_FOUND : ERROR_INVALID_MENU_HANDLE);
-    return FALSE;
-  }
+  if (!LocateOrFail(h, pos, (flags & MF_BYPOSITION) != 0, m, i)) return FALSE;
   MenuItem it = ItemFromFlags(flags, idNew, text);
   if (m->items[i].subMenu && m->items[i].subMenu != it.subMenu) DestroyTree(m->items[i].subMenu);
   m->items[i] = std::move(it);
@@ -230,10 +242,7 @@ static BOOL RemoveItem(HMENU h, UINT pos, UINT flags, bool destroy) {
   Guard g(Lock());
   Menu *m;
   size_t i;
-  if (!Locate(h, pos, (flags & MF_BYPOSITION) != 0, m, i)) {
-    SetLastError(FindMenu(h) ? ERROR_MENU_ITEM_NOT_FOUND : ERROR_INVALID_MENU_HANDLE);
-    return FALSE;
-  }
+  if (!LocateOrFail(h, pos, (flags & MF_BYPOSITION) != 0, m, i)) return FALSE;
   HMENU sub = m->items[i].subMenu;
   m->items.erase(m->items.begin() + static_cast<ptrdiff_t>(i));
   if (destroy && sub) DestroyTree(sub);
@@ -269,17 +278,11 @@ int WINAPI GetMenuStringA(HMENU h, UINT item, LPSTR buf, int max, UINT flags) {
 }
 
 BOOL WINAPI GetMenuItemInfoA(HMENU h, UINT item, BOOL byPosition, LPMENUITEMINFOA mii) {
-  if (!mii || mii->cbSize < offsetof(MENUITEMINFOA, hbmpItem)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!CheckItemInfo(mii)) return FALSE;
   Guard g(Lock());
   Menu *m;
   size_t i;
-  if (!Locate(h, item, byPosition != FALSE, m, i)) {
-    SetLastError(FindMenu(h) ? ERROR_MENU_ITEM_NOT_FOUND : ERROR_INVALID_MENU_HANDLE);
-    return FALSE;
-  }
+  if (!LocateOrFail(h, item, byPosition != FALSE, m, i)) return FALSE;
   const MenuItem &it = m->items[i];
   if (mii->fMask & (MIIM_TYPE | MIIM_FTYPE)) mii->fType = it.type;
   if (mii->fMask & MIIM_STATE) mii->fState = it.state;
@@ -322,27 +325,18 @@ static void ApplyInfo(MenuItem &it, LPCMENUITEMINFOA mii) {
 }
 
 BOOL WINAPI InsertMenuItemA(HMENU h, UINT item, BOOL byPosition, LPCMENUITEMINFOA mii) {
-  if (!mii || mii->cbSize < offsetof(MENUITEMINFOA, hbmpItem)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!CheckItemInfo(mii)) return FALSE;
   MenuItem it;
   ApplyInfo(it, mii);
   return Insert(h, item, byPosition != FALSE, std::move(it));
 }
 
 BOOL WINAPI SetMenuItemInfoA(HMENU h, UINT item, BOOL byPosition, LPCMENUITEMINFOA mii) {
-  if (!mii || mii->cbSize < offsetof(MENUITEMINFOA, hbmpItem)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!CheckItemInfo(mii)) return FALSE;
   Guard g(Lock());
   Menu *m;
   size_t i;
-  if (!Locate(h, item, byPosition != FALSE, m, i)) {
-    SetLastError(FindMenu(h) ? ERROR_MENU_ITEM_NOT_FOUND : ERROR_INVALID_MENU_HANDLE);
-    return FALSE;
-  }
+  if (!LocateOrFail(h, item, byPosition != FALSE, m, i)) return FALSE;
   ApplyInfo(m->items[i], mii);
   return TRUE;
 }

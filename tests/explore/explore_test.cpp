@@ -173,6 +173,23 @@ TEST_F(ExploreTest, BrowsesIntoAFolderOfTheArchiveAndBack) {
   // The status line names the item under the cursor.
   EXPECT_NE(t.Last().find(" data  (folder)  [1 of 5]"), std::string::npos) << t.Last();
 
+  // z: the pane alone across the screen shows all nine columns of the view.
+  t.Keys("z");
+  ASSERT_TRUE(t.WaitFor("CRC-32")) << t.Last();
+  screen = Lines(t.Last());
+  header = RowOf(screen, "Name\xE2\x86\x91");
+  ASSERT_GT(header, 0);
+  {
+    int at = -1;
+    for (const char *column : {"Name", "Type", "Length", "Encrypted", "Method", "Size", "Ratio", "Date", "CRC-32"}) {
+      int col = ColumnOf(screen[static_cast<size_t>(header)], column);
+      EXPECT_GT(col, at) << column << "\n" << screen[static_cast<size_t>(header)];
+      at = col;
+    }
+  }
+  EXPECT_NE(t.Last().find("228B757A"), std::string::npos) << t.Last();  // README.txt's CRC
+  t.Keys("z");
+  ASSERT_TRUE(t.WaitGone("CRC-32")) << t.Last();
   // Down to docs, Enter: the folder inside the archive, bound through the folder.
   t.Keys("Down Enter");
   ASSERT_TRUE(t.WaitFor("sample.zip\\docs \xE2\x94\x80")) << t.Last();

@@ -14,37 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "host/hostprogram.h"
 #include "support/scratch.h"
 
+namespace bstest {
 namespace {
 
-// Made on first use (below the system's temporary directory as it is then).
-std::string g_dropRoot;
-std::string DropRoot() {
-  if (g_dropRoot.empty()) g_dropRoot = bstest::MakeScratchFolder("host-drop-tests");
-  return g_dropRoot;
-}
-
-std::string Q(const std::string &text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-int Sh(const std::string &command) {
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+ScratchRoot *const g_dropRoot = AddScratchRoot("host-drop-tests");
+std::string DropRoot() { return g_dropRoot->Path(); }
 
 void Put(const std::string &path, const std::string &content, time_t when = 0) {
-  Sh("mkdir -p " + Q(path.substr(0, path.rfind('/'))));
+  RunShell("mkdir -p " + ShellQuote(path.substr(0, path.rfind('/'))));
   std::ofstream(path, std::ios::binary) << content;
   if (when) {
     struct utimbuf times = {when, when};
@@ -52,36 +32,18 @@ void Put(const std::string &path, const std::string &content, time_t when = 0) {
   }
 }
 
-class DropHostEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (!g_dropRoot.empty()) Sh("rm -rf " + Q(g_dropRoot));
-  }
-};
-[[maybe_unused]] const auto *g_dropEnvironment = ::testing::AddGlobalTestEnvironment(new DropHostEnvironment);
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
 class DropHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static int counter = 0;
     dir = DropRoot() + "/t" + std::to_string(++counter);
     home = dir + "/home";
-    Sh("mkdir -p " + Q(home) + " " + Q(dir + "/tmp"));
+    RunShell("mkdir -p " + ShellQuote(home) + " " + ShellQuote(dir + "/tmp"));
   }
-  Outcome Host(const std::string &args) {
-    Outcome r;
-    std::string outFile = dir + "/out.txt", errFile = dir + "/err.txt";
-    r.status = Sh("cd " + Q(dir) + " && BUNDLESCOPE_HOME=" + Q(home) + " TMPDIR=" + Q(dir + "/tmp") + " " +
-                  Q(std::string(BS_TEST_BINARY_DIR) + "/bin/bundlescope") + " " + args + " </dev/null >" + Q(outFile) +
-                  " 2>" + Q(errFile));
-    r.out = Slurp(outFile);
-    r.err = Slurp(errFile);
-    return r;
+  HostResult Host(const std::string &args) {
+    std::string prefix = "cd " + ShellQuote(dir) + " && BUNDLESCOPE_HOME=" + ShellQuote(home) +
+                         " TMPDIR=" + ShellQuote(dir + "/tmp") + " ";
+    return RunHost(prefix, args, dir);
   }
   // An archive made by Info-ZIP zip from (path, content) files dated `when`.
   std::string Zip(const std::string &name, const std::vector<std::pair<std::string, std::string>> &files,
@@ -89,16 +51,20 @@ class DropHostTest : public ::testing::Test {
     std::string src = dir + "/" + name + "-src";
     for (const auto &f : files) Put(src + "/" + f.first, f.second, when);
     std::string archive = dir + "/" + name + ".zip";
-    EXPECT_EQ(Sh("cd " + Q(src) + " && zip -q -r " + Q(archive) + " ."), 0);
+    EXPECT_EQ(RunShell("cd " + ShellQuote(src) + " && zip -q -r " + ShellQuote(archive) + " ."), 0);
     return archive;
   }
   // What unzip extracts from the archive (with extra arguments) into a new folder.
   std::string Unzip(const std::string &archive, const std::string &args, const std::string &name) {
     std::string out = dir + "/" + name;
-    EXPECT_EQ(Sh("mkdir -p " + Q(out) + " && unzip -q " + Q(archive) + " " + args + " -d " + Q(out)), 0);
+    EXPECT_EQ(RunShell("mkdir -p " + ShellQuote(out) + " && unzip -q " + ShellQuote(archive) + " " + args + " -d " +
+                       ShellQuote(out)),
+              0);
     return out;
   }
-  bool Same(const std::string &a, const std::string &b) { return Sh("diff -r " + Q(a) + " " + Q(b) + " >/dev/null") == 0; }
+  bool Same(const std::string &a, const std::string &b) {
+    return RunShell("diff -r " + ShellQuote(a) + " " + ShellQuote(b) + " >/dev/null") == 0;
+  }
   std::string dir, home;
 };
 
@@ -108,22 +74,22 @@ std::string MakeTree(const std::string &root) {
   Put(root + "/nested/deeper/bin.dat", std::string("\0\xff\x10 binary\n", 11));
   Put(root + "/nested/note.txt", std::string(20000, 'n'));
   Put(root + "/N\xc3\xa4me \xc3\xbc.txt", "non-ASCII name\n");
-  Sh("mkdir -p " + Q(root + "/empty"));
+  RunShell("mkdir -p " + ShellQuote(root + "/empty"));
   return root;
 }
 
 TEST_F(DropHostTest, ATreeDroppedIntoTheRootAndIntoAFolderItemExtractsAsItWas) {
   std::string archive = Zip("tree", {{"docs/readme.txt", "read me\n"}});
   std::string tree = MakeTree(dir + "/tree");
-  Outcome r = Host("drop tree --on tree.zip:");
+  HostResult r = Host("drop tree --on tree.zip:");
   ASSERT_EQ(r.status, 0) << r.err;
   r = Host("drop tree --on tree.zip:docs");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Sh("unzip -tq " + Q(archive) + " >/dev/null"), 0);
+  EXPECT_EQ(RunShell("unzip -tq " + ShellQuote(archive) + " >/dev/null"), 0);
   std::string out = Unzip(archive, "", "out");
   EXPECT_TRUE(Same(out + "/tree", tree)) << "dropped into the root";
   EXPECT_TRUE(Same(out + "/docs/tree", tree)) << "dropped on the folder item docs";
-  EXPECT_EQ(Slurp(out + "/docs/readme.txt"), "read me\n");
+  EXPECT_EQ(ReadWholeFile(out + "/docs/readme.txt"), "read me\n");
   struct stat st;
   EXPECT_EQ(stat((out + "/tree/empty").c_str(), &st), 0) << "the empty folder is a member too";
 }
@@ -135,9 +101,9 @@ TEST_F(DropHostTest, DropsOnAFolderWindowAndOnTheArchiveFile) {
   ASSERT_EQ(Host("drop files/one.txt files/two.txt --on win.zip:a/b/").status, 0);
   ASSERT_EQ(Host("drop files/one.txt --on win.zip").status, 0) << "on the archive file in its folder";
   std::string out = Unzip(archive, "", "out");
-  EXPECT_EQ(Slurp(out + "/a/b/one.txt"), "1");
-  EXPECT_EQ(Slurp(out + "/a/b/two.txt"), "2");
-  EXPECT_EQ(Slurp(out + "/one.txt"), "1");
+  EXPECT_EQ(ReadWholeFile(out + "/a/b/one.txt"), "1");
+  EXPECT_EQ(ReadWholeFile(out + "/a/b/two.txt"), "2");
+  EXPECT_EQ(ReadWholeFile(out + "/one.txt"), "1");
 }
 
 TEST_F(DropHostTest, TheRightButtonsFreshenReplacesOnlyTheNewerFiles) {
@@ -145,63 +111,63 @@ TEST_F(DropHostTest, TheRightButtonsFreshenReplacesOnlyTheNewerFiles) {
   Put(dir + "/src/older.txt", "on disk, newer than the member", 1600000000);
   Put(dir + "/src/newer.txt", "on disk, older than the member", 1400000000);
   Put(dir + "/src/absent.txt", "not in the archive", 1600000000);
-  Outcome r = Host("drop src/older.txt src/newer.txt src/absent.txt --on fresh.zip: --button right --menu freshen");
+  HostResult r = Host("drop src/older.txt src/newer.txt src/absent.txt --on fresh.zip: --button right --menu freshen");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string out = Unzip(archive, "", "out");
-  EXPECT_EQ(Slurp(out + "/older.txt"), "on disk, newer than the member");
-  EXPECT_EQ(Slurp(out + "/newer.txt"), "archived newer");
-  EXPECT_NE(Sh("test -e " + Q(out + "/absent.txt")), 0) << "freshen adds nothing new";
+  EXPECT_EQ(ReadWholeFile(out + "/older.txt"), "on disk, newer than the member");
+  EXPECT_EQ(ReadWholeFile(out + "/newer.txt"), "archived newer");
+  EXPECT_NE(RunShell("test -e " + ShellQuote(out + "/absent.txt")), 0) << "freshen adds nothing new";
 
   // Cancel from the menu adds nothing.
   r = Host("drop src/absent.txt --on fresh.zip: --button right --menu cancel");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(Sh("unzip -l " + Q(archive) + " | grep -q absent.txt"), 0);
+  EXPECT_NE(RunShell("unzip -l " + ShellQuote(archive) + " | grep -q absent.txt"), 0);
 }
 
 TEST_F(DropHostTest, ExtractHereGivesWhatUnzipGives) {
   std::string archive = Zip("here", {{"a.txt", "a"}, {"d/b.txt", "b"}, {"d/e/c.bin", std::string("\0c", 2)}});
   std::string here = dir + "/place";
-  Sh("mkdir -p " + Q(here) + " && cp " + Q(archive) + " " + Q(here + "/here.zip"));
-  Outcome r = Host("extract place/here.zip --here --desk answers --ok");
+  RunShell("mkdir -p " + ShellQuote(here) + " && cp " + ShellQuote(archive) + " " + ShellQuote(here + "/here.zip"));
+  HostResult r = Host("extract place/here.zip --here --desk answers --ok");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("extracted successfully"), std::string::npos) << r.err;
-  Sh("rm " + Q(here + "/here.zip"));
+  RunShell("rm " + ShellQuote(here + "/here.zip"));
   EXPECT_TRUE(Same(here, Unzip(archive, "", "unzipped")));
 }
 
 TEST_F(DropHostTest, ExtractWithCriteriaAndTestOnlyAsUnzipDoes) {
   std::string archive =
       Zip("crit", {{"a.txt", "a"}, {"b.dat", "b"}, {"d/c.txt", "c"}, {"d/e/f.txt", "f"}, {"d/g.bin", "g"}});
-  Sh("mkdir -p " + Q(dir + "/dest"));
-  Outcome r = Host("extract crit.zip --desk answers --set 1020=" + Q(dir + "/dest") +
-                   " --check 1015=0 --set '1022=*.txt' --ok");
+  RunShell("mkdir -p " + ShellQuote(dir + "/dest"));
+  HostResult r = Host("extract crit.zip --desk answers --set 1020=" + ShellQuote(dir + "/dest") +
+                      " --check 1015=0 --set '1022=*.txt' --ok");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Same(dir + "/dest", Unzip(archive, "'*.txt'", "unzipped")));
 
   // Test Only: the test's message, nothing written; a damaged member fails as unzip -t does.
-  Sh("mkdir -p " + Q(dir + "/testdest"));
-  r = Host("extract crit.zip --desk answers --set 1020=" + Q(dir + "/testdest") + " --check 1029=1 --ok");
+  RunShell("mkdir -p " + ShellQuote(dir + "/testdest"));
+  r = Host("extract crit.zip --desk answers --set 1020=" + ShellQuote(dir + "/testdest") + " --check 1029=1 --ok");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("tested and found to be VALID"), std::string::npos) << r.err;
-  EXPECT_EQ(Sh("unzip -tq " + Q(archive) + " >/dev/null"), 0);
-  EXPECT_EQ(Sh("test -z \"$(ls -A " + Q(dir + "/testdest") + ")\""), 0) << "a test writes nothing";
+  EXPECT_EQ(RunShell("unzip -tq " + ShellQuote(archive) + " >/dev/null"), 0);
+  EXPECT_EQ(RunShell("test -z \"$(ls -A " + ShellQuote(dir + "/testdest") + ")\""), 0) << "a test writes nothing";
 
   std::string damaged = dir + "/damaged.zip";
   std::string big(50000, 'x');
   for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>('a' + (i * 7919) % 26);
   std::string src = Zip("damaged-src", {{"big.txt", big}});
-  Sh("cp " + Q(src) + " " + Q(damaged));
+  RunShell("cp " + ShellQuote(src) + " " + ShellQuote(damaged));
   // Flip a byte in the middle of the member's data.
-  Sh("printf 'Z' | dd of=" + Q(damaged) + " bs=1 seek=90 conv=notrunc 2>/dev/null");
-  EXPECT_NE(Sh("unzip -tq " + Q(damaged) + " >/dev/null 2>&1"), 0);
-  r = Host("extract damaged.zip --desk answers --set 1020=" + Q(dir + "/testdest") + " --check 1029=1 --ok");
+  RunShell("printf 'Z' | dd of=" + ShellQuote(damaged) + " bs=1 seek=90 conv=notrunc 2>/dev/null");
+  EXPECT_NE(RunShell("unzip -tq " + ShellQuote(damaged) + " >/dev/null 2>&1"), 0);
+  r = Host("extract damaged.zip --desk answers --set 1020=" + ShellQuote(dir + "/testdest") + " --check 1029=1 --ok");
   EXPECT_NE(r.status, 0) << "the run reported no success";
   EXPECT_EQ(r.err.find("VALID"), std::string::npos) << r.err;
 }
 
 TEST_F(DropHostTest, PropertiesShowTheMembersValues) {
   std::string archive = Zip("props", {{"docs/readme.txt", std::string(1234, 'r')}});
-  Outcome r = Host("properties props.zip docs/readme.txt");
+  HostResult r = Host("properties props.zip docs/readme.txt");
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char *line : {"sheet \"ZIP Item Properties\"", "tabs: [General]", "text 1008 \"readme.txt\"",
                            "text 1007 \"docs/\"", "text 1006 \"1234\"", "text 1020 \"1\"", "text 1021 \"Deflated\"",
@@ -216,3 +182,4 @@ TEST_F(DropHostTest, PropertiesShowTheMembersValues) {
 }
 
 }  // namespace
+}  // namespace bstest

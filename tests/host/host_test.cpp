@@ -20,50 +20,16 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "host/hostprogram.h"
 #include "support/scratch.h"
 
+namespace bstest {
 namespace {
 
-std::string Root() {
-  static std::string root = bstest::MakeScratchFolder("host-tests");
-  return root;
-}
-
-std::string Quote(const std::string &text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-int System(const std::string &command) {
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+ScratchRoot *const g_root = AddScratchRoot("host-tests");
+std::string Root() { return g_root->Path(); }
 
 std::string SourceDir() { return BS_TEST_SOURCE_DIR; }
-
-std::string HostPath() { return std::string(BS_TEST_BINARY_DIR) + "/bin/bundlescope"; }
-
-class HostEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (System("rm -rf " + Quote(Root())) != 0) fprintf(stderr, "could not remove %s\n", Root().c_str());
-  }
-};
-
-[[maybe_unused]] const auto *g_environment = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
 
 // Each test gets a state folder of its own, in this process too.
 class HostTest : public ::testing::Test {
@@ -72,19 +38,12 @@ class HostTest : public ::testing::Test {
     static int counter = 0;
     home = Root() + "/home-" + std::to_string(++counter);
     work = Root() + "/work-" + std::to_string(counter);
-    System("mkdir -p " + Quote(home) + " " + Quote(work));
+    RunShell("mkdir -p " + ShellQuote(home) + " " + ShellQuote(work));
     setenv("BUNDLESCOPE_HOME", home.c_str(), 1);
     setenv("TMPDIR", work.c_str(), 1);
   }
-  Result Host(const std::string &args) {
-    Result r;
-    std::string outFile = work + "/out.txt", errFile = work + "/err.txt";
-    std::string command = "BUNDLESCOPE_HOME=" + Quote(home) + " " + Quote(HostPath()) + " " + args + " </dev/null >" +
-                          Quote(outFile) + " 2>" + Quote(errFile);
-    r.status = System(command);
-    r.out = ReadAll(outFile);
-    r.err = ReadAll(errFile);
-    return r;
+  HostResult Host(const std::string &args) {
+    return RunHost("BUNDLESCOPE_HOME=" + ShellQuote(home) + " ", args, work);
   }
   std::string home, work;
 };
@@ -113,11 +72,11 @@ const std::vector<std::string> kHeaders = {"Name", "Type",  "Length", "Encrypted
 // What Python's zipfile says the archive holds: path -> the checked cells, tab-joined.
 std::map<std::string, std::string> ExpectedRows(const std::string &archive) {
   std::string file = Root() + "/expected.txt";
-  EXPECT_EQ(System("python3 " + Quote(SourceDir() + "/tests/host/expected_rows.py") + " " + Quote(archive) + " > " +
-                   Quote(file)),
+  EXPECT_EQ(RunShell("python3 " + ShellQuote(SourceDir() + "/tests/host/expected_rows.py") + " " + ShellQuote(archive) +
+                     " > " + ShellQuote(file)),
             0);
   std::map<std::string, std::string> rows;
-  for (const auto &cells : ParseTsv(ReadAll(file))) {
+  for (const auto &cells : ParseTsv(ReadWholeFile(file))) {
     std::string joined;
     for (size_t i = 1; i < cells.size(); i++) joined += (i > 1 ? "\t" : "") + cells[i];
     rows[cells[0]] = joined;
@@ -134,7 +93,7 @@ std::string ParentOf(const std::string &path) {
 
 // The recursive listing shows exactly what the archive holds, depth first, each level's
 // folders before its files.
-void CheckRecursiveListing(const Result &r, const std::string &archive) {
+void CheckRecursiveListing(const HostResult &r, const std::string &archive) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   auto rows = ParseTsv(r.out);
@@ -174,68 +133,70 @@ TEST_F(HostTest, SetupRegistersAndUninstallRemovesExactlyThat) {
   ASSERT_EQ(RegSetValueExA(hkey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(other), sizeof(other)),
             ERROR_SUCCESS);
   RegCloseKey(hkey);
-  std::string before = ReadAll(home + "/user.reg");
+  std::string before = ReadWholeFile(home + "/user.reg");
   ASSERT_NE(before, "");
 
-  Result setup = Host("setup");
+  HostResult setup = Host("setup");
   ASSERT_EQ(setup.status, 0) << setup.err;
-  std::string registered = ReadAll(home + "/user.reg");
+  std::string registered = ReadWholeFile(home + "/user.reg");
   EXPECT_NE(registered.find("InProcServer32"), std::string::npos);
   EXPECT_NE(registered.find("{8B894EAF-CD70-4552-8824-4D2A8975252D}"), std::string::npos);
   EXPECT_NE(registered.find("ContextMenuHandlers"), std::string::npos);
   EXPECT_NE(registered.find("DefaultIcon"), std::string::npos);
   EXPECT_NE(registered.find("bundlescope.so"), std::string::npos);
 
-  Result again = Host("setup");
+  HostResult again = Host("setup");
   EXPECT_EQ(again.status, 0) << again.err;
-  Result uninstall = Host("setup --uninstall");
+  HostResult uninstall = Host("setup --uninstall");
   ASSERT_EQ(uninstall.status, 0) << uninstall.err;
-  EXPECT_EQ(ReadAll(home + "/user.reg"), before);
+  EXPECT_EQ(ReadWholeFile(home + "/user.reg"), before);
 }
 
 TEST_F(HostTest, UninstallOnAFreshRegistryLeavesNothingBehind) {
-  Result setup = Host("setup");
+  HostResult setup = Host("setup");
   ASSERT_EQ(setup.status, 0) << setup.err;
-  Result uninstall = Host("setup --uninstall");
+  HostResult uninstall = Host("setup --uninstall");
   ASSERT_EQ(uninstall.status, 0) << uninstall.err;
-  std::string hive = ReadAll(home + "/user.reg");
+  std::string hive = ReadWholeFile(home + "/user.reg");
   for (const char *trace : {".zip", "CLSID", "BundleScope", "Approved", "Microsoft"})
     EXPECT_EQ(hive.find(trace), std::string::npos) << trace << " in\n" << hive;
-  Result bad = Host("setup --bogus");
+  HostResult bad = Host("setup --bogus");
   EXPECT_EQ(bad.status, 2);
 }
 
 TEST_F(HostTest, ListRunsSetupFirstWhenItIsMissing) {
   std::string archive = work + "/one.zip";
-  ASSERT_EQ(System("cd " + Quote(work) + " && echo hello > one.txt && zip -q one.zip one.txt"), 0);
-  Result r = Host("list --tsv " + Quote(archive));
+  ASSERT_EQ(RunShell("cd " + ShellQuote(work) + " && echo hello > one.txt && zip -q one.zip one.txt"), 0);
+  HostResult r = Host("list --tsv " + ShellQuote(archive));
   ASSERT_EQ(r.status, 0) << r.err;
   auto rows = ParseTsv(r.out);
   ASSERT_EQ(rows.size(), 2u) << r.out;
   EXPECT_EQ(rows[0], kHeaders);
   EXPECT_EQ(rows[1][0], "one.txt");
   EXPECT_EQ(rows[1][5], "6");
-  EXPECT_NE(ReadAll(home + "/user.reg").find("InProcServer32"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(home + "/user.reg").find("InProcServer32"), std::string::npos);
 }
 
 TEST_F(HostTest, RecursiveListingOfAnInfoZipArchive) {
   std::string src = work + "/src";
   std::string archive = work + "/infozip.zip";
-  std::string script =
-      "mkdir -p " + Quote(src) + " && cd " + Quote(src) +
-      " && mkdir -p 'top/with entry' 'top/implied/deeper' 'blank name' && "
-      "printf 'root member\\n' > root.txt && "
-      "seq 1 500 > top/numbers.txt && "
-      "head -c 3000 /dev/zero > 'top/with entry/zeros.bin' && "
-      "printf 'deep\\n' > top/implied/deeper/leaf.txt && "
-      "printf 'blank\\n' > 'blank name/a file.txt' && "
-      "printf 'caf\\303\\251\\n' > \"$(printf 'top/caf\\303\\251.txt')\" && "
-      "printf 'secret text, secret text, secret text\\n' > top/secret.txt && "
-      "zip -q -X " + Quote(archive) + " root.txt top/ 'top/with entry/' top/numbers.txt 'top/with entry/zeros.bin' "
-      "top/implied/deeper/leaf.txt 'blank name/a file.txt' \"$(printf 'top/caf\\303\\251.txt')\" && "
-      "zip -q -X -P pw " + Quote(archive) + " top/secret.txt";
-  ASSERT_EQ(System(script), 0);
-  Result r = Host("list -r --tsv " + Quote(archive));
+  std::string script = "mkdir -p " + ShellQuote(src) + " && cd " + ShellQuote(src) +
+                       " && mkdir -p 'top/with entry' 'top/implied/deeper' 'blank name' && "
+                       "printf 'root member\\n' > root.txt && "
+                       "seq 1 500 > top/numbers.txt && "
+                       "head -c 3000 /dev/zero > 'top/with entry/zeros.bin' && "
+                       "printf 'deep\\n' > top/implied/deeper/leaf.txt && "
+                       "printf 'blank\\n' > 'blank name/a file.txt' && "
+                       "printf 'caf\\303\\251\\n' > \"$(printf 'top/caf\\303\\251.txt')\" && "
+                       "printf 'secret text, secret text, secret text\\n' > top/secret.txt && "
+                       "zip -q -X " +
+                       ShellQuote(archive) +
+                       " root.txt top/ 'top/with entry/' top/numbers.txt 'top/with entry/zeros.bin' "
+                       "top/implied/deeper/leaf.txt 'blank name/a file.txt' \"$(printf 'top/caf\\303\\251.txt')\" && "
+                       "zip -q -X -P pw " +
+                       ShellQuote(archive) + " top/secret.txt";
+  ASSERT_EQ(RunShell(script), 0);
+  HostResult r = Host("list -r --tsv " + ShellQuote(archive));
   CheckRecursiveListing(r, archive);
   EXPECT_NE(r.out.find("top/secret.txt\tplain text document\t"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\tYes\t"), std::string::npos) << "the encrypted member";
@@ -243,34 +204,36 @@ TEST_F(HostTest, RecursiveListingOfAnInfoZipArchive) {
 
 TEST_F(HostTest, RecursiveListingOfAPythonArchive) {
   std::string archive = work + "/python.zip";
-  ASSERT_EQ(System("python3 " + Quote(SourceDir() + "/tests/host/make_python_zip.py") + " " + Quote(archive)), 0);
-  Result r = Host("list -r --tsv " + Quote(archive));
+  ASSERT_EQ(
+      RunShell("python3 " + ShellQuote(SourceDir() + "/tests/host/make_python_zip.py") + " " + ShellQuote(archive)), 0);
+  HostResult r = Host("list -r --tsv " + ShellQuote(archive));
   CheckRecursiveListing(r, archive);
   EXPECT_NE(r.out.find("Ünïcödé/naïve café.txt\t"), std::string::npos) << r.out;
 }
 
 TEST_F(HostTest, OneLevelAndAFolderInside) {
   std::string archive = work + "/python.zip";
-  ASSERT_EQ(System("python3 " + Quote(SourceDir() + "/tests/host/make_python_zip.py") + " " + Quote(archive)), 0);
-  Result root = Host("list --tsv " + Quote(archive));
+  ASSERT_EQ(
+      RunShell("python3 " + ShellQuote(SourceDir() + "/tests/host/make_python_zip.py") + " " + ShellQuote(archive)), 0);
+  HostResult root = Host("list --tsv " + ShellQuote(archive));
   ASSERT_EQ(root.status, 0) << root.err;
   std::vector<std::string> names;
   for (const auto &cells : ParseTsv(root.out)) names.push_back(cells[0]);
   EXPECT_EQ(names, (std::vector<std::string>{"Name", "deep", "with entry", "Ünïcödé", "empty.dat", "root file.txt"}));
 
-  Result inside = Host("list --tsv " + Quote(archive) + " deep/er");
+  HostResult inside = Host("list --tsv " + ShellQuote(archive) + " deep/er");
   ASSERT_EQ(inside.status, 0) << inside.err;
   names.clear();
   for (const auto &cells : ParseTsv(inside.out)) names.push_back(cells[0]);
   EXPECT_EQ(names, (std::vector<std::string>{"Name", "and deeper", "sibling.bin"}));
 
   // The plain form lines the columns up.
-  Result plain = Host("list " + Quote(archive) + " deep/er");
+  HostResult plain = Host("list " + ShellQuote(archive) + " deep/er");
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out.find('\t'), std::string::npos);
   EXPECT_EQ(plain.out.rfind("Name ", 0), 0u) << plain.out;
 
-  Result missing = Host("list --tsv " + Quote(archive) + " no/such");
+  HostResult missing = Host("list --tsv " + ShellQuote(archive) + " no/such");
   EXPECT_NE(missing.status, 0);
   EXPECT_EQ(missing.out, "");
 }
@@ -279,9 +242,9 @@ TEST_F(HostTest, FailuresGiveOneLineAndAFailureStatus) {
   std::string notZip = work + "/text.zip";
   std::ofstream(notZip) << "this is not an archive, only a text that is long enough to look like one\n";
   std::string good = work + "/good.zip";
-  ASSERT_EQ(System("cd " + Quote(work) + " && seq 1 2000 > n.txt && zip -q good.zip n.txt"), 0);
+  ASSERT_EQ(RunShell("cd " + ShellQuote(work) + " && seq 1 2000 > n.txt && zip -q good.zip n.txt"), 0);
   std::string damaged = work + "/damaged.zip";
-  std::string bytes = ReadAll(good);
+  std::string bytes = ReadWholeFile(good);
   std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() - 30);
   struct Case {
     const char *what;
@@ -293,14 +256,14 @@ TEST_F(HostTest, FailuresGiveOneLineAndAFailureStatus) {
       {"a directory", work},
   };
   for (const Case &c : cases) {
-    Result r = Host("list -r --tsv " + Quote(c.path));
+    HostResult r = Host("list -r --tsv " + ShellQuote(c.path));
     EXPECT_NE(r.status, 0) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     ASSERT_FALSE(r.err.empty()) << c.what;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ": one line: " << r.err;
     EXPECT_EQ(r.err.rfind("bundlescope: ", 0), 0u) << c.what << ": " << r.err;
   }
-  Result usage = Host("list");
+  HostResult usage = Host("list");
   EXPECT_EQ(usage.status, 2);
 }
 
@@ -308,46 +271,77 @@ TEST_F(HostTest, FailuresGiveOneLineAndAFailureStatus) {
 // goes to standard error with status 2.
 TEST_F(HostTest, HelpOnStandardOutputAndWrongCommandsOnStandardError) {
   for (const char *ask : {"--help", "-h", "help"}) {
-    Result help = Host(ask);
+    HostResult help = Host(ask);
     EXPECT_EQ(help.status, 0) << ask;
     EXPECT_EQ(help.out.rfind("usage: bundlescope", 0), 0u) << ask << ": " << help.out;
     EXPECT_EQ(help.err, "") << ask;
   }
-  Result wrong = Host("no-such-command");
+  HostResult wrong = Host("no-such-command");
   EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.out, "");
   EXPECT_EQ(wrong.err.rfind("usage: bundlescope", 0), 0u) << wrong.err;
 }
 
 TEST_F(HostTest, ViewMenuCommandsThroughTheAnswersDesk) {
-  Result about = Host("about --desk answers --ok");
+  HostResult about = Host("about --desk answers --ok");
   EXPECT_EQ(about.status, 0) << about.err;
   EXPECT_EQ(about.err, "");
 
   // The default viewer cannot be found here: the dialog refuses OK, the person reads why,
   // nothing is stored, and the run does not claim success.
-  Result refused = Host("options --desk answers --ok");
+  HostResult refused = Host("options --desk answers --ok");
   EXPECT_EQ(refused.status, 1) << refused.err;
   EXPECT_NE(refused.err.find("bundlescope: Can't Find Program: The path you have entered is not valid"),
             std::string::npos)
       << refused.err;
-  EXPECT_EQ(ReadAll(home + "/user.reg").find("m_szViewer"), std::string::npos);
-  Result unanswered = Host("about --desk answers");
+  EXPECT_EQ(ReadWholeFile(home + "/user.reg").find("m_szViewer"), std::string::npos);
+  HostResult unanswered = Host("about --desk answers");
   EXPECT_EQ(unanswered.status, 1) << "a dialog left without an answer";
 
-  Result options = Host("options --desk answers --set 1037=/bin/sh --set 1040=-x --ok");
+  HostResult options = Host("options --desk answers --set 1037=/bin/sh --set 1040=-x --ok");
   EXPECT_EQ(options.status, 0) << options.err;
-  std::string hive = ReadAll(home + "/user.reg");
+  std::string hive = ReadWholeFile(home + "/user.reg");
   EXPECT_NE(hive.find("\"m_szVScanOpt\"=\"-x\""), std::string::npos) << hive;
   EXPECT_NE(hive.find("\"m_szViewer\"=\"/bin/sh\""), std::string::npos) << hive;
 
   // Cancelled: nothing changes.
-  Result cancelled = Host("options --desk answers --set 1040=-y --cancel");
+  HostResult cancelled = Host("options --desk answers --set 1040=-y --cancel");
   EXPECT_EQ(cancelled.status, 0) << cancelled.err;
-  EXPECT_NE(ReadAll(home + "/user.reg").find("\"m_szVScanOpt\"=\"-x\""), std::string::npos);
+  EXPECT_NE(ReadWholeFile(home + "/user.reg").find("\"m_szVScanOpt\"=\"-x\""), std::string::npos);
 
-  Result bad = Host("options --desk answers --set nonsense");
+  HostResult bad = Host("options --desk answers --set nonsense");
   EXPECT_NE(bad.status, 0);
 }
 
 }  // namespace
+
+// Tabs, line feeds and carriage returns inside a name become blanks wherever they stand
+// (short names, long ones, at either end), so that every row keeps its nine cells.
+TEST_F(HostTest, TabsAndLineBreaksInNamesBecomeBlanks) {
+  std::string archive = work + "/control.zip";
+  std::string script = work + "/make_control.py";
+  {
+    std::ofstream py(script);
+    py << "import sys, zipfile\n"
+          "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+          "for n in ['a\\tb.txt', 'a name longer than eight bytes\\twith a tab.txt', 'x\\ny.txt',\n"
+          "          '\\rfirst and last\\n', 'eight by\\tthen more', 'plain name of some length.txt']:\n"
+          "    z.writestr(n, 'x')\n"
+          "z.close()\n";
+  }
+  ASSERT_EQ(RunShell("python3 " + ShellQuote(script) + " " + ShellQuote(archive)), 0);
+  HostResult r = Host("list -r --tsv " + ShellQuote(archive));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> names;
+  auto rows = ParseTsv(r.out);
+  for (size_t i = 1; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i].size(), 9u) << "row " << i;
+    names.insert(rows[i][0]);
+  }
+  EXPECT_EQ(rows.size(), 7u) << r.out;
+  std::set<std::string> expected = {"a b.txt", "a name longer than eight bytes with a tab.txt", "x y.txt",
+                                    " first and last ", "eight by then more", "plain name of some length.txt"};
+  EXPECT_EQ(names, expected) << r.out;
+}
+
+}  // namespace bstest

@@ -22,51 +22,14 @@
 #include <vector>
 
 #include "bsplatform/convert.h"
+#include "host/hostprogram.h"
 #include "support/scratch.h"
 
+namespace bstest {
 namespace {
 
-std::string Root() {
-  static std::string root = bstest::MakeScratchFolder("member-cmds");
-  return root;
-}
-
-std::string Quote(const std::string &text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-int System(const std::string &command) {
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-class Environment : public ::testing::Environment {
- public:
-  void TearDown() override { System("rm -rf " + Quote(Root())); }
-};
-[[maybe_unused]] const auto *g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+ScratchRoot *const g_root = AddScratchRoot("member-cmds");
+std::string Root() { return g_root->Path(); }
 
 class MemberCommandsHostTest : public ::testing::Test {
  protected:
@@ -75,45 +38,37 @@ class MemberCommandsHostTest : public ::testing::Test {
     dir = Root() + "/t" + std::to_string(++counter);
     home = dir + "/home";
     temp = dir + "/temp";
-    System("mkdir -p " + Quote(home) + " " + Quote(temp) + " " + Quote(dir + "/src"));
-    env = "BUNDLESCOPE_HOME=" + Quote(home) + " TMPDIR=" + Quote(temp) + " ";
+    RunShell("mkdir -p " + ShellQuote(home) + " " + ShellQuote(temp) + " " + ShellQuote(dir + "/src"));
+    env = "BUNDLESCOPE_HOME=" + ShellQuote(home) + " TMPDIR=" + ShellQuote(temp) + " ";
   }
-  Result Host(const std::string &args) {
-    Result r;
-    std::string out = dir + "/out.txt", err = dir + "/err.txt";
-    r.status = System(env + Quote(std::string(BS_TEST_BINARY_DIR) + "/bin/bundlescope") + " " + args +
-                      " </dev/null >" + Quote(out) + " 2>" + Quote(err));
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    return r;
-  }
+  HostResult Host(const std::string &args) { return RunHost(env, args, dir); }
   // An archive of the given members (content = path), made with Info-ZIP zip.
   std::string MakeZip(const std::string &name, const std::vector<std::string> &members) {
     std::string src = dir + "/src/" + name;
     std::string list;
     for (const std::string &m : members) {
       std::string path = src + "/" + m;
-      System("mkdir -p " + Quote(path.substr(0, path.rfind('/'))));
+      RunShell("mkdir -p " + ShellQuote(path.substr(0, path.rfind('/'))));
       std::ofstream(path) << "content of " << m << "\n";
-      list += " " + Quote(m);
+      list += " " + ShellQuote(m);
     }
     std::string archive = dir + "/" + name;
-    EXPECT_EQ(System("cd " + Quote(src) + " && zip -q -X " + Quote(archive) + list), 0);
+    EXPECT_EQ(RunShell("cd " + ShellQuote(src) + " && zip -q -X " + ShellQuote(archive) + list), 0);
     return archive;
   }
   std::set<std::string> Names(const std::string &archive) {
     std::string file = dir + "/names.txt";
-    EXPECT_EQ(System("unzip -Z1 " + Quote(archive) + " > " + Quote(file)), 0);
+    EXPECT_EQ(RunShell("unzip -Z1 " + ShellQuote(archive) + " > " + ShellQuote(file)), 0);
     std::set<std::string> names;
-    for (const std::string &l : Lines(ReadAll(file))) names.insert(l);
+    for (const std::string &l : SplitLines(ReadWholeFile(file))) names.insert(l);
     return names;
   }
   // The files below a directory, as relative paths.
   std::set<std::string> Tree(const std::string &root) {
     std::string file = dir + "/tree.txt";
-    System("cd " + Quote(root) + " && find . -type f | sed 's|^\\./||' > " + Quote(file));
+    RunShell("cd " + ShellQuote(root) + " && find . -type f | sed 's|^\\./||' > " + ShellQuote(file));
     std::set<std::string> names;
-    for (const std::string &l : Lines(ReadAll(file))) names.insert(l);
+    for (const std::string &l : SplitLines(ReadWholeFile(file))) names.insert(l);
     return names;
   }
   std::string dir, home, temp, env;
@@ -137,21 +92,21 @@ TEST_F(MemberCommandsHostTest, DeleteLeavesExactlyTheOtherMembers) {
   int n = 0;
   for (const Case &c : cases) {
     std::string archive = MakeZip("del" + std::to_string(++n) + ".zip", kMembers);
-    Result r = Host("delete --yes " + Quote(archive) + " " + c.items);
+    HostResult r = Host("delete --yes " + ShellQuote(archive) + " " + c.items);
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
     EXPECT_EQ(Names(archive), c.left) << c.what;
-    EXPECT_EQ(System("unzip -tq " + Quote(archive) + " >/dev/null"), 0) << c.what;
+    EXPECT_EQ(RunShell("unzip -tq " + ShellQuote(archive) + " >/dev/null"), 0) << c.what;
   }
   // Declined: nothing changes, and the run says it did not happen.
   std::string archive = MakeZip("keep.zip", kMembers);
-  Result no = Host("delete --no " + Quote(archive) + " a.txt");
+  HostResult no = Host("delete --no " + ShellQuote(archive) + " a.txt");
   EXPECT_EQ(no.status, 1);
   EXPECT_NE(no.err.find("cancelled"), std::string::npos) << no.err;
   EXPECT_EQ(Names(archive).size(), kMembers.size());
   // Items of different folder levels are not one selection.
-  Result mixed = Host("delete --yes " + Quote(archive) + " a.txt docs/other.txt");
+  HostResult mixed = Host("delete --yes " + ShellQuote(archive) + " a.txt docs/other.txt");
   EXPECT_EQ(mixed.status, 2) << mixed.err;
-  Result missing = Host("delete --yes " + Quote(archive) + " nothere.txt");
+  HostResult missing = Host("delete --yes " + ShellQuote(archive) + " nothere.txt");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("no such item"), std::string::npos) << missing.err;
 }
@@ -159,19 +114,19 @@ TEST_F(MemberCommandsHostTest, DeleteLeavesExactlyTheOtherMembers) {
 TEST_F(MemberCommandsHostTest, MenuShowsItsItemsAndRunsTheChosenOne) {
   std::string archive = MakeZip("menu.zip", kMembers);
   // The answers desk picks command id 6 (ids start at 1; a file has no Explore): "Delete".
-  Result r = Host("menu " + Quote(archive) + " b.txt --answer menu=6 --yes");
+  HostResult r = Host("menu " + ShellQuote(archive) + " b.txt --answer menu=6 --yes");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Names(archive).count("b.txt"), 0u);
-  Result verb = Host("menu " + Quote(archive) + " a.txt --choose delete --yes");
+  HostResult verb = Host("menu " + ShellQuote(archive) + " a.txt --choose delete --yes");
   EXPECT_EQ(verb.status, 0) << verb.err;
   EXPECT_EQ(Names(archive).count("a.txt"), 0u);
   // Opening a folder shows that level in a window of its own: the person reads its rows.
-  Result open = Host("menu " + Quote(archive) + " docs --choose Open");
+  HostResult open = Host("menu " + ShellQuote(archive) + " docs --choose Open");
   EXPECT_EQ(open.status, 0) << open.err;
   EXPECT_EQ(open.out.rfind("Name\tType", 0), 0u) << open.out;
   EXPECT_NE(open.out.find("\nsub\t"), std::string::npos) << open.out;
   EXPECT_NE(open.out.find("\nother.txt\t"), std::string::npos) << open.out;
-  Result wrong = Host("menu " + Quote(archive) + " z --choose cut");
+  HostResult wrong = Host("menu " + ShellQuote(archive) + " z --choose cut");
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("no command cut"), std::string::npos) << wrong.err;
 }
@@ -179,14 +134,14 @@ TEST_F(MemberCommandsHostTest, MenuShowsItsItemsAndRunsTheChosenOne) {
 TEST_F(MemberCommandsHostTest, ExtractToProducesTheSelectedTreeAndCopiesOfItWhenRunAgain) {
   std::string archive = MakeZip("ext.zip", kMembers);
   std::string dest = dir + "/dest";
-  System("mkdir -p " + Quote(dest));
-  Result first = Host("extract-to " + Quote(archive) + " 'docs/read me.txt' docs/sub " + Quote(dest) +
-                      " --check 1019=1");
+  RunShell("mkdir -p " + ShellQuote(dest));
+  HostResult first = Host("extract-to " + ShellQuote(archive) + " 'docs/read me.txt' docs/sub " + ShellQuote(dest) +
+                          " --check 1019=1");
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(Tree(dest), (std::set<std::string>{"read me.txt", "sub/deep.txt"}));
-  EXPECT_EQ(ReadAll(dest + "/read me.txt"), "content of docs/read me.txt\n");
+  EXPECT_EQ(ReadWholeFile(dest + "/read me.txt"), "content of docs/read me.txt\n");
   // The dialog remembers the destination and the renaming: a second run renames.
-  Result second = Host("extract-to " + Quote(archive) + " 'docs/read me.txt' docs/sub --ok");
+  HostResult second = Host("extract-to " + ShellQuote(archive) + " 'docs/read me.txt' docs/sub --ok");
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(Tree(dest), (std::set<std::string>{"read me.txt", "sub/deep.txt", "Copy of read me.txt",
                                                "Copy of sub/deep.txt"}));
@@ -195,21 +150,23 @@ TEST_F(MemberCommandsHostTest, ExtractToProducesTheSelectedTreeAndCopiesOfItWhen
 TEST_F(MemberCommandsHostTest, CopyThenPasteIntoAFolder) {
   std::string archive = MakeZip("copy.zip", kMembers);
   std::string dest = dir + "/pasted";
-  System("mkdir -p " + Quote(dest));
-  Result r = Host("copy " + Quote(archive) + " docs/sub 'docs/read me.txt' --paste-to " + Quote(dest));
+  RunShell("mkdir -p " + ShellQuote(dest));
+  HostResult r = Host("copy " + ShellQuote(archive) + " docs/sub 'docs/read me.txt' --paste-to " + ShellQuote(dest));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Tree(dest), (std::set<std::string>{"read me.txt", "sub/deep.txt"}));
-  EXPECT_EQ(ReadAll(dest + "/sub/deep.txt"), "content of docs/sub/deep.txt\n");
+  EXPECT_EQ(ReadWholeFile(dest + "/sub/deep.txt"), "content of docs/sub/deep.txt\n");
   // Pasted again over files that are there: the copy engine asks before replacing each.
   std::ofstream(dest + "/read me.txt") << "changed\n";
-  Result kept = Host("copy " + Quote(archive) + " 'docs/read me.txt' --paste-to " + Quote(dest) + " --no");
+  HostResult kept =
+      Host("copy " + ShellQuote(archive) + " 'docs/read me.txt' --paste-to " + ShellQuote(dest) + " --no");
   EXPECT_EQ(kept.status, 0) << kept.err;
   EXPECT_NE(kept.err.find("some items were not pasted"), std::string::npos) << kept.err;
-  EXPECT_EQ(ReadAll(dest + "/read me.txt"), "changed\n");
-  Result replaced = Host("copy " + Quote(archive) + " 'docs/read me.txt' --paste-to " + Quote(dest) + " --yes");
+  EXPECT_EQ(ReadWholeFile(dest + "/read me.txt"), "changed\n");
+  HostResult replaced =
+      Host("copy " + ShellQuote(archive) + " 'docs/read me.txt' --paste-to " + ShellQuote(dest) + " --yes");
   EXPECT_EQ(replaced.status, 0) << replaced.err;
-  EXPECT_EQ(ReadAll(dest + "/read me.txt"), "content of docs/read me.txt\n");
-  Result nowhere = Host("copy " + Quote(archive) + " a.txt --paste-to " + Quote(dir + "/missing"));
+  EXPECT_EQ(ReadWholeFile(dest + "/read me.txt"), "content of docs/read me.txt\n");
+  HostResult nowhere = Host("copy " + ShellQuote(archive) + " a.txt --paste-to " + ShellQuote(dir + "/missing"));
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_NE(nowhere.err.find("no such folder"), std::string::npos) << nowhere.err;
 }
@@ -219,18 +176,18 @@ TEST_F(MemberCommandsHostTest, OpenReachesTheDesktopEntryAsOneArgument) {
   std::string out = dir + "/opened.txt";
   std::string program = dir + "/viewer.sh";
   std::ofstream(program) << "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; cat \"$a\"; done; } > " +
-                                Quote(out) + "\n";
+                                ShellQuote(out) + "\n";
   chmod(program.c_str(), 0755);
-  System("mkdir -p " + Quote(dir + "/data/applications") + " " + Quote(dir + "/config"));
+  RunShell("mkdir -p " + ShellQuote(dir + "/data/applications") + " " + ShellQuote(dir + "/config"));
   std::ofstream(dir + "/data/applications/bstest-open.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test\nExec=" << program << " %f\n";
   std::ofstream(dir + "/config/mimeapps.list") << "[Default Applications]\ntext/plain=bstest-open.desktop\n";
-  env += "XDG_DATA_HOME=" + Quote(dir + "/data") + " XDG_CONFIG_HOME=" + Quote(dir + "/config") + " ";
-  Result r = Host("open " + Quote(archive) + " 'docs/read me.txt'");
+  env += "XDG_DATA_HOME=" + ShellQuote(dir + "/data") + " XDG_CONFIG_HOME=" + ShellQuote(dir + "/config") + " ";
+  HostResult r = Host("open " + ShellQuote(archive) + " 'docs/read me.txt'");
   ASSERT_EQ(r.status, 0) << r.err;
   // The program has ended when the command returns: the file was there while it ran.
-  std::vector<std::string> lines = Lines(ReadAll(out));
-  ASSERT_EQ(lines.size(), 2u) << ReadAll(out);
+  std::vector<std::string> lines = SplitLines(ReadWholeFile(out));
+  ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(out);
   EXPECT_EQ(lines[0].rfind(temp + "/TD_", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("/docs/read me.txt"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], "content of docs/read me.txt");
@@ -240,11 +197,11 @@ TEST_F(MemberCommandsHostTest, ScanWithClamAvReportsTheOneMatchingMember) {
   ASSERT_EQ(access("/usr/bin/clamscan", X_OK), 0) << "ClamAV's clamscan is needed (scripts/install-deps.sh)";
   const std::string marker = "BUNDLESCOPE-HOST-TEST-SIGNATURE-52c1";
   std::string src = dir + "/src/scan";
-  System("mkdir -p " + Quote(src + "/inner"));
+  RunShell("mkdir -p " + ShellQuote(src + "/inner"));
   std::ofstream(src + "/clean.txt") << "nothing here\n";
   std::ofstream(src + "/inner/bad.txt") << "text " << marker << " text\n";
   std::string archive = dir + "/scan.zip";
-  ASSERT_EQ(System("cd " + Quote(src) + " && zip -q -r " + Quote(archive) + " clean.txt inner"), 0);
+  ASSERT_EQ(RunShell("cd " + ShellQuote(src) + " && zip -q -r " + ShellQuote(archive) + " clean.txt inner"), 0);
   std::string hex;
   for (unsigned char c : marker) {
     char two[3];
@@ -253,12 +210,12 @@ TEST_F(MemberCommandsHostTest, ScanWithClamAvReportsTheOneMatchingMember) {
   }
   std::ofstream(dir + "/test.ndb") << "BundleScope.Host.Test:0:*:" << hex << "\n";
   // setup makes clamscan the scanner; its options then point it at our database only.
-  Result setup = Host("setup");
+  HostResult setup = Host("setup");
   ASSERT_EQ(setup.status, 0) << setup.err;
   EXPECT_NE(setup.out.find("the virus scanner is "), std::string::npos) << setup.out;
-  Result options = Host("options --desk answers --set 1040=" + Quote("-d " + dir + "/test.ndb -r") + " --ok");
+  HostResult options = Host("options --desk answers --set 1040=" + ShellQuote("-d " + dir + "/test.ndb -r") + " --ok");
   ASSERT_EQ(options.status, 0) << options.err;
-  Result r = Host("scan " + Quote(archive) + " clean.txt inner");
+  HostResult r = Host("scan " + ShellQuote(archive) + " clean.txt inner");
   EXPECT_EQ(r.status, 0) << "what the scanner found is its report, not a failure: " << r.err;
   EXPECT_NE(r.out.find("inner/bad.txt: BundleScope.Host.Test.UNOFFICIAL FOUND"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("clean.txt: OK"), std::string::npos) << r.out;
@@ -266,22 +223,23 @@ TEST_F(MemberCommandsHostTest, ScanWithClamAvReportsTheOneMatchingMember) {
 }
 
 TEST_F(MemberCommandsHostTest, SetupWritesWorkingProgramsAndUninstallKeepsWhatThePersonChanged) {
-  Result setup = Host("setup");
+  HostResult setup = Host("setup");
   ASSERT_EQ(setup.status, 0) << setup.err;
-  std::string hive = ReadAll(home + "/user.reg");
+  std::string hive = ReadWholeFile(home + "/user.reg");
   EXPECT_NE(setup.out.find("the default viewer is "), std::string::npos) << setup.out;
   EXPECT_NE(hive.find("\"m_szViewer\"="), std::string::npos) << hive;
   // A second setup changes nothing and says nothing.
-  Result again = Host("setup");
+  HostResult again = Host("setup");
   EXPECT_EQ(again.out, "");
   // The person changes the scanner's options; removal takes back only the untouched values.
-  Result options = Host("options --desk answers --set 1040=--custom --ok");
+  HostResult options = Host("options --desk answers --set 1040=--custom --ok");
   ASSERT_EQ(options.status, 0) << options.err;
-  Result uninstall = Host("setup --uninstall");
+  HostResult uninstall = Host("setup --uninstall");
   ASSERT_EQ(uninstall.status, 0) << uninstall.err;
-  hive = ReadAll(home + "/user.reg");
+  hive = ReadWholeFile(home + "/user.reg");
   EXPECT_NE(hive.find("\"m_szVScanOpt\"=\"--custom\""), std::string::npos) << hive;
   EXPECT_EQ(hive.find("CLSID"), std::string::npos) << hive;
 }
 
 }  // namespace
+}  // namespace bstest

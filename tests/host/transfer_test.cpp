@@ -22,45 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "host/hostprogram.h"
 #include "support/scratch.h"
 
+namespace bstest {
 namespace {
 
-std::string Root() {
-  static std::string root = bstest::MakeScratchFolder("transfer-host");
-  return root;
-}
-
-std::string Quote(const std::string &text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-int System(const std::string &command) {
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string HostPath() { return std::string(BS_TEST_BINARY_DIR) + "/bin/bundlescope"; }
-
-class TransferEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { System("rm -rf " + Quote(Root())); }
-};
-[[maybe_unused]] const auto *g_environment = ::testing::AddGlobalTestEnvironment(new TransferEnvironment);
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+ScratchRoot *const g_root = AddScratchRoot("transfer-host");
+std::string Root() { return g_root->Path(); }
 
 // What a folder holds: relative path -> "d" for a folder, "l" for a link, else the file's
 // bytes; and each file's modification time.
@@ -72,8 +41,8 @@ struct Tree {
 Tree ReadTree(const std::string &dir) {
   Tree tree;
   std::string list = Root() + "/tree.txt";
-  System("cd " + Quote(dir) + " && find . -mindepth 1 -printf '%y %T@ %P\\n' > " + Quote(list));
-  std::istringstream in(ReadAll(list));
+  RunShell("cd " + ShellQuote(dir) + " && find . -mindepth 1 -printf '%y %T@ %P\\n' > " + ShellQuote(list));
+  std::istringstream in(ReadWholeFile(list));
   std::string line;
   while (std::getline(in, line)) {
     size_t a = line.find(' '), b = line.find(' ', a + 1);
@@ -84,7 +53,7 @@ Tree ReadTree(const std::string &dir) {
     } else if (kind == "l") {
       tree.entries[path] = "l";
     } else {
-      tree.entries[path] = ReadAll(dir + "/" + path);
+      tree.entries[path] = ReadWholeFile(dir + "/" + path);
       tree.mtimes[path] = mtime;
     }
   }
@@ -99,24 +68,19 @@ class TransferHostTest : public ::testing::Test {
     home = Root() + "/home-" + n;
     temp = Root() + "/temp-" + n;
     work = Root() + "/work-" + n;
-    System("mkdir -p " + Quote(home) + " " + Quote(temp) + " " + Quote(work));
+    RunShell("mkdir -p " + ShellQuote(home) + " " + ShellQuote(temp) + " " + ShellQuote(work));
   }
-  std::string Env() const { return "BUNDLESCOPE_HOME=" + Quote(home) + " TMPDIR=" + Quote(temp) + " "; }
-  Result Host(const std::string &args, const std::string &env = "") {
-    Result r;
-    std::string outFile = work + "/out.txt", errFile = work + "/err.txt";
-    r.status = System(Env() + env + " " + Quote(HostPath()) + " " + args + " </dev/null >" + Quote(outFile) + " 2>" +
-                      Quote(errFile));
-    r.out = ReadAll(outFile);
-    r.err = ReadAll(errFile);
-    return r;
+  std::string Env() const { return "BUNDLESCOPE_HOME=" + ShellQuote(home) + " TMPDIR=" + ShellQuote(temp) + " "; }
+  HostResult Host(const std::string &args, const std::string &env = "") {
+    return RunHost(Env() + env + " ", args, work);
   }
+
  public:
   // Runs a Python script with the arguments (paths) given.
   void Python(const std::string &script, const std::string &args) {
     std::string file = work + "/make.py";
     std::ofstream(file) << script;
-    ASSERT_EQ(System("python3 " + Quote(file) + " " + args), 0);
+    ASSERT_EQ(RunShell("python3 " + ShellQuote(file) + " " + args), 0);
   }
  protected:
   // No working directory of the system is left in TEMP.
@@ -154,9 +118,9 @@ for i, (path, data) in enumerate(sorted(files.items())):
     os.utime(full, (t, t))
 os.makedirs(os.path.join(src, 'docs', 'nothing'), exist_ok=True)
 )",
-           Quote(src));
-  EXPECT_EQ(System("cd " + Quote(src) + " && zip -q -r -X " + Quote(archive) +
-                   " top.txt docs && zip -q -X -P pw123 " + Quote(archive) + " secret/locked.txt"),
+           ShellQuote(src));
+  EXPECT_EQ(RunShell("cd " + ShellQuote(src) + " && zip -q -r -X " + ShellQuote(archive) +
+                     " top.txt docs && zip -q -X -P pw123 " + ShellQuote(archive) + " secret/locked.txt"),
             0);
   return archive;
 }
@@ -164,19 +128,19 @@ os.makedirs(os.path.join(src, 'docs', 'nothing'), exist_ok=True)
 TEST_F(TransferHostTest, CopyOutReproducesTheArchivesTree) {
   std::string archive = MakeTreeArchiveIn(*this, work);
   std::string reference = work + "/reference";
-  ASSERT_EQ(System("unzip -q -P pw123 " + Quote(archive) + " -d " + Quote(reference)), 0);
+  ASSERT_EQ(RunShell("unzip -q -P pw123 " + ShellQuote(archive) + " -d " + ShellQuote(reference)), 0);
   Tree want = ReadTree(reference);
   ASSERT_GE(want.entries.size(), 10u);
 
   for (const char *via : {"", " --via hdrop"}) {
     SCOPED_TRACE(*via ? via : "streams");
     std::string dir = work + (*via ? "/out-hdrop" : "/out-streams");
-    System("mkdir -p " + Quote(dir));
+    RunShell("mkdir -p " + ShellQuote(dir));
     // The decryption password comes from the environment, typed into the passwords dialog
     // after the question about the wrong (empty) one.
-    Result r = Host("copy-out " + Quote(archive) + " top.txt docs secret --to " + Quote(dir) + via +
-                        " --desk answers --yes --ok --answer textenv:1040=BS_PASSWORD",
-                    "BS_PASSWORD=pw123");
+    HostResult r = Host("copy-out " + ShellQuote(archive) + " top.txt docs secret --to " + ShellQuote(dir) + via +
+                            " --desk answers --yes --ok --answer textenv:1040=BS_PASSWORD",
+                        "BS_PASSWORD=pw123");
     EXPECT_EQ(r.status, 0) << r.err;
     Tree got = ReadTree(dir);
     EXPECT_EQ(got.entries, want.entries);
@@ -191,8 +155,8 @@ TEST_F(TransferHostTest, CopyOutReproducesTheArchivesTree) {
 TEST_F(TransferHostTest, WrongPasswordAnsweredNoCopiesNothingOfThatMember) {
   std::string archive = MakeTreeArchiveIn(*this, work);
   std::string dir = work + "/out";
-  System("mkdir -p " + Quote(dir));
-  Result r = Host("copy-out " + Quote(archive) + " secret --to " + Quote(dir) + " --desk answers --no");
+  RunShell("mkdir -p " + ShellQuote(dir));
+  HostResult r = Host("copy-out " + ShellQuote(archive) + " secret --to " + ShellQuote(dir) + " --desk answers --no");
   EXPECT_NE(r.status, 0);
   Tree got = ReadTree(dir);
   EXPECT_EQ(got.entries.count("secret/locked.txt"), 0u);
@@ -212,14 +176,14 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr(link, '/etc/passwd')
     z.writestr('ok/fine.txt', b'fine\n')
 )",
-         Quote(archive));
+         ShellQuote(archive));
   std::string outer = work + "/outer";
   std::string dir = outer + "/dir";
-  System("mkdir -p " + Quote(dir));
+  RunShell("mkdir -p " + ShellQuote(dir));
   // Every item of the root level: the ".." folder the names imply, and "ok".
   for (const char *items : {"ok", "..", ".. ok"}) {
     SCOPED_TRACE(items);
-    Host("copy-out " + Quote(archive) + " " + items + " --to " + Quote(dir) + " --desk answers --no");
+    Host("copy-out " + ShellQuote(archive) + " " + items + " --to " + ShellQuote(dir) + " --desk answers --no");
     Tree outside = ReadTree(outer);
     for (const auto &[path, what] : outside.entries) {
       EXPECT_EQ(path.rfind("dir", 0), 0u) << "written outside the folder: " << path;
@@ -291,26 +255,36 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
     for i in range(8):
         z.writestr('big/part%d.bin' % i, block * 192)   # 12 MiB each
 )",
-         Quote(archive));
+         ShellQuote(archive));
   std::string dir = work + "/out";
-  System("mkdir -p " + Quote(dir));
+  RunShell("mkdir -p " + ShellQuote(dir));
   bool aborted = false;
+  int keys = 0;
   std::string out;
   // The console desk shows the progress window as a line and takes a key for its Abort
-  // button; the abort is given once the streams are being handed out.
+  // button; the abort is given while the first stream request extracts the selection.
   int status = Interact({HostPath(), "copy-out", archive, "big", "--to", dir, "--desk", "console"},
                         {"BUNDLESCOPE_HOME=" + home, "TMPDIR=" + temp},
                         [&](const std::string &text, int &input) {
+                          // The Abort button took the key; its line may arrive in one read
+                          // with the copy engine's notice that follows it.
+                          if (text.find("( Wait )") != std::string::npos) aborted = true;
                           if (input < 0) return;
                           if (text.find("Error Copying") != std::string::npos) {
+                            // Only an abort fails the stream requests of this archive: the
+                            // key was taken even when the window had no turn to show it.
+                            if (keys > 0) aborted = true;
                             close(input);  // the copy engine's notice: no more input
                             input = -1;
-                          } else if (text.find("( Wait )") != std::string::npos) {
-                            aborted = true;  // the Abort button took the key
-                          } else if (text.find("Copy To Filesystem...") != std::string::npos) {
-                            // A key reaches whichever window takes its turn first; the
-                            // copy engine's own window has no use for it.
+                          } else if (aborted) {
+                            return;
+                          } else if (text.find("Decompressing... | part1.bin") != std::string::npos) {
+                            // While the selection is being extracted for its streams. A key
+                            // reaches whichever window takes its turn first and the copy
+                            // engine's own window has no use for it, so each new output
+                            // brings another until the Abort button has taken one.
                             if (write(input, "a", 1) != 1) input = -1;
+                            ++keys;
                           }
                         },
                         out);
@@ -329,7 +303,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
 
 TEST_F(TransferHostTest, OpenTempExtractsOneMemberIntoTheWorkingDirectory) {
   std::string archive = MakeTreeArchiveIn(*this, work);
-  Result r = Host("open-temp " + Quote(archive) + " 'docs/café crème.txt' -- cat");
+  HostResult r = Host("open-temp " + ShellQuote(archive) + " 'docs/café crème.txt' -- cat");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string path = r.out.substr(0, r.out.find('\n'));
   EXPECT_EQ(path.rfind(temp + "/TD_", 0), 0u) << path;
@@ -338,16 +312,18 @@ TEST_F(TransferHostTest, OpenTempExtractsOneMemberIntoTheWorkingDirectory) {
   EXPECT_EQ(access(path.c_str(), F_OK), -1) << "gone with the folder at the end";
   ExpectNoWorkingDirectories();
 
-  r = Host("open-temp " + Quote(archive) + " secret/locked.txt --desk answers --yes --ok --answer textenv:1040=PW -- cat",
+  r = Host("open-temp " + ShellQuote(archive) +
+               " secret/locked.txt --desk answers --yes --ok --answer textenv:1040=PW -- cat",
            "PW=pw123");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("locked text\n"), std::string::npos);
-  r = Host("open-temp " + Quote(archive) + " docs --desk answers");
+  r = Host("open-temp " + ShellQuote(archive) + " docs --desk answers");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
-  r = Host("open-temp " + Quote(archive) + " docs/none.txt --desk answers");
+  r = Host("open-temp " + ShellQuote(archive) + " docs/none.txt --desk answers");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no such item"), std::string::npos) << r.err;
 }
 
 }  // namespace
+}  // namespace bstest

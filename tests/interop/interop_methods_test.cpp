@@ -3,7 +3,7 @@
 // here. Each extracts byte for byte through the zipengine front end; AES with a wrong
 // password gives 44 and leaves nothing on disk, and a changed AES member fails its
 // authentication code; members of these methods stay as they are when the archive is
-// changed around them.
+// changed around them. The same archives are dragged out through the bundlescope program.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -17,41 +17,32 @@
 
 #include "engine/zipbuilder.h"
 #include "support/peers.h"
+#include "support/shell.h"
+#include "support/zipengine.h"
 
 namespace {
 
 std::string Quote(const std::string &s) { return "'" + s + "'"; }
 
-std::string Program() {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string dir(self, size_t(n));
-    dir.erase(dir.rfind('/'));
-    if (::access((dir + "/zipengine").c_str(), X_OK) == 0) return dir + "/zipengine";
-  }
-  const char *bin = std::getenv("BS_BINARY_DIR");
-  return std::string(bin ? bin : "build") + "/bin/zipengine";
+using Result = bstest::ShellOutput;  // out: standard output and error
+
+Result Run(const std::string &cmd) { return bstest::RunShellOutput(cmd + " 2>&1"); }
+
+Result Zipengine(const std::string &args) { return Run(Quote(bstest::ZipenginePath()) + " " + args); }
+
+// The host program, built beside zipengine.
+std::string Host() {
+  std::string p = bstest::ZipenginePath();
+  return p.substr(0, p.rfind('/')) + "/bundlescope";
 }
 
-struct Result {
-  int status = -1;
-  std::string out;  // standard output and error
-};
-
-Result Run(const std::string &cmd) {
-  Result r;
-  FILE *p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+// Drags the items out of the archive's folder into dest, as a shell does.
+Result CopyOut(const zt::TempDir &tmp, const std::string &archive, const std::string &items, const std::string &dest) {
+  ::mkdir(tmp.PathOf("home").c_str(), 0700);
+  ::mkdir(tmp.PathOf(dest).c_str(), 0755);
+  return Run("BUNDLESCOPE_HOME=" + Quote(tmp.PathOf("home")) + " " + Quote(Host()) + " copy-out " + Quote(archive) +
+             " " + items + " --to " + Quote(tmp.PathOf(dest)));
 }
-
-Result Zipengine(const std::string &args) { return Run(Quote(Program()) + " " + args); }
 
 // Text that compresses, bytes that do not, a long run, an empty file, one in a folder.
 void MakeSource(const zt::TempDir &tmp, bool folders) {
@@ -136,7 +127,7 @@ class InteropMethods : public ::testing::TestWithParam<int> {};
 TEST_P(InteropMethods, ExtractByteForByteAndSurviveChangesAround) {
   const Writer w = Writers()[size_t(GetParam())];
   if (bstest::PeerMissing(w.needs)) GTEST_SKIP() << w.needs << " is not installed";
-  ASSERT_EQ(::access(Program().c_str(), X_OK), 0) << Program() << " is not built";
+  ASSERT_EQ(::access(bstest::ZipenginePath().c_str(), X_OK), 0) << bstest::ZipenginePath() << " is not built";
   zt::TempDir tmp;
   MakeSource(tmp, true);
   tmp.Write("w.py", kPythonWriter);
@@ -156,6 +147,12 @@ TEST_P(InteropMethods, ExtractByteForByteAndSurviveChangesAround) {
   Result x = Zipengine("extract " + Quote(archive) + " " + Quote(tmp.PathOf("out")) + pw);
   ASSERT_EQ(x.status, 0) << x.out;
   ExpectSameTree(tmp, "out");
+  if (w.password.empty()) {  // and through the system, dragged out of the archive's folder
+    ASSERT_EQ(::access(Host().c_str(), X_OK), 0) << Host() << " is not built";
+    Result co = CopyOut(tmp, archive, "text.txt random.bin zeros empty sub", "copied");
+    ASSERT_EQ(co.status, 0) << co.out;
+    ExpectSameTree(tmp, "copied");
+  }
 
   // Another member added and one deleted: the others are copied as they are.
   ::mkdir(tmp.PathOf("more").c_str(), 0755);
@@ -223,7 +220,7 @@ TEST(InteropMethodsAes, ChangedMemberFailsItsAuthenticationCode) {
 }
 
 TEST(InteropMethodsZstd, MemberBuiltHereExtracts) {
-  ASSERT_EQ(::access(Program().c_str(), X_OK), 0) << Program() << " is not built";
+  ASSERT_EQ(::access(bstest::ZipenginePath().c_str(), X_OK), 0) << bstest::ZipenginePath() << " is not built";
   zt::TempDir tmp;
   MakeSource(tmp, false);
   std::vector<zt::Member> members;
@@ -245,6 +242,10 @@ TEST(InteropMethodsZstd, MemberBuiltHereExtracts) {
   Result r = Zipengine("extract " + Quote(tmp.PathOf("zstd.zip")) + " " + Quote(tmp.PathOf("out")));
   ASSERT_EQ(r.status, 0) << r.out;
   ExpectSameTree(tmp, "out");
+  ASSERT_EQ(::access(Host().c_str(), X_OK), 0) << Host() << " is not built";
+  Result co = CopyOut(tmp, tmp.PathOf("zstd.zip"), "empty random.bin text.txt zeros", "copied");
+  ASSERT_EQ(co.status, 0) << co.out;
+  ExpectSameTree(tmp, "copied");
 }
 
 }  // namespace

@@ -11,44 +11,21 @@
 
 #include "engine/zipbuilder.h"
 #include "support/peers.h"
+#include "support/shell.h"
+#include "support/zipengine.h"
 
 namespace {
 
-// zipengine is built next to the test program (bin/).
-std::string Program() {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string dir(self, size_t(n));
-    dir.erase(dir.rfind('/'));
-    if (::access((dir + "/zipengine").c_str(), X_OK) == 0) return dir + "/zipengine";
-  }
-  const char *bin = std::getenv("BS_BINARY_DIR");
-  return std::string(bin ? bin : "build") + "/bin/zipengine";
-}
-
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = bstest::ShellOutput;
 
 Result Zipengine(const std::string &args, const std::string &env = "") {
-  std::string cmd = env + " '" + Program() + "' " + args + " 2>/dev/null";
-  Result r{-1, ""};
-  FILE *p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return bstest::RunShellOutput(env + " '" + bstest::ZipenginePath() + "' " + args + " 2>/dev/null");
 }
 
 class ZipengineCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (bstest::PeerMissing(Program())) GTEST_SKIP() << Program() << " is not built";
+    if (bstest::PeerMissing(bstest::ZipenginePath())) GTEST_SKIP() << bstest::ZipenginePath() << " is not built";
     zt::Member a;
     a.name = "a.txt";
     a.data = "alpha";

@@ -63,32 +63,15 @@ HRESULT LoadedModule::Create(REFIID riid, void **ppv) {
 std::string NewDirectory(const std::string &name) {
   static int counter = 0;
   std::string dir = PrivateRoot() + "/" + name + "-" + std::to_string(++counter);
-  Run("mkdir -p " + Quote(dir));
+  RunShell("mkdir -p " + ShellQuote(dir));
   return dir;
 }
 
 void WriteFile(const std::string &path, const std::string &content) {
   size_t slash = path.rfind('/');
-  if (slash != std::string::npos) Run("mkdir -p " + Quote(path.substr(0, slash)));
+  if (slash != std::string::npos) RunShell("mkdir -p " + ShellQuote(path.substr(0, slash)));
   std::ofstream out(path, std::ios::binary);
   out << content;
-}
-
-int Run(const std::string &command) {
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quote(const std::string &text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
 }
 
 std::string MakeZip(const std::string &name, const std::vector<std::pair<std::string, std::string>> &files) {
@@ -97,15 +80,15 @@ std::string MakeZip(const std::string &name, const std::vector<std::pair<std::st
   std::string list;
   for (const auto &[path, content] : files) {
     if (!path.empty() && path.back() == '/') {
-      Run("mkdir -p " + Quote(src + "/" + path));
+      RunShell("mkdir -p " + ShellQuote(src + "/" + path));
     } else {
       WriteFile(src + "/" + path, content);
     }
-    list += " " + Quote(path);
+    list += " " + ShellQuote(path);
   }
   std::string archive = dir + "/" + name;
-  std::string command = "cd " + Quote(src) + " && zip -q -X " + Quote(archive) + list;
-  EXPECT_EQ(Run(command), 0) << command;
+  std::string command = "cd " + ShellQuote(src) + " && zip -q -X " + ShellQuote(archive) + list;
+  EXPECT_EQ(RunShell(command), 0) << command;
   return archive;
 }
 

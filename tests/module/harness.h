@@ -12,6 +12,7 @@
 #include <shlobj.h>
 
 #include "bsplatform/comref.h"
+#include "support/shell.h"
 
 #include <string>
 #include <utility>
@@ -55,10 +56,6 @@ using bsplatform::Ref;
 std::string NewDirectory(const std::string &name);
 // Writes a file (POSIX path), making its folders.
 void WriteFile(const std::string &path, const std::string &content);
-// Runs a command line through the POSIX shell; its exit status.
-int Run(const std::string &command);
-// Quotes a text for the POSIX shell.
-std::string Quote(const std::string &text);
 
 // An archive made with Info-ZIP zip from the given members (path inside, content) in the
 // order given; a path ending in "/" becomes a directory entry, and no other directory entry

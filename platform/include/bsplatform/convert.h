@@ -32,6 +32,8 @@ std::string CurrentDirectory();
 // code point, or 0 for an invalid or truncated sequence (cp is then the byte's value).
 size_t DecodeUtf8(const char *s, size_t n, char32_t &cp);
 void AppendUtf8(std::string &out, char32_t cp);
+// Appends the code point as UTF-16: one unit, or a surrogate pair above U+FFFF.
+void AppendUtf16(std::u16string &out, char32_t cp);
 // Simple Unicode case mapping (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic).
 char32_t ToLowerCp(char32_t cp);
 char32_t ToUpperCp(char32_t cp);

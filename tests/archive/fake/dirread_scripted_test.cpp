@@ -17,6 +17,7 @@
 
 #include "archive/dirread.h"
 #include "archive/dzadapter.h"
+#include "support/describe.h"
 #include "support/scratch.h"
 
 namespace {
@@ -70,17 +71,7 @@ extern "C" __attribute__((visibility("default"))) int WINAPI dunzip(LPUNZIPREQUE
 
 namespace {
 
-std::vector<std::string> Describe(CEnumArchive *pList) {
-  std::vector<std::string> out;
-  for (LONG i = 0; i < pList->GetCount(); ++i) {
-    LPCARCHIVEITEMID pItem = pList->GetItem(i);
-    std::string s = std::string(ItemFolder(pItem)) + "|" + ItemName(pItem);
-    if (IsFolderItem(pItem)) s += "/";
-    if (pItem->wIndex == 0xFFFF) s += "*";
-    out.push_back(s);
-  }
-  return out;
-}
+using bstest::Describe;
 using Strings = std::vector<std::string>;
 
 class ScriptedReading : public ::testing::Test {

@@ -177,7 +177,7 @@ TEST_F(ArchiveMenuTest, ExtractHereProposesTheArchivesDirectory) {
   std::string dir = NewFolder("zips");
   std::string archive = MakeZip("A", {{"x.txt", "x"}});
   std::string target = dir + "/A.ZIP";
-  ASSERT_EQ(system(("cp " + Quote(archive) + " " + Quote(target)).c_str()), 0);
+  ASSERT_EQ(system(("cp " + ShellQuote(archive) + " " + ShellQuote(target)).c_str()), 0);
   Ref<IShellExtInit> init = NewExtension<IShellExtInit>(IID_IShellExtInit);
   Ref<TestDataObject> data = Selection({target});
   ASSERT_EQ(init->Initialize(nullptr, data.get(), nullptr), S_OK);
@@ -194,7 +194,7 @@ TEST_F(ArchiveMenuTest, ExtractHereProposesTheArchivesDirectory) {
       .Click(IDOK);
   desk.ExpectMessageBox("Operation Complete", IDOK);
   EXPECT_EQ(menu->InvokeCommand(&ici), S_OK);
-  EXPECT_EQ(ReadFile(dir + "/x.txt"), "x");
+  EXPECT_EQ(ReadWholeFile(dir + "/x.txt"), "x");
   CHAR stored[MAX_PATH] = "";
   ReadSettingString(g_hkeySettings, SETTING_ICONDESTDIR, stored, sizeof(stored));
   EXPECT_STREQ(stored, "C:\\last");

@@ -64,7 +64,7 @@ TEST_F(ExtractDialogTest, NormalRunExtractsEverythingAndRemembersTheDestination)
   desk.ExpectMessageBox("Operation Complete", IDOK);
   EXPECT_EQ(ExtractWithDialog(Win32(archive).c_str(), nullptr), S_OK);
   EXPECT_TRUE(desk.Saw("The files specified were extracted successfully.")) << desk.TranscriptText();
-  for (const auto &m : kMembers) EXPECT_EQ(ReadFile(dest + "/" + m.first), m.second) << m.first;
+  for (const auto &m : kMembers) EXPECT_EQ(ReadWholeFile(dest + "/" + m.first), m.second) << m.first;
   EXPECT_EQ(StoredText(SETTING_ICONDESTDIR), Win32(dest));
   EXPECT_EQ(StoredText(SETTING_CRITERIA), "*.*");
   EXPECT_EQ(StoredDword(SETTING_EXTRACTTYPE), static_cast<DWORD>(EXTRACTTYPE_NORMAL));
@@ -85,7 +85,7 @@ TEST_F(ExtractDialogTest, APresetDestinationNeverChangesTheRememberedOne) {
       .Click(IDOK);
   desk.ExpectMessageBox("Operation Complete", IDOK);
   EXPECT_EQ(ExtractWithDialog(Win32(archive).c_str(), Win32(here).c_str()), S_OK);
-  EXPECT_EQ(ReadFile(here + "/docs/sub/deep.txt"), "deep down\n");
+  EXPECT_EQ(ReadWholeFile(here + "/docs/sub/deep.txt"), "deep down\n");
   EXPECT_EQ(StoredText(SETTING_ICONDESTDIR), "C:\\remembered");
   EXPECT_EQ(StoredDword(SETTING_RECURSE), 1u) << "the other choices are stored all the same";
 }
@@ -104,9 +104,9 @@ TEST_F(ExtractDialogTest, CriteriaWithAllFilesOffAreUsedAndRemembered) {
       .Click(IDOK);
   desk.ExpectMessageBox("Operation Complete", IDOK);
   EXPECT_EQ(ExtractWithDialog(Win32(archive).c_str(), nullptr), S_OK);
-  EXPECT_EQ(ReadFile(dest + "/a.txt"), "alpha\n");
-  EXPECT_EQ(ReadFile(dest + "/b.dat"), "bravo-data");
-  EXPECT_EQ(ReadFile(dest + "/docs/sub/deep.txt"), "deep down\n") << "recursion matches names at any depth";
+  EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadWholeFile(dest + "/b.dat"), "bravo-data");
+  EXPECT_EQ(ReadWholeFile(dest + "/docs/sub/deep.txt"), "deep down\n") << "recursion matches names at any depth";
   EXPECT_FALSE(Exists(dest + "/c.bin"));
   EXPECT_EQ(StoredText(SETTING_CRITERIA), "*.txt b.dat");
   EXPECT_EQ(StoredDword(SETTING_ALLFILES), 0u);
@@ -128,7 +128,7 @@ TEST_F(ExtractDialogTest, CriteriaWithAllFilesOffAreUsedAndRemembered) {
       .Click(IDOK);
   desk.ExpectMessageBox("Operation Complete", IDOK);
   EXPECT_EQ(ExtractWithDialog(Win32(archive).c_str(), nullptr), S_OK);
-  EXPECT_EQ(ReadFile(all + "/c.bin"), std::string("\0\1\2\3", 4));
+  EXPECT_EQ(ReadWholeFile(all + "/c.bin"), std::string("\0\1\2\3", 4));
   EXPECT_EQ(StoredText(SETTING_CRITERIA), "*.txt b.dat") << "text typed while All Files was on is not kept";
 }
 
@@ -268,17 +268,18 @@ TEST_F(ExtractRunTest, EachKindAndOption) {
   std::string dest = NewFolder("run-kinds");
   WriteFile(dest + "/a.txt", "old a");
   WriteFile(dest + "/b.dat", "old b");
-  ASSERT_EQ(system(("touch -d 2000-01-01 " + Quote(dest + "/a.txt") + " " + Quote(dest + "/b.dat")).c_str()), 0);
+  ASSERT_EQ(system(("touch -d 2000-01-01 " + ShellQuote(dest + "/a.txt") + " " + ShellQuote(dest + "/b.dat")).c_str()),
+            0);
   To(dest);
   request.m_ExtractType = EXTRACTTYPE_FRESHEN;
   desk.ExpectMessageBox("Operation Complete", IDOK);
   EXPECT_EQ(ExtractWithDialogSettings(&request), S_OK);
-  EXPECT_EQ(ReadFile(dest + "/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), "alpha\n");
   EXPECT_FALSE(Exists(dest + "/c.bin")) << "freshen adds no new file";
   request.m_ExtractType = EXTRACTTYPE_UPDATE;
   desk.ExpectMessageBox("Operation Complete", IDOK);
   EXPECT_EQ(ExtractWithDialogSettings(&request), S_OK);
-  EXPECT_EQ(ReadFile(dest + "/c.bin"), std::string("\0\1\2\3", 4));
+  EXPECT_EQ(ReadWholeFile(dest + "/c.bin"), std::string("\0\1\2\3", 4));
 
   // Ignore Path Info: every file straight into the destination.
   std::string flat = NewFolder("run-flat");
@@ -287,7 +288,7 @@ TEST_F(ExtractRunTest, EachKindAndOption) {
   request.m_fIgnorePath = 1;
   desk.ExpectMessageBox("Operation Complete", IDOK);
   EXPECT_EQ(ExtractWithDialogSettings(&request), S_OK);
-  EXPECT_EQ(ReadFile(flat + "/deep.txt"), "deep down\n");
+  EXPECT_EQ(ReadWholeFile(flat + "/deep.txt"), "deep down\n");
   EXPECT_FALSE(Exists(flat + "/docs"));
 
   // Not recursing: a pattern without a separator reaches only the root.

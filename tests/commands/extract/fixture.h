@@ -20,29 +20,17 @@
 #include "bsplatform/convert.h"
 #include "bsplatform/desk.h"
 #include "common/globals.h"
+#include "support/shell.h"
 
 namespace bstest {
 
 std::string PartsRoot();
 
-inline std::string Quote(const std::string &text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 inline void WriteFile(const std::string &path, const std::string &content) {
   std::string dir = path.substr(0, path.rfind('/'));
-  std::string command = "mkdir -p " + Quote(dir);
+  std::string command = "mkdir -p " + ShellQuote(dir);
   if (system(command.c_str()) != 0) ADD_FAILURE() << command;
   std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 inline bool Exists(const std::string &path) {
@@ -54,7 +42,7 @@ inline bool Exists(const std::string &path) {
 inline std::string NewFolder(const std::string &name) {
   static int counter = 0;
   std::string dir = PartsRoot() + "/" + name + "-" + std::to_string(++counter);
-  std::string command = "rm -rf " + Quote(dir) + " && mkdir -p " + Quote(dir);
+  std::string command = "rm -rf " + ShellQuote(dir) + " && mkdir -p " + ShellQuote(dir);
   if (system(command.c_str()) != 0) ADD_FAILURE() << command;
   return dir;
 }
@@ -65,7 +53,7 @@ inline std::string MakeZip(const std::string &name, const std::vector<std::pair<
   std::string src = NewFolder(name + "-src");
   for (const auto &f : files) WriteFile(src + "/" + f.first, f.second);
   std::string archive = NewFolder(name + "-zip") + "/" + name + ".zip";
-  std::string command = "cd " + Quote(src) + " && zip -q -r " + Quote(archive) + " .";
+  std::string command = "cd " + ShellQuote(src) + " && zip -q -r " + ShellQuote(archive) + " .";
   if (system(command.c_str()) != 0) ADD_FAILURE() << command;
   return archive;
 }

@@ -84,21 +84,6 @@ void ClearSettings() {
   RegCloseKey(hkey);
 }
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // Waits for a file that a program started without waiting writes.
 bool WaitForFile(const std::string &path) {
   return bstest::WaitUntil([&] { return access(path.c_str(), F_OK) == 0; });
@@ -107,10 +92,13 @@ bool WaitForFile(const std::string &path) {
 // An executable script that writes its working directory, then its arguments one per line,
 // to OUT (renamed into place when complete), after sleeping SLEEP seconds.
 std::string RecordingProgram(const std::string &path, const std::string &out, int sleepSeconds = 0) {
-  WriteFile(path, "#!/bin/sh\n"
-                  "sleep " + std::to_string(sleepSeconds) + "\n"
-                  "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > " + Quote(out + ".tmp") +
-                      " && mv " + Quote(out + ".tmp") + " " + Quote(out) + "\n");
+  WriteFile(path,
+            "#!/bin/sh\n"
+            "sleep " +
+                std::to_string(sleepSeconds) +
+                "\n"
+                "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > " +
+                ShellQuote(out + ".tmp") + " && mv " + ShellQuote(out + ".tmp") + " " + ShellQuote(out) + "\n");
   chmod(path.c_str(), 0755);
   return path;
 }
@@ -118,9 +106,9 @@ std::string RecordingProgram(const std::string &path, const std::string &out, in
 // The names an archive holds, as Info-ZIP's unzip lists them.
 std::set<std::string> ArchiveNames(const std::string &archive) {
   std::string list = NewDirectory("list") + "/names.txt";
-  EXPECT_EQ(bstest::Run("unzip -Z1 " + Quote(archive) + " > " + Quote(list)), 0);
+  EXPECT_EQ(bstest::RunShell("unzip -Z1 " + ShellQuote(archive) + " > " + ShellQuote(list)), 0);
   std::set<std::string> names;
-  for (const std::string &line : Lines(ReadFile(list))) names.insert(line);
+  for (const std::string &line : SplitLines(ReadWholeFile(list))) names.insert(line);
   return names;
 }
 
@@ -304,7 +292,7 @@ TEST_F(MemberCommandsTest, HelpTextsVerbNamesAndInterfaces) {
 
 TEST_F(MemberCommandsTest, UnknownVerbsAndOffsetsDoNothing) {
   std::string archive = TreeArchive();
-  std::string before = ReadFile(archive);
+  std::string before = ReadWholeFile(archive);
   Ref<IShellFolder> root;
   Open(archive, root);
   Ref<IContextMenu> menu;
@@ -313,7 +301,7 @@ TEST_F(MemberCommandsTest, UnknownVerbsAndOffsetsDoNothing) {
   EXPECT_EQ(InvokeVerb(menu.get(), "open"), E_INVALIDARG);
   EXPECT_EQ(Invoke(menu.get(), 7), E_FAIL);
   EXPECT_EQ(Invoke(menu.get(), 0xFFFF), E_FAIL);
-  EXPECT_EQ(ReadFile(archive), before);
+  EXPECT_EQ(ReadWholeFile(archive), before);
   EXPECT_TRUE(desk_.Transcript().empty()) << desk_.TranscriptText();
 }
 
@@ -426,21 +414,21 @@ TEST_F(OpenMemberTest, MemberReachesItsTypesDesktopEntryAsOneArgumentBelowTheWor
   ASSERT_EQ(MenuFor(docs.get(), {"read me.txt"}, menu), S_OK);
   EXPECT_EQ(Invoke(menu.get(), 0), S_OK);
   ASSERT_TRUE(WaitForFile(out)) << "the desktop entry's program did not run";
-  std::vector<std::string> lines = Lines(ReadFile(out));
-  ASSERT_EQ(lines.size(), 2u) << ReadFile(out);
+  std::vector<std::string> lines = SplitLines(ReadWholeFile(out));
+  ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(out);
   const std::string target = lines[1];
   // TEMP/TD_nnnn.DIR/docs/read me.txt: the folder's working directory, the member's path.
   std::string temp = getenv("TMPDIR");
   EXPECT_EQ(target.rfind(temp + "/TD_", 0), 0u) << target;
   EXPECT_NE(target.find(".DIR/docs/read me.txt"), std::string::npos) << target;
-  EXPECT_EQ(ReadFile(target), "read me");
+  EXPECT_EQ(ReadWholeFile(target), "read me");
   EXPECT_TRUE(desk_.Transcript().empty()) << desk_.TranscriptText();
 
   // Explore on a file does the same.
-  bstest::Run("rm -f " + Quote(out));
+  bstest::RunShell("rm -f " + ShellQuote(out));
   EXPECT_EQ(Invoke(menu.get(), 1), S_OK);
   ASSERT_TRUE(WaitForFile(out));
-  EXPECT_EQ(Lines(ReadFile(out)).back(), target);
+  EXPECT_EQ(SplitLines(ReadWholeFile(out)).back(), target);
 }
 
 TEST_F(OpenMemberTest, WithoutAnAssociationTheDefaultViewerGetsTheQuotedPath) {
@@ -455,10 +443,10 @@ TEST_F(OpenMemberTest, WithoutAnAssociationTheDefaultViewerGetsTheQuotedPath) {
   ASSERT_EQ(MenuFor(dir.get(), {"data file.bsq9z"}, menu), S_OK);
   EXPECT_EQ(Invoke(menu.get(), 0), S_OK);
   ASSERT_TRUE(WaitForFile(out)) << "the default viewer did not run";
-  std::vector<std::string> lines = Lines(ReadFile(out));
-  ASSERT_EQ(lines.size(), 2u) << "one argument: " << ReadFile(out);
+  std::vector<std::string> lines = SplitLines(ReadWholeFile(out));
+  ASSERT_EQ(lines.size(), 2u) << "one argument: " << ReadWholeFile(out);
   EXPECT_NE(lines[1].find(".DIR/odd dir/data file.bsq9z"), std::string::npos) << lines[1];
-  EXPECT_EQ(ReadFile(lines[1]), "payload");
+  EXPECT_EQ(ReadWholeFile(lines[1]), "payload");
 }
 
 TEST_F(OpenMemberTest, NoViewerOrAViewerThatCannotStartIsTold) {
@@ -498,7 +486,7 @@ TEST_F(MemberCommandsTest, ScannerGetsTheSelectionsDirectoryAndIsWaitedFor) {
   SetSetting("m_szVScanOpt", "--mode deep -x");
   std::string savedTemp = getenv("TMPDIR");
   std::string temp = scratch + "/temp dir";
-  bstest::Run("mkdir -p " + Quote(temp));
+  bstest::RunShell("mkdir -p " + ShellQuote(temp));
   setenv("TMPDIR", temp.c_str(), 1);
   Ref<IShellFolder> root;
   Open(TreeArchive(), root);
@@ -509,16 +497,16 @@ TEST_F(MemberCommandsTest, ScannerGetsTheSelectionsDirectoryAndIsWaitedFor) {
   EXPECT_EQ(Invoke(menu.get(), 4), S_OK);
   // The command returned after the scanner ended: its output is complete.
   ASSERT_EQ(access(out.c_str(), F_OK), 0) << "the scan returned before the scanner ended";
-  std::vector<std::string> lines = Lines(ReadFile(out));
-  ASSERT_EQ(lines.size(), 5u) << ReadFile(out);
+  std::vector<std::string> lines = SplitLines(ReadWholeFile(out));
+  ASSERT_EQ(lines.size(), 5u) << ReadWholeFile(out);
   EXPECT_EQ(lines[1], "--mode");
   EXPECT_EQ(lines[2], "deep");
   EXPECT_EQ(lines[3], "-x");
   EXPECT_EQ(lines[4], lines[0] + "/") << "the directory given is the working directory";
   EXPECT_EQ(lines[0].rfind(temp + "/TD_", 0), 0u) << lines[0];
   // The selection is extracted there, folders with their contents.
-  EXPECT_EQ(ReadFile(lines[0] + "/docs/sub/deep.txt"), "deep");
-  EXPECT_EQ(ReadFile(lines[0] + "/a.txt"), "alpha");
+  EXPECT_EQ(ReadWholeFile(lines[0] + "/docs/sub/deep.txt"), "deep");
+  EXPECT_EQ(ReadWholeFile(lines[0] + "/a.txt"), "alpha");
   EXPECT_EQ(access((lines[0] + "/b.txt").c_str(), F_OK), -1) << "only the selection";
 }
 
@@ -573,7 +561,7 @@ TEST_F(MemberCommandsTest, ClamAvFindsTheTestSignatureInTheOneMatchingMember) {
 
 TEST_F(MemberCommandsTest, DeleteAnsweredNoChangesNothing) {
   std::string archive = TreeArchive();
-  std::string before = ReadFile(archive);
+  std::string before = ReadWholeFile(archive);
   Ref<IShellFolder> root;
   Open(archive, root);
   Ref<IContextMenu> menu;
@@ -585,7 +573,7 @@ TEST_F(MemberCommandsTest, DeleteAnsweredNoChangesNothing) {
   EXPECT_EQ(InvokeVerb(menu.get(), "DeLeTe"), S_FALSE);
   bsplatform::StopWatchingShellChanges(watch);
   EXPECT_TRUE(desk_.Saw("This operation cannot be undone.  Are you sure you want to proceed?"));
-  EXPECT_EQ(ReadFile(archive), before);
+  EXPECT_EQ(ReadWholeFile(archive), before);
   EXPECT_EQ(notifications, 0);
 }
 
@@ -620,7 +608,7 @@ TEST_F(MemberCommandsTest, DeleteRemovesEachItemWithItsCounterAndNotifies) {
   EXPECT_EQ(bars, (std::vector<int>{33, 66, 100}));
   EXPECT_EQ(notifications, 1);
   EXPECT_EQ(ArchiveNames(archive), (std::set<std::string>{"b.txt"}));
-  EXPECT_EQ(bstest::Run("unzip -tq " + Quote(archive) + " >/dev/null"), 0);
+  EXPECT_EQ(bstest::RunShell("unzip -tq " + ShellQuote(archive) + " >/dev/null"), 0);
 }
 
 TEST_F(MemberCommandsTest, AbortStopsAfterTheItemBeingDeleted) {
@@ -653,7 +641,7 @@ TEST_F(MemberCommandsTest, FailedDeleteStopsReturnsItsFailureAndNotifies) {
   Ref<IContextMenu> menu;
   ASSERT_EQ(MenuFor(root.get(), {"1.txt", "2.txt", "3.txt"}, menu), S_OK);
   // The second member goes behind the folder's back: its delete finds nothing.
-  ASSERT_EQ(bstest::Run("zip -q -d " + Quote(archive) + " 2.txt"), 0);
+  ASSERT_EQ(bstest::RunShell("zip -q -d " + ShellQuote(archive) + " 2.txt"), 0);
   int notifications = 0;
   ULONG watch = bsplatform::WatchShellChanges(nullptr, SHCNE_UPDATEITEM,
                                               [&](LONG, LPCITEMIDLIST, LPCITEMIDLIST) { notifications++; });
@@ -690,8 +678,8 @@ TEST_F(MemberCommandsTest, DestinationDialogRemembersItsSettingsAndDuplicatesAre
     EXPECT_EQ(Invoke(menu.get(), 3), S_OK);
   }
   // Members of docs/ arrive as themselves, the selected folder with its contents.
-  EXPECT_EQ(ReadFile(dest + "/read me.txt"), "read me");
-  EXPECT_EQ(ReadFile(dest + "/sub/deep.txt"), "deep");
+  EXPECT_EQ(ReadWholeFile(dest + "/read me.txt"), "read me");
+  EXPECT_EQ(ReadWholeFile(dest + "/sub/deep.txt"), "deep");
   EXPECT_EQ(access((dest + "/docs").c_str(), F_OK), -1);
   EXPECT_EQ(GetSetting("m_szDestDir"), dest) << "as typed";
   EXPECT_EQ(GetSetting("m_fRenameOnCollision"), "1");
@@ -711,8 +699,8 @@ TEST_F(MemberCommandsTest, DestinationDialogRemembersItsSettingsAndDuplicatesAre
     ASSERT_EQ(MenuFor(docs.get(), {"read me.txt"}, menu), S_OK);
     EXPECT_EQ(Invoke(menu.get(), 3), S_OK);
   }
-  EXPECT_EQ(ReadFile(dest + "/read me.txt"), "changed since");
-  EXPECT_EQ(ReadFile(dest + "/Copy of read me.txt"), "read me");
+  EXPECT_EQ(ReadWholeFile(dest + "/read me.txt"), "changed since");
+  EXPECT_EQ(ReadWholeFile(dest + "/Copy of read me.txt"), "read me");
 }
 
 TEST_F(MemberCommandsTest, BrowseFillsTheDestinationOnlyWhenAFolderIsChosen) {
@@ -737,7 +725,7 @@ TEST_F(MemberCommandsTest, BrowseFillsTheDestinationOnlyWhenAFolderIsChosen) {
   Ref<IContextMenu> menu;
   ASSERT_EQ(MenuFor(root.get(), {"a.txt"}, menu), S_OK);
   EXPECT_EQ(Invoke(menu.get(), 3), S_OK);
-  EXPECT_EQ(ReadFile(dest + "/a.txt"), "alpha");
+  EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), "alpha");
 }
 
 TEST_F(MemberCommandsTest, DestinationWithSlashesOverwritesWithoutAskingByDefault) {
@@ -752,7 +740,7 @@ TEST_F(MemberCommandsTest, DestinationWithSlashesOverwritesWithoutAskingByDefaul
   Ref<IContextMenu> menu;
   ASSERT_EQ(MenuFor(root.get(), {"a.txt"}, menu), S_OK);
   EXPECT_EQ(Invoke(menu.get(), 3), S_OK);
-  EXPECT_EQ(ReadFile(dest + "/a.txt"), "alpha");
+  EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), "alpha");
 }
 
 TEST_F(MemberCommandsTest, DestinationThatDoesNotExistOrCancelCopiesNothing) {

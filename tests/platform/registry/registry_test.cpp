@@ -548,6 +548,48 @@ TEST_F(RegistryTest, AnUnreadableHiveIsNeverOverwritten) {
   EXPECT_EQ(v, 1u);
 }
 
+// What a read finds after the file changed behind the registry's back, with nothing
+// written by this process in between: a new file (a copy renamed over it, as a writer
+// does), no file, no state folder at all (made again), and a second spelling of the same
+// folder.
+TEST_F(RegistryTest, ReadsFollowTheFileWhateverBecameOfIt) {
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\Fernbrook\\Reads");
+  DWORD v = 7, size = 4;
+  ASSERT_EQ(RegSetValueExA(key, "n", 0, REG_DWORD, reinterpret_cast<BYTE *>(&v), 4), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExA(key, "n", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size), ERROR_SUCCESS);
+  std::string hive = (fs::path(home_) / "user.reg").string();
+  // Another value of the same size, put in place by a rename.
+  std::string text = Hive();
+  size_t at = text.find("dword:00000007");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 14, "dword:00000009");
+  {
+    std::ofstream out(hive + ".new", std::ios::binary);
+    out << text;
+  }
+  ASSERT_EQ(rename((hive + ".new").c_str(), hive.c_str()), 0);
+  size = 4;
+  EXPECT_EQ(RegQueryValueExA(key, "n", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size), ERROR_SUCCESS);
+  EXPECT_EQ(v, 9u);
+  // Read again through a second spelling of the folder: still the same hive.
+  UseHome(home_ + "//");
+  size = 4;
+  EXPECT_EQ(RegQueryValueExA(key, "n", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size), ERROR_SUCCESS);
+  EXPECT_EQ(v, 9u);
+  UseHome(home_);
+  // The file removed: the key is gone.
+  ASSERT_EQ(unlink(hive.c_str()), 0);
+  size = 4;
+  EXPECT_EQ(RegQueryValueExA(key, "n", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size), ERROR_KEY_DELETED);
+  // The whole folder removed: a read finds nothing and the folder is there again.
+  std::error_code ec;
+  fs::remove_all(home_, ec);
+  HKEY probe = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Fernbrook\\Reads", 0, KEY_READ, &probe), ERROR_FILE_NOT_FOUND);
+  if (probe) RegCloseKey(probe);
+  EXPECT_TRUE(fs::is_directory(home_));
+}
+
 TEST_F(RegistryTest, StateFolderComesFromTheEnvironmentAndIsCreated) {
   std::string nested = home_ + "/a/b/c";
   setenv("BUNDLESCOPE_HOME", nested.c_str(), 1);

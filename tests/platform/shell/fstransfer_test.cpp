@@ -14,6 +14,7 @@
 #include "bsplatform/desk.h"
 #include "bsplatform/kernel.h"
 #include "bsplatform/shell.h"
+#include "support/testdataobject.h"
 #include "testdata.h"
 
 using namespace shelltest;
@@ -388,7 +389,7 @@ TEST_F(FsTransfer, DroppedFileListsAreCopiedAndPastingDoesTheSame) {
   MakeDir("src/f");
   MakeFile("src/f/b.txt", "b");
   auto *data = new TestData;
-  data->Offer(CF_HDROP, DropFiles({Win("src/a.txt"), Win("src/f")}));
+  data->Offer(CF_HDROP, bstest::DropFilesBlock({Win("src/a.txt"), Win("src/f")}));
   EXPECT_EQ(DropOn("to", data), S_OK);
   EXPECT_EQ(Read("to/a.txt"), "a");
   EXPECT_EQ(Read("to/f/b.txt"), "b");
@@ -417,7 +418,7 @@ TEST_F(FsTransfer, DroppedFileListsAreCopiedAndPastingDoesTheSame) {
   MakeDir("right");
   MakeFile("src/moved.txt", "m");
   auto *one = new TestData;
-  one->Offer(CF_HDROP, DropFiles({Win("src/moved.txt")}));
+  one->Offer(CF_HDROP, bstest::DropFilesBlock({Win("src/moved.txt")}));
   bsplatform::Ref<IDropTarget> right = TargetOf("right");
   for (UINT pick : {3u, 2u}) {
     desk_.ExpectMenu(pick);

@@ -109,13 +109,4 @@ FILEDESCRIPTORA Descriptor(const std::string &name, DWORD flags, DWORD attribute
   return d;
 }
 
-std::string DropFiles(const std::vector<std::string> &paths) {
-  DROPFILES header{};
-  header.pFiles = sizeof header;
-  std::string bytes(reinterpret_cast<const char *>(&header), sizeof header);
-  for (const std::string &p : paths) bytes += p + '\0';
-  bytes += '\0';
-  return bytes;
-}
-
 }  // namespace shelltest

@@ -78,7 +78,5 @@ HGLOBAL BlockOf(const std::string &bytes);
 // A "FileGroupDescriptor" block of the records.
 std::string GroupDescriptor(const std::vector<FILEDESCRIPTORA> &records);
 FILEDESCRIPTORA Descriptor(const std::string &name, DWORD flags = 0, DWORD attributes = 0);
-// A CF_HDROP block (ANSI) of Win32 paths.
-std::string DropFiles(const std::vector<std::string> &paths);
 
 }  // namespace shelltest

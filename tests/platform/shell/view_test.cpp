@@ -13,6 +13,8 @@
 #include "bsplatform/shell.h"
 #include "shelltest.h"
 
+#include "bsplatform/combase.h"
+
 using namespace shelltest;
 
 namespace {
@@ -74,18 +76,12 @@ class FakeFolder final : public IShellFolder {
   STDMETHODIMP SetNameOf(HWND, LPCITEMIDLIST, LPCOLESTR, DWORD, LPITEMIDLIST *) override { return E_NOTIMPL; }
 };
 
-class FakeEnum final : public IEnumIDList {
+class FakeEnum final : public bsplatform::ComObject<IEnumIDList> {
  public:
   explicit FakeEnum(std::vector<std::pair<std::string, DWORD>> items) : items_(std::move(items)) {}
   STDMETHODIMP QueryInterface(REFIID, void **ppv) override {
     *ppv = nullptr;
     return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
   }
   STDMETHODIMP Next(ULONG celt, LPITEMIDLIST *rgelt, ULONG *fetched) override {
     ULONG got = 0;
@@ -100,7 +96,6 @@ class FakeEnum final : public IEnumIDList {
  private:
   std::vector<std::pair<std::string, DWORD>> items_;
   size_t pos_ = 0;
-  ULONG refs_ = 1;
 };
 
 STDMETHODIMP FakeFolder::EnumObjects(HWND, SHCONTF, IEnumIDList **ppenum) {

@@ -18,6 +18,7 @@
 
 #include "support/patience.h"
 #include "support/scratch.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -299,22 +300,9 @@ TEST(PictureDesk, AFolderThatCannotBeWrittenIsAnErrorNotACrash) {
 // the environment to run the child test below.
 namespace {
 
-std::string Quote(const std::string &text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using bstest::ShellQuote;
 
-std::string Output(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string Output(const std::string &command) { return bstest::RunShellOutput(command).out; }
 
 int Blocks(const std::string &line) {
   int n = 0;
@@ -381,9 +369,9 @@ TEST(TerminalDesk, TheProgressWindowMovesAndAbortWorks) {
   ASSERT_GT(n, 0);
   self[n] = 0;
   std::string tmux = "tmux -L bs-desk-" + std::to_string(getpid()) + " -f /dev/null ";
-  std::string child = "env BS_TERMINAL_DESK_CHILD=1 LANG=C.UTF-8 LC_ALL=C.UTF-8 " + Quote(self) +
+  std::string child = "env BS_TERMINAL_DESK_CHILD=1 LANG=C.UTF-8 LC_ALL=C.UTF-8 " + ShellQuote(self) +
                       " --gtest_filter=TerminalDeskChild.ProgressWindowWhileWorkRuns; echo EXIT=$?; sleep 600";
-  ASSERT_EQ(system((tmux + "new-session -d -s t -x 120 -y 40 " + Quote(child)).c_str()), 0);
+  ASSERT_EQ(system((tmux + "new-session -d -s t -x 120 -y 40 " + ShellQuote(child)).c_str()), 0);
   auto screen = [&] { return Output(tmux + "capture-pane -p -t t"); };
   auto waitFor = [&](const std::string &text, std::string &last) {
     return bstest::WaitUntil([&] { return (last = screen()).find(text) != std::string::npos; });

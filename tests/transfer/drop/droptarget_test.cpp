@@ -25,6 +25,7 @@
 #include "bsplatform/shell.h"
 #include "common/globals.h"
 #include "resources/resource.h"
+#include "tests/support/shell.h"
 #include "tests/support/testdataobject.h"
 #include "transfer/addfiles.h"
 #include "transfer/droptarget.h"
@@ -37,20 +38,14 @@ namespace {
 
 using bsplatform::Ref;
 
-std::string Quote(const std::string &text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-int Shell(const std::string &command) { return system(command.c_str()); }
 void WriteFile(const std::string &path, const std::string &content) {
-  Shell("mkdir -p " + Quote(path.substr(0, path.rfind('/'))));
+  RunShell("mkdir -p " + ShellQuote(path.substr(0, path.rfind('/'))));
   std::ofstream(path, std::ios::binary) << content;
 }
 std::string NewFolder(const std::string &name) {
   static int counter = 0;
   std::string dir = PartsRoot() + "/" + name + "-" + std::to_string(++counter);
-  Shell("rm -rf " + Quote(dir) + " && mkdir -p " + Quote(dir));
+  RunShell("rm -rf " + ShellQuote(dir) + " && mkdir -p " + ShellQuote(dir));
   return dir;
 }
 std::string Win32(const std::string &posix) { return bsplatform::PosixToWin32Path(posix); }
@@ -59,14 +54,16 @@ std::string MakeZip(const std::string &name, const std::vector<std::pair<std::st
   std::string src = NewFolder(name + "-src");
   for (const auto &f : files) WriteFile(src + "/" + f.first, f.second);
   std::string archive = NewFolder(name + "-zip") + "/" + name + ".zip";
-  EXPECT_EQ(Shell("cd " + Quote(src) + " && touch -d 2001-01-01 $(find . -type f) && zip -q -r " + Quote(archive) + " ."), 0);
+  EXPECT_EQ(RunShell("cd " + ShellQuote(src) + " && touch -d 2001-01-01 $(find . -type f) && zip -q -r " +
+                     ShellQuote(archive) + " ."),
+            0);
   return archive;
 }
 
 // Member names as unzip lists them, sorted.
 std::vector<std::string> Members(const std::string &archive) {
   std::string out = NewFolder("list") + "/names";
-  Shell("unzip -Z1 " + Quote(archive) + " > " + Quote(out) + " 2>/dev/null");
+  RunShell("unzip -Z1 " + ShellQuote(archive) + " > " + ShellQuote(out) + " 2>/dev/null");
   std::ifstream in(out);
   std::vector<std::string> names;
   for (std::string line; std::getline(in, line);) names.push_back(line);
@@ -75,8 +72,8 @@ std::vector<std::string> Members(const std::string &archive) {
 }
 std::string MemberText(const std::string &archive, const std::string &member, const std::string &password = "") {
   std::string out = NewFolder("member") + "/content";
-  Shell("unzip -p " + (password.empty() ? std::string() : "-P " + Quote(password) + " ") + Quote(archive) + " " +
-      Quote(member) + " > " + Quote(out) + " 2>/dev/null");
+  RunShell("unzip -p " + (password.empty() ? std::string() : "-P " + ShellQuote(password) + " ") + ShellQuote(archive) +
+           " " + ShellQuote(member) + " > " + ShellQuote(out) + " 2>/dev/null");
   std::ifstream in(out, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -384,7 +381,7 @@ TEST_F(DropTargetTest, AFolderItemTakesTheFilesIntoItsLevel) {
   std::string archive = MakeZip("item", {{"sub/in.txt", "in"}, {"file.txt", "f"}});
   std::string src = NewFolder("item-files");
   WriteFile(src + "/tree/leaf.txt", "leaf");
-  Shell("mkdir -p " + Quote(src + "/tree/empty"));
+  RunShell("mkdir -p " + ShellQuote(src + "/tree/empty"));
   WriteFile(src + "/loose.txt", "loose");
   Ref<IShellFolder> root = OpenRoot(archive);
 

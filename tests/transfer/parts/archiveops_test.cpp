@@ -16,6 +16,12 @@
 namespace bstest {
 namespace {
 
+// A per-file progress callback that counts its calls in the int it is given.
+int CALLBACK CountCall(LPCSTR, int, void *pContext) {
+  ++*static_cast<int *>(pContext);
+  return 0;
+}
+
 class ArchiveOpsTest : public ScriptedDeskTest {
  protected:
   zt::TempDir dir_;
@@ -46,13 +52,9 @@ TEST_F(ArchiveOpsTest, ExtractsOneMemberWithItsFoldersAndKeepsTheCurrentDirector
   GetCurrentDirectoryA(MAX_PATH, szBefore);
 
   int cCalls = 0;
-  auto progress = [](LPCSTR, int, void *pContext) -> int {
-    ++*static_cast<int *>(pContext);
-    return 0;
-  };
   EXPECT_EQ(ExtractOneMember(bsplatform::PosixToWin32Path(archive).c_str(),
                              ItemMemberIndex(reinterpret_cast<LPCARCHIVEITEMID>(item.data())),
-                             (bsplatform::PosixToWin32Path(out) + "\\").c_str(), pFolder.Get(), progress, &cCalls),
+                             (bsplatform::PosixToWin32Path(out) + "\\").c_str(), pFolder.Get(), CountCall, &cCalls),
             S_OK);
   EXPECT_EQ(zt::ReadFileBytes(out + "/docs/sub/b.txt"), "inner b");
   EXPECT_FALSE(Exists(out + "/top.txt")) << "only the one member";
@@ -98,13 +100,9 @@ TEST_F(ArchiveOpsTest, WrongPasswordIsOfferedForCorrection) {
     std::vector<BYTE> item = MasterItem(pFolder.Get(), "secret.txt");
     ASSERT_FALSE(item.empty());
     int cCalls = 0;
-    auto progress = [](LPCSTR, int, void *pContext) -> int {
-      ++*static_cast<int *>(pContext);
-      return 0;
-    };
     EXPECT_EQ(ExtractOneMember(bsplatform::PosixToWin32Path(archive).c_str(),
                                ItemMemberIndex(reinterpret_cast<LPCARCHIVEITEMID>(item.data())),
-                               bsplatform::PosixToWin32Path(out).c_str(), pFolder.Get(), progress, &cCalls),
+                               bsplatform::PosixToWin32Path(out).c_str(), pFolder.Get(), CountCall, &cCalls),
               c.hrExpected);
     EXPECT_EQ(Exists(out + "/secret.txt"), c.fExtracted);
     if (c.fExtracted) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "bsplatform/combase.h"
+
 // {5D2A7C11-8E3B-4F0A-9C55-1B2F3E4D5A60}
 static const CLSID kClsid = {0x5D2A7C11, 0x8E3B, 0x4F0A, {0x9C, 0x55, 0x1B, 0x2F, 0x3E, 0x4D, 0x5A, 0x60}};
 static LONG g_objects = 0;
@@ -25,7 +27,7 @@ static std::string NameOf(LPCITEMIDLIST pidl) {
   return reinterpret_cast<const char *>(pidl->mkid.abID + 1);
 }
 
-class Enum final : public IEnumIDList {
+class Enum final : public bsplatform::ComObject<IEnumIDList> {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
     *ppv = nullptr;
@@ -33,12 +35,6 @@ class Enum final : public IEnumIDList {
     *ppv = this;
     AddRef();
     return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
   }
   STDMETHODIMP Next(ULONG celt, LPITEMIDLIST *rgelt, ULONG *fetched) override {
     ULONG got = 0;
@@ -60,14 +56,13 @@ class Enum final : public IEnumIDList {
   }
 
  private:
-  ULONG refs_ = 1;
   int pos_ = 0;
 };
 
-class Folder final : public IShellFolder, public IPersistFolder2 {
+class Folder final : public bsplatform::ComObject<IShellFolder, IPersistFolder2> {
  public:
   Folder() { InterlockedIncrement(&g_objects); }
-  ~Folder() {
+  ~Folder() override {
     ILFree(pidl_);
     InterlockedDecrement(&g_objects);
   }
@@ -79,12 +74,6 @@ class Folder final : public IShellFolder, public IPersistFolder2 {
     else return E_NOINTERFACE;
     AddRef();
     return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
   }
   STDMETHODIMP ParseDisplayName(HWND, LPBC, LPOLESTR name, ULONG *eaten, LPITEMIDLIST *ppidl, ULONG *) override {
     std::string first, rest;
@@ -162,7 +151,6 @@ class Folder final : public IShellFolder, public IPersistFolder2 {
   }
 
  private:
-  ULONG refs_ = 1;
   LPITEMIDLIST pidl_ = nullptr;
 };
 
@@ -170,7 +158,7 @@ class Folder final : public IShellFolder, public IPersistFolder2 {
 // writes what it was asked to do into "<first file>.invoked".
 static const CLSID kMenuClsid = {0x5D2A7C12, 0x8E3B, 0x4F0A, {0x9C, 0x55, 0x1B, 0x2F, 0x3E, 0x4D, 0x5A, 0x60}};
 
-class Menu final : public IShellExtInit, public IContextMenu {
+class Menu final : public bsplatform::ComObject<IShellExtInit, IContextMenu> {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
     *ppv = nullptr;
@@ -182,12 +170,6 @@ class Menu final : public IShellExtInit, public IContextMenu {
       return E_NOINTERFACE;
     AddRef();
     return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
   }
   // Takes the first file of the selection's dropped-file list and the ProgID key's value.
   STDMETHODIMP Initialize(LPCITEMIDLIST folder, IDataObject *data, HKEY progId) override {
@@ -237,33 +219,12 @@ class Menu final : public IShellExtInit, public IContextMenu {
   }
 
  private:
-  ULONG refs_ = 1;
   std::string file_, progIdValue_;
   UINT count_ = 0;
 };
 
-class MenuFactory final : public IClassFactory {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *ppv = this;
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP CreateInstance(IUnknown *outer, REFIID riid, void **ppv) override {
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    Menu *m = new Menu;
-    HRESULT hr = m->QueryInterface(riid, ppv);
-    m->Release();
-    return hr;
-  }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-static MenuFactory g_menuFactory;
-
+// A class object that lives as long as the module and makes T objects.
+template <class T>
 class Factory final : public IClassFactory {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
@@ -277,14 +238,15 @@ class Factory final : public IClassFactory {
   STDMETHODIMP CreateInstance(IUnknown *outer, REFIID riid, void **ppv) override {
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    Folder *f = new Folder;
-    HRESULT hr = f->QueryInterface(riid, ppv);
-    f->Release();
+    T *object = new T;
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
     return hr;
   }
   STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 };
-static Factory g_factory;
+static Factory<Menu> g_menuFactory;
+static Factory<Folder> g_factory;
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID *ppv) {
   *ppv = nullptr;

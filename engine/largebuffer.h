@@ -1,0 +1,46 @@
+// Large buffers that are read at random (a decoder's dictionary or link tables): in huge
+// pages where the system gives them (Linux, from 2 MiB up), so that the reads miss the
+// address cache far less often; plain memory elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
+#if defined(_WIN32)
+#include <malloc.h>
+#else
+#include <sys/mman.h>
+#endif
+
+namespace dz {
+
+constexpr size_t kHugePage = 2u << 20;
+
+// Below a huge page, plain memory: a small member must not cost a whole huge page.
+inline void *AllocateLarge(size_t size) {
+#if defined(_WIN32)
+  return _aligned_malloc(size ? size : 1, 64);
+#else
+  if (size < kHugePage) return std::malloc(size ? size : 1);
+  const size_t bytes = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void *p = std::aligned_alloc(kHugePage, bytes);
+  if (p) (void)::madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+#endif
+}
+
+inline void FreeLarge(void *p) {
+#if defined(_WIN32)
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
+}
+
+struct FreeLargeBuffer {
+  void operator()(void *p) const { FreeLarge(p); }
+};
+template <typename T> using LargeBuffer = std::unique_ptr<T, FreeLargeBuffer>;
+
+} // namespace dz
