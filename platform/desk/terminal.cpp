@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace bsplatform {
 
@@ -480,6 +481,14 @@ UINT TerminalDesk::TrackMenu(const DeskMenu &menu) {
   }
 }
 
+namespace {
+
+bool AnswersKey(DeskWindow &w, int k) {
+  return k == 27 || k == '\r' || k == '\n' || k == KEY_ENTER || k == ' ' || w.MnemonicControl(static_cast<char>(k & 0xFF));
+}
+
+}  // namespace
+
 void TerminalDesk::ModelessTurn(DeskWindow &w) {
   if (!Begin()) return;
   if (std::find(stack_.begin(), stack_.end(), w.hwnd()) == stack_.end()) stack_.push_back(w.hwnd());
@@ -493,7 +502,20 @@ void TerminalDesk::ModelessTurn(DeskWindow &w) {
     }
     lastModelessDraw_ = now;
   }
-  int k = ReadKey(0);
+  // The first key the window answers (Escape, Enter, Space, a mnemonic) is its own; keys
+  // typed before it are left, in their order, for the program below the window: a person
+  // who types ahead while a short operation shows its window loses nothing.
+  std::vector<int> ahead;
+  int k;
+  while ((k = ReadKey(0)) != ERR && !AnswersKey(w, k)) ahead.push_back(k);
+  for (auto it = ahead.rbegin(); it != ahead.rend(); ++it) {
+    if (*it & kAlt) {
+      ungetch(*it & ~kAlt);
+      ungetch(27);
+    } else {
+      ungetch(*it);
+    }
+  }
   if (k == ERR) return;
   if (k == 27) {
     w.Close();

@@ -403,3 +403,57 @@ TEST(TerminalDesk, TheProgressWindowMovesAndAbortWorks) {
   EXPECT_LT(atoi(last.c_str() + at + 3), 400);
   system((tmux + "kill-server").c_str());
 }
+
+namespace {
+
+// The child: a progress window up until its Abort is pressed, then a Yes/No question that
+// the key typed before the Abort answers.
+TEST(TerminalDeskChild, KeysTypedAheadOfAModelessWindowStayForTheProgram) {
+  if (!getenv("BS_TERMINAL_DESK_CHILD")) GTEST_SKIP() << "run by TerminalDesk.KeysTypedWhileAModelessWindowIsUpAreNotLost";
+  bsplatform::TerminalDesk desk;
+  bsplatform::InstallDesk(&desk);
+  ProgressState state;
+  HWND dlg = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, ProgressProc,
+                                reinterpret_cast<LPARAM>(&state));
+  ASSERT_NE(dlg, nullptr);
+  bstest::WaitUntil([&] {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (!IsDialogMessageA(dlg, &m)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+      }
+    }
+    return state.aborted;
+  });
+  DestroyWindow(dlg);
+  int answer = MessageBoxA(nullptr, "Go on?", "Question", MB_YESNO);
+  bsplatform::InstallDesk(nullptr);
+  desk.End();
+  printf("ABORTED=%d ANSWER=%d\n", state.aborted ? 1 : 0, answer);
+  fflush(stdout);
+}
+
+TEST(TerminalDesk, KeysTypedWhileAModelessWindowIsUpAreNotLost) {
+  if (system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  std::string tmux = "tmux -L bs-ahead-" + std::to_string(getpid()) + " -f /dev/null ";
+  std::string child = "env BS_TERMINAL_DESK_CHILD=1 LANG=C.UTF-8 LC_ALL=C.UTF-8 " + Quote(self) +
+                      " --gtest_filter=TerminalDeskChild.KeysTypedAheadOfAModelessWindowStayForTheProgram; echo EXIT=$?; sleep 600";
+  ASSERT_EQ(system((tmux + "new-session -d -s t -x 120 -y 40 " + Quote(child)).c_str()), 0);
+  std::string last;
+  auto waitFor = [&](const std::string &text) {
+    return bstest::WaitUntil([&] { return (last = Output(tmux + "capture-pane -p -t t")).find(text) != std::string::npos; });
+  };
+  ASSERT_TRUE(waitFor("Abort")) << last;
+  // "y" is nothing to the progress window; it answers the question that comes after it.
+  system((tmux + "send-keys -t t y a").c_str());
+  ASSERT_TRUE(waitFor("EXIT=0")) << last;
+  EXPECT_NE(last.find("ABORTED=1 ANSWER=6"), std::string::npos) << last;
+  system((tmux + "kill-server").c_str());
+}
+
+}  // namespace
