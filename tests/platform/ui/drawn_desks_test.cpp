@@ -441,9 +441,9 @@ TEST(TerminalDesk, KeysTypedWhileAModelessWindowIsUpAreNotLost) {
   ASSERT_GT(n, 0);
   self[n] = 0;
   std::string tmux = "tmux -L bs-ahead-" + std::to_string(getpid()) + " -f /dev/null ";
-  std::string child = "env BS_TERMINAL_DESK_CHILD=1 LANG=C.UTF-8 LC_ALL=C.UTF-8 " + Quote(self) +
+  std::string child = "env BS_TERMINAL_DESK_CHILD=1 LANG=C.UTF-8 LC_ALL=C.UTF-8 " + ShellQuote(self) +
                       " --gtest_filter=TerminalDeskChild.KeysTypedAheadOfAModelessWindowStayForTheProgram; echo EXIT=$?; sleep 600";
-  ASSERT_EQ(system((tmux + "new-session -d -s t -x 120 -y 40 " + Quote(child)).c_str()), 0);
+  ASSERT_EQ(system((tmux + "new-session -d -s t -x 120 -y 40 " + ShellQuote(child)).c_str()), 0);
   std::string last;
   auto waitFor = [&](const std::string &text) {
     return bstest::WaitUntil([&] { return (last = Output(tmux + "capture-pane -p -t t")).find(text) != std::string::npos; });
