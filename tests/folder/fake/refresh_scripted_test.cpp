@@ -21,6 +21,7 @@
 #include "archive/dzadapter.h"
 #include "archive/itemid.h"
 #include "archive/shellext.h"
+#include "support/patience.h"
 #include "support/scratch.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST_F(ScriptedFolder, BindingIsNotHeldUpByARefreshsRead) {
   std::thread view([&] { viewNames = Names(psf); });
   {
     std::unique_lock<std::mutex> lock(g_script.mutex);
-    ASSERT_TRUE(g_script.changed.wait_for(lock, std::chrono::seconds(10), [] { return g_script.held; }))
+    ASSERT_TRUE(g_script.changed.wait_for(lock, std::chrono::milliseconds(bstest::kPatienceMs), [] { return g_script.held; }))
         << "the enumeration did not read the changed archive";
   }
 
@@ -176,7 +177,7 @@ TEST_F(ScriptedFolder, BindingIsNotHeldUpByARefreshsRead) {
   bool boundInTime;
   {
     std::unique_lock<std::mutex> lock(doneMutex);
-    boundInTime = doneChanged.wait_for(lock, std::chrono::seconds(5), [&] { return bound; });
+    boundInTime = doneChanged.wait_for(lock, std::chrono::milliseconds(bstest::kPatienceMs), [&] { return bound; });
   }
   bool stillHeld;
   {

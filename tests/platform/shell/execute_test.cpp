@@ -8,6 +8,7 @@
 #include "bsplatform/desk.h"
 #include "bsplatform/convert.h"
 #include "bsplatform/shell.h"
+#include "support/patience.h"
 
 using namespace shelltest;
 
@@ -33,7 +34,7 @@ class Execute : public ShellTest {
     EXPECT_TRUE(ShellExecuteExA(&info)) << file;
     EXPECT_GT((INT_PTR)info.hInstApp, 32);
     if (!info.hProcess) return "(not started)";
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), (DWORD)WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, bstest::kPatienceMs), (DWORD)WAIT_OBJECT_0);
     CloseHandle(info.hProcess);
     return Read("args.out");
   }
@@ -219,7 +220,7 @@ TEST_F(Execute, ProgramsStartInTheirDirectoryAndCanBeWaitedFor) {
   ASSERT_TRUE(ShellExecuteExA(&info));
   ASSERT_NE(info.hProcess, nullptr);
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), (DWORD)WAIT_TIMEOUT);  // still running
-  EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), (DWORD)WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, bstest::kPatienceMs), (DWORD)WAIT_OBJECT_0);
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
   EXPECT_EQ(code, 3u);

@@ -14,6 +14,7 @@
 #include "shelltest.h"
 
 #include "bsplatform/combase.h"
+#include "support/patience.h"
 
 using namespace shelltest;
 
@@ -270,12 +271,12 @@ TEST_F(View, ChangesDuringAnEnumerationAreNotWaitedForNorLost) {
   {
     // The enumeration has taken the three items and waits at the gate.
     std::unique_lock<std::mutex> lock(folder_.mutex);
-    ASSERT_TRUE(folder_.gate.wait_for(lock, std::chrono::seconds(10), [&] { return folder_.waiting; }));
+    ASSERT_TRUE(folder_.gate.wait_for(lock, std::chrono::milliseconds(bstest::kPatienceMs), [&] { return folder_.waiting; }));
     folder_.items.push_back({"delta", 5});
   }
   auto second = std::async(std::launch::async,
                            [&] { SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHA, path.c_str(), nullptr); });
-  EXPECT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the notification waited";
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(bstest::kPatienceMs)), std::future_status::ready) << "the notification waited";
   {
     std::lock_guard<std::mutex> lock(folder_.mutex);
     folder_.hold = false;
