@@ -12,11 +12,11 @@
 // A list of blanks: the library reads it as a list without patterns and reports that no
 // member matches it. An empty text would leave the record with only its member index 0,
 // and the library would extract that one member and call it a success.
-static const CHAR kNoSpecification[] = " ";
+static const CHAR kNoPatterns[] = " ";
 
 LPCSTR ExtractFileSpec(const EXTRACTREQUEST *pRequest) {
   if (pRequest->m_fAllFiles) return DEFAULT_CRITERIA;
-  if (pRequest->m_szCriteria[0] == '\0') return kNoSpecification;
+  if (pRequest->m_szCriteria[0] == '\0') return kNoPatterns;
   return pRequest->m_szCriteria;
 }
 

@@ -1,7 +1,7 @@
 // DOS wildcard patterns for choosing members.
 //
 // DOS wildcard patterns for choosing members: extraction's file specification and
-// delete's member specification.
+// delete's member pattern.
 //
 // A file specification is a space-delimited list of patterns; a pattern holding spaces is put
 // in double quotes. "\" and "/" both separate levels. `*` matches any run of characters,

@@ -7,8 +7,8 @@
 // directory it started from (dwListSnapshot), so a listing stays consistent and costs one
 // parse however long it is.
 // Function 8 chooses, in this order: the members matching lpszFilespec (pattern rules in
-// pattern.h, recurseFlag deciding the depth; a given specification that names nothing is
-// DZ_ERR_NO_MATCH, never a member by index); without a specification, the member at index
+// pattern.h, recurseFlag deciding the depth; a pattern list that is given but names nothing
+// is DZ_ERR_NO_MATCH, never a member by index); without a pattern list, the member at index
 // (a wIndex, or DZ_EXACT_INDEX | position as dwIndex reports it; see dynazip.h); else
 // every member.
 // With testFlag nothing is written and no destination is needed.
@@ -158,8 +158,8 @@ int Extract(UNZIPREQUEST *r) {
   }
 
   std::vector<uint32_t> members;
-  // A specification that is given but names nothing (the extract dialog's empty criteria)
-  // chooses nothing: only a record without a specification asks for one member by index.
+  // A pattern list that is given but names nothing (the extract dialog's empty criteria)
+  // chooses nothing: only a record without a pattern list asks for one member by index.
   const bool bySpec = r->lpszFilespec != nullptr;
   if (bySpec && SplitFileSpecItems(r->lpszFilespec).empty()) {
     ReportMessage(r->lpMessageDisplay, DZ_MSG_WARNING, "No file specification was given: nothing to extract",

@@ -38,7 +38,7 @@ namespace dz {
 struct WriteJob {
   DWORD function = 0;          // DZIP_ADD, DZIP_UPDATE, DZIP_FRESHEN, DZIP_DELETE
   std::string archive;
-  std::string itemList;        // "DIR\*.*" or the quoted member specifications
+  std::string itemList;        // "DIR\*.*" or the quoted member patterns
   bool recurse = false;
   int level = 5;               // 0 stored .. 9
   bool encrypt = false;

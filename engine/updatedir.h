@@ -17,7 +17,7 @@ namespace dz {
 struct OldMember {
   ZipEntry entry;             // central entry as read; localOffset is the real position
   std::string path;           // the name as the reader shows it (UTF-8, "/" separators),
-                              // for matching against files and member specifications
+                              // for matching against files and member patterns
   bool hasUnixTime = false;   // an extended timestamp with the modification time is stored
   int64_t unixTime = 0;
   uint64_t spanStart = 0;     // local header .. end of data descriptor

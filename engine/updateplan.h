@@ -24,7 +24,7 @@ void LeaveOutArchive(const WriteJob &job, bool exists, std::vector<ScanItem> &it
 bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanItem> &items,
              std::vector<PlanItem> &plan);
 
-// The plan of a delete: every old member the specification's items do not remove (see
+// The plan of a delete: every old member the pattern list's items do not remove (see
 // ItemDeletes). Returns the number of members deleted.
 size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, std::vector<PlanItem> &plan);
 

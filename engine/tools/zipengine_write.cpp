@@ -113,7 +113,7 @@ int ZipEngineWriteCommand(int argc, char **argv) {
     archive = positional[0];
     for (size_t i = 1; i < positional.size(); ++i) {
       if (positional[i].find('"') != std::string::npos) {
-        std::fprintf(stderr, "zipengine: a member specification cannot hold a double quote\n");
+        std::fprintf(stderr, "zipengine: a member pattern cannot hold a double quote\n");
         return DZ_ERR_PARAM;
       }
       items += (items.empty() ? "\"" : " \"") + positional[i] + "\"";

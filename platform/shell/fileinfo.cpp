@@ -4,7 +4,7 @@
 // "XYZ File". Icons are indexes of one system icon list, in which entry 3 is the closed
 // folder as in the Win32 list.
 //
-// The globs are indexed once, as the shared-mime-info specification suggests: literal
+// The globs are indexed once, as shared-mime-info suggests: literal
 // names and "*.ext" patterns in hash tables (by the exact or the folded text), the few
 // other patterns kept in weight order and tried only while they can still win. What the
 // "*.ext" patterns say about a name depends only on its text from the first dot on, so

@@ -1,8 +1,8 @@
 // The freedesktop default application of a MIME type: the mimeapps.list files of the user
 // and the system in their order of precedence ([Default Applications], then [Added
 // Associations] less [Removed Associations]), then the desktop entries that list the type;
-// and a desktop entry's Exec line expanded into an argument vector as the Desktop Entry
-// Specification says (escapes, quoting, field codes), never through a command interpreter.
+// and a desktop entry's Exec line expanded into an argument vector by the freedesktop rules
+// for desktop entries (escapes, quoting, field codes), never through a command interpreter.
 #include "platform/shell/mimeapps.h"
 
 #include <dirent.h>

@@ -1,5 +1,5 @@
 // Faults seen on archives made by other tools and by hand, each pinned by a test: listing
-// and extraction of DOS-style paths, empty specifications, ambiguous end records, depth
+// and extraction of DOS-style paths, empty pattern lists, ambiguous end records, depth
 // and length bounds, colliding paths, password failures.
 #include <gtest/gtest.h>
 
@@ -78,9 +78,9 @@ TEST(Faults, BackslashPathsOfDosHostsAreListedWithSlashes) {
   EXPECT_EQ(zt::ReadFileBytes(f.Out("out/dir/f.txt")), "x");
 }
 
-// Extraction by a quoted specification takes the member of that name alone; "\*" after a
+// Extraction by a quoted pattern takes the member of that name alone; "\*" after a
 // quoted folder takes what is below it.
-TEST(Faults, AQuotedSpecificationExtractsThatMemberAlone) {
+TEST(Faults, AQuotedPatternExtractsThatMemberAlone) {
   Fixture f({File("x?.txt", "q"), File("xy.txt", "y"), File("d/x?.txt", "dq"), File("d/in.txt", "i")});
   struct Case {
     const char *filespec;
@@ -102,9 +102,9 @@ TEST(Faults, AQuotedSpecificationExtractsThatMemberAlone) {
   }
 }
 
-// The extract dialog with All Files off and empty criteria sends an empty specification
+// The extract dialog with All Files off and empty criteria sends an empty pattern list
 // with index 0: that is "no match", never member 0 alone reported as success.
-TEST(Faults, AnEmptySpecificationExtractsNothing) {
+TEST(Faults, AnEmptyPatternListExtractsNothing) {
   Fixture f({File("first.txt", "1"), File("second.txt", "2")});
   for (const char *spec : {"", "   ", "\"\""}) {
     zt::Recorder rec;
@@ -117,7 +117,7 @@ TEST(Faults, AnEmptySpecificationExtractsNothing) {
     EXPECT_FALSE(zt::Exists(f.Out("out/first.txt"))) << "[" << spec << "]";
     EXPECT_EQ(rec.Count(DZ_MSG_WARNING), 1) << rec.All();
   }
-  // Without a specification, the index still names one member.
+  // Without a pattern list, the index still names one member.
   zt::Recorder rec;
   UNZIPREQUEST r = zt::Request(DUNZIP_EXTRACT, f.archive, rec);
   std::string dest = f.tmp.Win32Of("one");

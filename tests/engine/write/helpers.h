@@ -51,7 +51,7 @@ class WriterTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   std::string P(const std::string &rel) const { return m_dir + "/" + rel; }
-  // dzip with "DIR\*.*" (add, update, freshen) or a member specification (delete).
+  // dzip with "DIR\*.*" (add, update, freshen) or a member pattern (delete).
   int Zip(const std::string &archive, const std::string &items, const Call &c = Call());
   int Add(const std::string &archive, const std::string &dir, DWORD fn = DZIP_ADD, int level = 6);
   int Delete(const std::string &archive, const std::string &filespec);
