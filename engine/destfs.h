@@ -76,7 +76,11 @@ CFd OpenLevels(FsHandle base, const std::vector<std::string> &levels, size_t cou
 
 // Removes the innermost `count` empty folders of levels[0..depth) below base, innermost
 // first (a member that failed takes back the folders it made).
+// Shared by both systems (destfs.cpp), over RemoveEmptyFolder.
 void RemoveEmptyLevels(FsHandle base, const std::vector<std::string> &levels, size_t depth, size_t count);
+
+// Removes a folder below parent when it is empty; false otherwise (it holds something).
+bool RemoveEmptyFolder(FsHandle parent, const std::string &name);
 
 // The process's file-creation mask, read without changing it; -1 when it cannot be known.
 int CreationMask();

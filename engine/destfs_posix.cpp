@@ -95,15 +95,8 @@ CFd OpenLevels(FsHandle base, const std::vector<std::string> &levels, size_t cou
   return cur;
 }
 
-void RemoveEmptyLevels(FsHandle base, const std::vector<std::string> &levels, size_t depth, size_t count) {
-  for (size_t k = 0; k < count && k < depth; ++k) {
-    const size_t level = depth - 1 - k;
-    int code;
-    std::string why;
-    CFd parent = OpenLevels(base, levels, level, false, code, why);
-    if (!parent.Ok()) return;
-    if (::unlinkat(parent.Get(), levels[level].c_str(), AT_REMOVEDIR) != 0) return;  // not empty: another member's
-  }
+bool RemoveEmptyFolder(FsHandle parent, const std::string &name) {
+  return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 int CreationMask() {

@@ -192,16 +192,9 @@ CFd OpenLevels(FsHandle base, const std::vector<std::string> &levels, size_t cou
   return cur;
 }
 
-void RemoveEmptyLevels(FsHandle base, const std::vector<std::string> &levels, size_t depth, size_t count) {
-  for (size_t k = 0; k < count && k < depth; ++k) {
-    const size_t level = depth - 1 - k;
-    int code;
-    std::string why;
-    CFd parent = OpenLevels(base, levels, level, false, code, why);
-    if (!parent.Ok()) return;
-    const std::wstring path = Child(parent.Get(), levels[level]);
-    if (path.empty() || !RemoveDirectoryW(path.c_str())) return;  // not empty: another member's
-  }
+bool RemoveEmptyFolder(FsHandle parent, const std::string &name) {
+  const std::wstring path = Child(parent, name);
+  return !path.empty() && RemoveDirectoryW(path.c_str());
 }
 
 // Windows has no creation mask: new files get the default permissions of their folder.

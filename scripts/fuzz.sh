@@ -21,7 +21,7 @@ decoder_srcs=(engine/decoder.cpp engine/deflate64.cpp engine/method_bzip2.cpp en
 decoder_libs=(-llzma -lzstd -lcrypto)
 srcs=(engine/crc32.cpp engine/zipcrypto.cpp engine/pattern.cpp engine/names.cpp engine/reader.cpp
       engine/inflate.cpp engine/inflate_isal.cpp engine/extract.cpp engine/messages.cpp engine/io_memory.cpp
-      engine/member.cpp engine/methods.cpp engine/methods_streaming.cpp engine/destfs_posix.cpp engine/workers.cpp
+      engine/member.cpp engine/methods.cpp engine/methods_streaming.cpp engine/destfs.cpp engine/destfs_posix.cpp engine/workers.cpp
       "${decoder_srcs[@]}" tests/fuzz/fuzz_unzip.cpp tests/fuzz/stubs.cpp)
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -DNOMINMAX -DBS_HAVE_ISAL=1 -I. -Iplatform/include)
 platform_lib=${FUZZ_PLATFORM_LIB:-$PWD/build/lib}
