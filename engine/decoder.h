@@ -83,6 +83,14 @@ enum class RunResult {
 // output as it comes and stopping as soon as it would pass size.
 RunResult RunDecoder(Decoder &d, DecodeIo &io, uint64_t compSize, uint64_t size, int &emitCode, std::string &what);
 
+// Zstandard held in memory: when in[0, inLen) is whole frames whose recorded content sizes
+// add up to exactly size (and none asks for a window the streaming decoder refuses),
+// decodes them in one call into out, which has room for size + 1 bytes, and returns true.
+// False when that does not apply or the data does not decode to exactly size bytes; out
+// then holds nothing of use, and streaming the same bytes through MakeDecoder gives the
+// failure (if any) its message.
+bool DecodeZstdInMemory(const uint8_t *in, size_t inLen, uint8_t *out, uint64_t size);
+
 // Each method's maker (in its own file).
 std::unique_ptr<Decoder> MakeBzip2Decoder(const DecoderParams &params);
 std::unique_ptr<Decoder> MakeLzmaDecoder(const DecoderParams &params);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/budget.h"
 #include "engine/dzcodes.h"
 #include "engine/inflate_isal.h"
 #include "engine/methods.h"
@@ -42,29 +43,6 @@ Inflater InflaterFromEnvironment() {
 #endif
 }
 std::atomic<Inflater> g_inflater{InflaterFromEnvironment()};
-
-// A reservation against the whole-member budget, returned when it goes away.
-class CReservation {
- public:
-  explicit CReservation(int64_t bytes) {
-    int64_t have = g_budget.load();
-    while (have >= bytes) {
-      if (g_budget.compare_exchange_weak(have, have - bytes)) {
-        m_bytes = bytes;
-        return;
-      }
-    }
-  }
-  ~CReservation() {
-    if (m_bytes) g_budget += m_bytes;
-  }
-  CReservation(const CReservation &) = delete;
-  CReservation &operator=(const CReservation &) = delete;
-  bool Held() const { return m_bytes != 0; }
-
- private:
-  int64_t m_bytes = 0;
-};
 
 int InflateWhole(MemberStream &s) {
   // Not zero-filled: every byte used is written first.
@@ -143,7 +121,7 @@ int DecodeDeflate(MemberStream &s) {
   if (inflater == Inflater::Zlib) return InflateStream(s);
   const uint64_t size = s.ExpectedSize();
   if (inflater == Inflater::Libdeflate && size <= kWholeMemberMax && s.Left() <= kWholeMemberMax) {
-    CReservation reservation(int64_t(size + s.Left()));
+    CBudgetReservation reservation(g_budget, int64_t(size + s.Left()));
     if (reservation.Held()) return InflateWhole(s);
   }
 #ifdef BS_HAVE_ISAL

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #if defined(_WIN32)
@@ -27,6 +29,25 @@ inline void *AllocateLarge(size_t size) {
   void *p = std::aligned_alloc(kHugePage, bytes);
   if (p) (void)::madvise(p, bytes, MADV_HUGEPAGE);
   return p;
+#endif
+}
+
+// Whether AllocateLarge's buffers from kHugePage up can be expected in huge pages: on Linux
+// unless transparent huge pages are turned off. A decoder whose speed rests on them (a large
+// buffer written once from end to end, where small pages would cost a fault each) asks first.
+inline bool HugePagesLikely() {
+#if defined(_WIN32)
+  return false;
+#else
+  static const bool likely = [] {
+    std::FILE *f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!f) return false;
+    char line[128] = {};
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    return n > 0 && std::strstr(line, "[never]") == nullptr;
+  }();
+  return likely;
 #endif
 }
 

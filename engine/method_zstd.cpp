@@ -2,6 +2,12 @@
 // asks for is capped (windowLogMax), so a frame cannot make the decoder allocate more
 // than the decoders' memory limit; frames that follow each other are decoded in turn, as
 // the Zstandard format allows, and skippable frames are passed over.
+//
+// A member held in memory whose frames all record their content size decodes in one call
+// straight into the member's buffer instead (DecodeZstdInMemory): libzstd then needs no
+// window of its own, copies nothing from it and keeps each block's literals in the
+// destination; measured about a fifth faster than streaming on text.
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: a frame's window and content size
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -56,7 +62,39 @@ private:
   bool m_between = false; // the last frame is complete and no other has begun
 };
 
+// Whether in[0, inLen) is nothing but whole frames (skippable ones among them) that record
+// content sizes adding up to exactly size, none asking for a window the streaming decoder
+// would refuse.
+bool FramesDeclare(const uint8_t *in, size_t inLen, uint64_t size) {
+  if (inLen == 0) return false;
+  uint64_t total = 0;
+  for (size_t pos = 0; pos < inLen;) {
+    ZSTD_frameHeader h;
+    if (ZSTD_getFrameHeader(&h, in + pos, inLen - pos) != 0) return false;  // damaged or cut short
+    const size_t n = ZSTD_findFrameCompressedSize(in + pos, inLen - pos);
+    if (ZSTD_isError(n) || n == 0 || n > inLen - pos) return false;
+    if (h.frameType == ZSTD_frame) {
+      if (h.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN || h.frameContentSize > size - total) return false;
+      if (h.windowSize > (uint64_t(1) << kWindowLogMax)) return false;
+      total += h.frameContentSize;
+    }
+    pos += n;
+  }
+  return total == size;
+}
+
 } // namespace
+
+bool DecodeZstdInMemory(const uint8_t *in, size_t inLen, uint8_t *out, uint64_t size) {
+  if (size >= SIZE_MAX || !FramesDeclare(in, inLen, size)) return false;
+  ZSTD_DCtx *d = ZSTD_createDCtx();
+  if (!d) return false;
+  // One byte of room past the recorded size: a frame that writes more than it declared
+  // fails here instead of being cut to fit.
+  const size_t r = ZSTD_decompressDCtx(d, out, size_t(size) + 1, in, inLen);
+  ZSTD_freeDCtx(d);
+  return !ZSTD_isError(r) && r == size;
+}
 
 std::unique_ptr<Decoder> MakeZstdDecoder(const DecoderParams &) {
   auto d = std::make_unique<ZstdDecoder>();

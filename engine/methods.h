@@ -108,11 +108,16 @@ std::string MethodName(uint16_t method);
 int DecodeStored(MemberStream &s);   // method 0 (inflate.cpp)
 int DecodeDeflate(MemberStream &s);  // method 8 (inflate.cpp)
 // Methods 9 (Deflate64), 12 (bzip2), 14 (LZMA), 93 (Zstandard) through their streaming
-// decoders (methods_streaming.cpp, decoder.h).
+// decoders (methods_streaming.cpp, decoder.h); a Zstandard member within a shared budget
+// decodes whole in memory.
 int DecodeStreaming(MemberStream &s);
 
 // Which inflater whole members use (for measurements): true = the fast whole-member one
 // (default), false = streaming for every member.
 void SetWholeMemberInflater(bool useWholeMember);
+
+// Whether Zstandard members within their budget decode whole in memory (default, unless
+// BSENGINE_ZSTD=stream) or stream like larger ones (false; for tests and measurements).
+void SetWholeZstdFrames(bool useWhole);
 
 }  // namespace dz
