@@ -283,6 +283,57 @@ TEST(Zstd, FramesThatFollowEachOtherAreOneMember) {
   EXPECT_NE(RunWhole(dz::kMethodZstd, comp + "junk", a.size() + b.size()).result, RunResult::Ok);
 }
 
+// Zstandard decoded whole in memory against the streaming decoder on the same bytes: it
+// takes exactly the data whose frames record their sizes, gives the same bytes, and turns
+// away everything else, which the streaming decoder then refuses or decodes as before.
+struct InMemoryCase {
+  const char *name;
+  std::string comp;
+  uint64_t size;
+  bool whole;           // decoded in memory
+  RunResult streamed;   // what streaming the same bytes gives
+};
+
+TEST(Zstd, InMemoryAgreesWithStreaming) {
+  const std::string a = Text(300000), b = Random(2000), c = Text(900);
+  const std::string fa = mt::Zstd(a), fb = mt::Zstd(b);
+  const std::vector<InMemoryCase> cases = {
+      {"one_frame", fa, a.size(), true, RunResult::Ok},
+      {"several_frames", fa + fb + mt::Zstd(""), a.size() + b.size(), true, RunResult::Ok},
+      {"skippable_frames", mt::ZstdSkippable("meta") + fa + mt::ZstdSkippable("") + fb, a.size() + b.size(), true,
+       RunResult::Ok},
+      {"only_a_skippable_frame", mt::ZstdSkippable("meta"), 0, true, RunResult::Ok},
+      {"raw_block_declaring_its_size", mt::ZstdDeclaring(c, uint32_t(c.size())), c.size(), true, RunResult::Ok},
+      {"no_content_size", mt::ZstdWindowLog(c, 20), c.size(), false, RunResult::Ok},
+      {"one_of_two_without_content_size", fa + mt::ZstdWindowLog(c, 20), a.size() + c.size(), false, RunResult::Ok},
+      {"declares_more_than_it_holds", mt::ZstdDeclaring(c, uint32_t(c.size() + 5)), c.size() + 5, false,
+       RunResult::Damaged},
+      {"declares_less_than_it_holds", mt::ZstdDeclaring(c, uint32_t(c.size() - 5)), c.size() - 5, false,
+       RunResult::Damaged},
+      {"recorded_size_smaller", fa, a.size() - 1, false, RunResult::Larger},
+      {"recorded_size_larger", fa, a.size() + 1, false, RunResult::Smaller},
+      {"cut_short", fa.substr(0, fa.size() / 2), a.size(), false, RunResult::Damaged},
+      {"cut_inside_the_header", fa.substr(0, 3), a.size(), false, RunResult::Damaged},
+      // Left to the streaming decoder, which takes a frame this small in one pass, needing
+      // no window (one without its content size is refused: WindowBeyondTheLimitIsRefused).
+      {"window_beyond_the_limit", mt::ZstdDeclaring(c, uint32_t(c.size()), 30), c.size(), false, RunResult::Ok},
+      {"junk_after_the_frames", fa + "junk", a.size(), false, RunResult::Damaged},
+      {"empty", "", 0, false, RunResult::Damaged},
+  };
+  for (const InMemoryCase &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint8_t> out(size_t(k.size) + 1);
+    const bool whole = dz::DecodeZstdInMemory(reinterpret_cast<const uint8_t *>(k.comp.data()), k.comp.size(),
+                                              out.data(), k.size);
+    EXPECT_EQ(whole, k.whole);
+    Decoded r = RunWhole(dz::kMethodZstd, k.comp, k.size);
+    EXPECT_EQ(r.result, k.streamed) << r.what;
+    if (whole) {
+      EXPECT_TRUE(std::string(out.begin(), out.begin() + ptrdiff_t(k.size)) == r.out);
+    }
+  }
+}
+
 TEST(Decoders, UnknownMethodHasNoDecoder) {
   EXPECT_EQ(dz::MakeDecoder(98, {}), nullptr);
   EXPECT_EQ(dz::MakeDecoder(dz::kMethodDeflated, {}), nullptr);

@@ -133,6 +133,30 @@ std::string ZstdWindowLog(const std::string &data, int windowLog) {
   return f + data;
 }
 
+namespace {
+void PutLe(std::string &s, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; i++) s.push_back(char((v >> (8 * i)) & 0xFF));
+}
+}  // namespace
+
+std::string ZstdDeclaring(const std::string &data, uint32_t declared, int windowLog) {
+  if (data.size() > (128u << 10)) throw std::runtime_error("one raw block holds at most 128 KiB");
+  // Frame header descriptor 0x80: a 4-byte content size, not single-segment, so a window
+  // descriptor follows.
+  std::string f("\x28\xB5\x2F\xFD\x80", 5);
+  f.push_back(char((windowLog - 10) << 3));
+  PutLe(f, declared, 4);
+  PutLe(f, 1u | uint32_t(data.size() << 3), 3);  // last block, raw
+  return f + data;
+}
+
+std::string ZstdSkippable(const std::string &payload) {
+  std::string f;
+  PutLe(f, 0x184D2A50u, 4);
+  PutLe(f, uint32_t(payload.size()), 4);
+  return f + payload;
+}
+
 std::string HuffmanOnly(const std::string &data) { return ZlibRaw(data, 6, Z_HUFFMAN_ONLY); }
 std::string StoredBlocks(const std::string &data) { return ZlibRaw(data, 0, Z_DEFAULT_STRATEGY); }
 

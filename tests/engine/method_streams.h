@@ -21,6 +21,11 @@ std::string LzmaWithDictionary(const std::string &data, uint32_t dictionary);
 std::string Zstd(const std::string &data);
 // A frame that asks for a window of 2^windowLog bytes.
 std::string ZstdWindowLog(const std::string &data, int windowLog);
+// A frame of one raw block (at most 128 KiB) whose header records declared as its content
+// size, true or not.
+std::string ZstdDeclaring(const std::string &data, uint32_t declared, int windowLog = 20);
+// A skippable frame carrying payload.
+std::string ZstdSkippable(const std::string &payload);
 // zlib's raw deflate without matches (dynamic blocks, valid Deflate64 too).
 std::string HuffmanOnly(const std::string &data);
 // zlib's raw deflate at level 0: stored blocks.

@@ -9,6 +9,7 @@
 
 #include "engine/dynazip.h"
 #include "engine/format.h"
+#include "engine/methods.h"
 #include "tests/engine/method_streams.h"
 #include "zipbuilder.h"
 
@@ -142,6 +143,58 @@ TEST(Methods, LzmaWithoutEndMarkerEndsAtItsSize) {
   zt::Recorder rec;
   ASSERT_EQ(zt::Extract(b.To("out"), rec), DZ_OK) << rec.All();
   EXPECT_TRUE(zt::ReadFileBytes(b.tmp.PathOf("out/sized.txt")) == data);
+}
+
+// Zstandard members decoded whole in memory and streamed give the same files, the same
+// codes and the same messages, for good members and for every kind of bad frame.
+struct ZstdMemberCase {
+  const char *name;
+  std::string data;    // what the directory records (size and CRC-32)
+  std::string stored;  // the frames
+  int code;
+};
+
+TEST(Methods, ZstdWholeAndStreamedAgree) {
+  const std::string big = Content(700000, 5), c = Content(900, 6);
+  const std::string fbig = mt::Zstd(big);
+  std::string damaged = fbig;
+  damaged[damaged.size() / 2] ^= 0x40;
+  const std::vector<ZstdMemberCase> cases = {
+      {"frames_and_skippable_frames", big + c, mt::ZstdSkippable("note") + fbig + mt::Zstd(c), DZ_OK},
+      {"no_content_size", c, mt::ZstdWindowLog(c, 20), DZ_OK},
+      {"declares_more", c + "12345", mt::ZstdDeclaring(c, uint32_t(c.size() + 5)), DZ_ERR_CRC},
+      {"declares_less", c.substr(0, c.size() - 5), mt::ZstdDeclaring(c, uint32_t(c.size() - 5)), DZ_ERR_CRC},
+      {"cut_short", big, fbig.substr(0, fbig.size() - 100), DZ_ERR_CRC},
+      {"damaged", big, damaged, DZ_ERR_CRC},
+      {"window_beyond_the_limit", c, mt::ZstdWindowLog(c, 30), DZ_ERR_MEMORY},
+  };
+  for (const ZstdMemberCase &k : cases) {
+    SCOPED_TRACE(k.name);
+    zt::Member m;
+    m.name = "z.txt";
+    m.data = k.data;
+    m.method = dz::kMethodZstd;
+    m.stored = k.stored;
+    Built b({m});
+    std::string messages[2], files[2];
+    for (int whole = 0; whole < 2; whole++) {
+      dz::SetWholeZstdFrames(whole == 1);
+      zt::Recorder rec;
+      const std::string dest = whole ? "whole" : "streamed";
+      EXPECT_EQ(zt::Extract(b.To(dest), rec), k.code) << rec.All();
+      messages[whole] = rec.All();
+      for (const std::string &f : zt::Tree(b.tmp.PathOf(dest))) files[whole] += f + "\n";
+      if (k.code == DZ_OK) {
+        EXPECT_TRUE(zt::ReadFileBytes(b.tmp.PathOf(dest + "/z.txt")) == k.data);
+      }
+    }
+    dz::SetWholeZstdFrames(true);
+    EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_EQ(files[1], files[0]);
+    if (k.code != DZ_OK) {
+      EXPECT_TRUE(files[1].empty()) << files[1];
+    }
+  }
 }
 
 TEST(Methods, StillUnsupportedMethodsAreNamed) {

@@ -2,7 +2,8 @@
 // AES over arbitrary bytes. The first byte picks the decoder, flags and how the input is
 // cut; the next four give the recorded size (at most 1 MiB); the rest is the stream. The
 // stream is decoded once in the decoding run's own buffers and once in small pieces, which
-// must agree; output never passes the recorded size.
+// must agree; output never passes the recorded size. Zstandard is also decoded whole in
+// memory, which must agree with streaming wherever it succeeds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string what;
   dz::RunResult whole = dz::RunDecoder(*d, io, len, recorded, emitCode, what);
   Check(io.out.size() <= recorded, "output passed the recorded size");
+
+  // Zstandard decoded whole in memory succeeds only where streaming does, with its bytes.
+  if (method == dz::kMethodZstd) {
+    std::vector<uint8_t> mem(size_t(recorded) + 1);
+    if (dz::DecodeZstdInMemory(stream, len, mem.data(), recorded))
+      Check(whole == dz::RunResult::Ok && io.out.size() == recorded &&
+                std::memcmp(mem.data(), io.out.data(), recorded) == 0,
+            "Zstandard in memory and streamed disagree");
+  }
 
   // LZMA against liblzma: what both decode completely must be the same bytes.
   if (method == dz::kMethodLzma && whole == dz::RunResult::Ok && len >= 9 && stream[2] == 5 && stream[3] == 0) {
