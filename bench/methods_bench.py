@@ -2,7 +2,9 @@
 """The engine's decoders of the methods other tools write against 7-Zip's own, side by side
 in one run on the same members: one archive per method, each holding one 64 MiB text
 member (written by 7zz -mmt1 for Deflate64, bzip2, LZMA and AES-256 over deflate; for
-Zstandard the zstd program's frame at level 19 wrapped as a method 93 member here).
+Zstandard the zstd program's frame at level 19 wrapped as a method 93 member here). The
+Zstandard member is measured twice: as the engine takes it (decoded whole in memory) and
+streamed (BSENGINE_ZSTD=stream, the path of members beyond the whole-member budget).
 
 Both tools test every archive (decode and check, nothing written) and extract it, on one
 thread (BSENGINE_THREADS=1, 7zz -mmt1). Every figure is the fastest of five runs with warm
@@ -106,10 +108,15 @@ def main():
             log("writing the Zstandard member")
             zstd_member(work, text, zpath)
         archives["Zstandard"] = zpath
+        # The same member through the engine's streaming Zstandard decoder, which members
+        # too large to decode whole in memory take.
+        archives["Zstandard streamed"] = zpath
 
-        one = {"BSENGINE_THREADS": "1"}
         rows = []
         for label, path in archives.items():
+            one = {"BSENGINE_THREADS": "1"}
+            if label == "Zstandard streamed":
+                one["BSENGINE_ZSTD"] = "stream"
             aes = label.startswith("AES")
             pw7 = ["-p" + PASSWORD] if aes else []
             pwz = ["--password", PASSWORD] if aes else []
