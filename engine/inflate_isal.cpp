@@ -64,7 +64,10 @@ class CInflater {
     st->avail_out = uint32_t(cap);
     *finished = false;
     while (st->avail_out > 0) {
-      if (st->avail_in == 0) {
+      // With every compressed byte handed over, the inflater may still hold the last
+      // symbols in its own bit buffer (it reads ahead): it is asked once more before the
+      // stream counts as cut short.
+      if (st->avail_in == 0 && m_s.Left() > 0) {
         if (Stop stop = Refill(); stop != Stop::None) return stop;
       }
       const uint32_t inBefore = st->avail_in, outBefore = st->avail_out;
@@ -73,7 +76,8 @@ class CInflater {
         *finished = true;
         break;
       }
-      if (st->avail_in == inBefore && st->avail_out == outBefore) return Stop::Damaged;  // no way forward
+      if (st->avail_in == inBefore && st->avail_out == outBefore)  // no way forward
+        return st->avail_in == 0 && m_s.Left() == 0 ? Stop::Short : Stop::Damaged;
     }
     *got = cap - st->avail_out;
     return Stop::None;

@@ -39,6 +39,10 @@ TEST(Inflate, LargeAndSmallMembersChecked) {
       {"large, recorded larger", 12u << 20, DZ_ERR_CRC, [](Member &m) { m.descriptor = true; m.centralSize = (12u << 20) + 1000; }},
       {"small, recorded larger", 5000, DZ_ERR_CRC, [](Member &m) { m.descriptor = true; m.centralSize = 6000; }},
       {"large, encrypted", 12u << 20, DZ_OK, [](Member &m) { m.password = "pw"; }},
+      // The last few bytes left inside the inflater when an output buffer fills as the
+      // input runs out (1 MiB buffers overlapping, 256 KiB ones otherwise).
+      {"large, a few bytes past whole output buffers", (9u << 20) + 5, DZ_OK, [](Member &) {}},
+      {"small, a few bytes past whole output buffers", (512u << 10) + 5, DZ_OK, [](Member &) {}},
   };
   for (const Case &c : cases) {
     Member m;
