@@ -91,6 +91,20 @@ RunResult RunDecoder(Decoder &d, DecodeIo &io, uint64_t compSize, uint64_t size,
 // failure (if any) its message.
 bool DecodeZstdInMemory(const uint8_t *in, size_t inLen, uint8_t *out, uint64_t size);
 
+// The same in place: the inLen compressed bytes are the last bytes of buf[0, bufLen), and the
+// output goes to its start, so the data needs no buffer of its own. Declined when the frames
+// are not of that kind or buf leaves too little room between output and input (the bytes are
+// untouched); Failed when they did not decode to exactly size bytes (the compressed bytes
+// are then overwritten).
+enum class InPlaceResult { Decoded, Declined, Failed };
+InPlaceResult DecodeZstdInPlace(uint8_t *buf, size_t bufLen, size_t inLen, uint64_t size);
+// Room enough past the output for decoding in place any data of frames of up to 128 KiB
+// blocks recording size bytes in all (a frame header, a checksum and 3 bytes a block, and one
+// block), with some to spare for further frames' headers.
+constexpr uint64_t ZstdInPlaceRoom(uint64_t size) {
+  return 18 + 4 + 3 * ((size + (128u << 10) - 1) / (128u << 10)) + (128u << 10) + (64u << 10);
+}
+
 // Each method's maker (in its own file).
 std::unique_ptr<Decoder> MakeBzip2Decoder(const DecoderParams &params);
 std::unique_ptr<Decoder> MakeLzmaDecoder(const DecoderParams &params);

@@ -96,6 +96,21 @@ bool DecodeZstdInMemory(const uint8_t *in, size_t inLen, uint8_t *out, uint64_t 
   return !ZSTD_isError(r) && r == size;
 }
 
+InPlaceResult DecodeZstdInPlace(uint8_t *buf, size_t bufLen, size_t inLen, uint64_t size) {
+  if (inLen > bufLen || size >= bufLen) return InPlaceResult::Declined;
+  const uint8_t *in = buf + (bufLen - inLen);
+  if (!FramesDeclare(in, inLen, size)) return InPlaceResult::Declined;
+  // The room libzstd needs between the output's end and the buffer's end for the output
+  // never to reach compressed bytes not yet read, from every frame's block count and size.
+  const size_t margin = ZSTD_decompressionMargin(in, inLen);
+  if (ZSTD_isError(margin) || margin > bufLen - size_t(size)) return InPlaceResult::Declined;
+  ZSTD_DCtx *d = ZSTD_createDCtx();
+  if (!d) return InPlaceResult::Declined;
+  const size_t r = ZSTD_decompressDCtx(d, buf, size_t(size) + 1, in, inLen);
+  ZSTD_freeDCtx(d);
+  return !ZSTD_isError(r) && r == size ? InPlaceResult::Decoded : InPlaceResult::Failed;
+}
+
 std::unique_ptr<Decoder> MakeZstdDecoder(const DecoderParams &) {
   auto d = std::make_unique<ZstdDecoder>();
   if (!d->Start()) return nullptr;

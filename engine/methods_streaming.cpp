@@ -88,34 +88,77 @@ int Run(MemberStream &s, DecodeIo &io, uint64_t compSize) {
   return s.Fail(DZ_ERR_INTERNAL, "unexpected failure");
 }
 
-// A Zstandard member within the budget: its data read at once and decoded in one call into
-// one buffer (in huge pages, which is what makes this faster than streaming), then handed
-// on. Data that does not decode that way streams from the copy in memory, so a damaged
-// member fails exactly as it does streaming, with the same message and the same output
-// handed on before the failure.
-int DecodeZstdWhole(MemberStream &s) {
-  const uint64_t size = s.ExpectedSize();
-  const size_t inLen = size_t(s.Left());
-  LargeBuffer<uint8_t> inCopy;
-  const uint8_t *in = s.TakeInMemory(inLen);
-  if (!in) {
-    inCopy.reset(static_cast<uint8_t *>(AllocateLarge(inLen)));
-    if (!inCopy) return s.Fail(DZ_ERR_MEMORY, "out of memory");
-    if (!s.ReadIn(inCopy.get(), inLen)) return s.Fail(DZ_ERR_READ, "reading the data failed");
-    in = inCopy.get();
+// The member's compressed bytes read again from the archive (not encrypted), after decoding
+// in place overwrote the copy in memory.
+class RefetchIo final : public DecodeIo {
+ public:
+  RefetchIo(MemberStream &s, uint64_t start) : m_s(s), m_at(start) {}
+  bool Read(uint8_t *buf, size_t n) override {
+    if (!m_s.Fetch(m_at, buf, n)) return false;
+    m_at += n;
+    return true;
   }
+  int Emit(const uint8_t *data, size_t n) override { return m_s.Emit(data, n); }
+
+ private:
+  MemberStream &m_s;
+  uint64_t m_at;
+};
+
+// Hands on output decoded whole.
+int EmitWhole(MemberStream &s, const uint8_t *out, uint64_t size) {
+  for (uint64_t at = 0; at < size;) {
+    const size_t n = size_t(std::min<uint64_t>(size - at, kEmitPiece));
+    if (int code = s.Emit(out + at, n)) return code;
+    at += n;
+  }
+  return DZ_OK;
+}
+
+// Decodes the compressed bytes in[0, inLen) whole into a buffer of its own, or streams them
+// when they do not decode that way.
+int DecodeFromMemory(MemberStream &s, const uint8_t *in, size_t inLen) {
+  const uint64_t size = s.ExpectedSize();
   {
     LargeBuffer<uint8_t> out(static_cast<uint8_t *>(AllocateLarge(size_t(size) + 1)));
-    if (out && DecodeZstdInMemory(in, inLen, out.get(), size)) {
-      for (uint64_t at = 0; at < size;) {
-        const size_t n = size_t(std::min<uint64_t>(size - at, kEmitPiece));
-        if (int code = s.Emit(out.get() + at, n)) return code;
-        at += n;
-      }
-      return DZ_OK;
-    }
+    if (out && DecodeZstdInMemory(in, inLen, out.get(), size)) return EmitWhole(s, out.get(), size);
   }
   MemoryIo io(s, in, inLen);
+  return Run(s, io, inLen);
+}
+
+// A Zstandard member within the budget: its data read at once and decoded in one call into
+// one buffer (in huge pages, which is what makes this faster than streaming), then handed
+// on. The data is read into the end of the output's own buffer and decoded in place, unless
+// it came with the header or is encrypted (then it has a buffer of its own). Data that does
+// not decode that way streams, from the copy in memory or read again, so a damaged member
+// fails exactly as it does streaming, with the same message and the same output handed on
+// before the failure.
+int DecodeZstdWhole(MemberStream &s) {
+  const uint64_t size = s.ExpectedSize(), start = s.Pos();
+  const size_t inLen = size_t(s.Left());
+  if (const uint8_t *in = s.TakeInMemory(inLen)) return DecodeFromMemory(s, in, inLen);
+  if (s.Encrypted()) {
+    LargeBuffer<uint8_t> in(static_cast<uint8_t *>(AllocateLarge(inLen)));
+    if (!in) return s.Fail(DZ_ERR_MEMORY, "out of memory");
+    if (!s.ReadIn(in.get(), inLen)) return s.Fail(DZ_ERR_READ, "reading the data failed");
+    return DecodeFromMemory(s, in.get(), inLen);
+  }
+  const size_t bufLen = size_t(std::max<uint64_t>(size + ZstdInPlaceRoom(size), inLen));
+  LargeBuffer<uint8_t> buf(static_cast<uint8_t *>(AllocateLarge(bufLen)));
+  if (!buf) return s.Fail(DZ_ERR_MEMORY, "out of memory");
+  uint8_t *in = buf.get() + (bufLen - inLen);
+  if (!s.ReadIn(in, inLen)) return s.Fail(DZ_ERR_READ, "reading the data failed");
+  switch (DecodeZstdInPlace(buf.get(), bufLen, inLen, size)) {
+  case InPlaceResult::Decoded: return EmitWhole(s, buf.get(), size);
+  case InPlaceResult::Declined: {
+    MemoryIo io(s, in, inLen);
+    return Run(s, io, inLen);
+  }
+  case InPlaceResult::Failed: break;
+  }
+  buf.reset();
+  RefetchIo io(s, start);
   return Run(s, io, inLen);
 }
 
@@ -127,7 +170,7 @@ int DecodeStreaming(MemberStream &s) {
   const Entry &e = s.Member();
   if (DataMethod(e) == kMethodZstd && g_wholeFrames.load() && HugePagesLikely() && e.size <= kZstdWholeMax &&
       s.Left() <= kZstdWholeMax - e.size) {
-    CBudgetReservation reservation(g_zstdBudget, int64_t(e.size + s.Left()));
+    CBudgetReservation reservation(g_zstdBudget, int64_t(e.size + s.Left() + ZstdInPlaceRoom(e.size)));
     if (reservation.Held()) return DecodeZstdWhole(s);
   }
   StreamIo io(s);

@@ -8,6 +8,8 @@
 namespace dz {
 
 std::unique_ptr<Decoder> MakeZstdDecoder(const DecoderParams &) { return nullptr; }
+bool DecodeZstdInMemory(const uint8_t *, size_t, uint8_t *, uint64_t) { return false; }
+InPlaceResult DecodeZstdInPlace(uint8_t *, size_t, size_t, uint64_t) { return InPlaceResult::Declined; }
 
 size_t AesSaltSize(unsigned strength) { return strength >= 1 && strength <= 3 ? 4 + 4 * strength : 0; }
 

@@ -8,6 +8,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -283,9 +284,10 @@ TEST(Zstd, FramesThatFollowEachOtherAreOneMember) {
   EXPECT_NE(RunWhole(dz::kMethodZstd, comp + "junk", a.size() + b.size()).result, RunResult::Ok);
 }
 
-// Zstandard decoded whole in memory against the streaming decoder on the same bytes: it
-// takes exactly the data whose frames record their sizes, gives the same bytes, and turns
-// away everything else, which the streaming decoder then refuses or decodes as before.
+// Zstandard decoded whole in memory (in a buffer of its own and in place) against the
+// streaming decoder on the same bytes: it takes exactly the data whose frames record their
+// sizes, gives the same bytes, and turns away everything else, which the streaming decoder
+// then refuses or decodes as before.
 struct InMemoryCase {
   const char *name;
   std::string comp;
@@ -331,7 +333,23 @@ TEST(Zstd, InMemoryAgreesWithStreaming) {
     if (whole) {
       EXPECT_TRUE(std::string(out.begin(), out.begin() + ptrdiff_t(k.size)) == r.out);
     }
+    // In place: the compressed bytes at the end of the output's buffer.
+    std::vector<uint8_t> buf(std::max<size_t>(size_t(k.size + dz::ZstdInPlaceRoom(k.size)), k.comp.size()));
+    std::memcpy(buf.data() + buf.size() - k.comp.size(), k.comp.data(), k.comp.size());
+    const dz::InPlaceResult inPlace = dz::DecodeZstdInPlace(buf.data(), buf.size(), k.comp.size(), k.size);
+    EXPECT_EQ(inPlace == dz::InPlaceResult::Decoded, k.whole);
+    if (inPlace == dz::InPlaceResult::Decoded) {
+      EXPECT_TRUE(std::string(buf.begin(), buf.begin() + ptrdiff_t(k.size)) == r.out);
+    }
+    if (inPlace == dz::InPlaceResult::Declined) {
+      EXPECT_TRUE(std::string(buf.end() - ptrdiff_t(k.comp.size()), buf.end()) == k.comp);
+    }
   }
+  // Too little room between output and input is declined before anything is written.
+  std::vector<uint8_t> tight(a.size() + 16);
+  std::memcpy(tight.data() + tight.size() - fa.size(), fa.data(), fa.size());
+  EXPECT_EQ(dz::DecodeZstdInPlace(tight.data(), tight.size(), fa.size(), a.size()), dz::InPlaceResult::Declined);
+  EXPECT_TRUE(std::string(tight.end() - ptrdiff_t(fa.size()), tight.end()) == fa);
 }
 
 TEST(Decoders, UnknownMethodHasNoDecoder) {

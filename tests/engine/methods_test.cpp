@@ -27,6 +27,13 @@ std::string Content(size_t n, unsigned seed) {
   return s;
 }
 
+std::string Random(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char &ch : s) ch = char(rng());
+  return s;
+}
+
 zt::Member Compressed(const std::string &name, const std::string &data, uint16_t method) {
   zt::Member m;
   m.name = name;
@@ -159,6 +166,11 @@ TEST(Methods, ZstdWholeAndStreamedAgree) {
   const std::string fbig = mt::Zstd(big);
   std::string damaged = fbig;
   damaged[damaged.size() / 2] ^= 0x40;
+  // More than comes with the local header: read into the output's buffer and decoded there.
+  const std::string mixed = Random(400000, 7) + big;
+  const std::string fmixed = mt::Zstd(mixed);
+  std::string damagedMixed = fmixed;
+  damagedMixed[damagedMixed.size() - 2000] ^= 0x40;
   const std::vector<ZstdMemberCase> cases = {
       {"frames_and_skippable_frames", big + c, mt::ZstdSkippable("note") + fbig + mt::Zstd(c), DZ_OK},
       {"no_content_size", c, mt::ZstdWindowLog(c, 20), DZ_OK},
@@ -167,6 +179,13 @@ TEST(Methods, ZstdWholeAndStreamedAgree) {
       {"cut_short", big, fbig.substr(0, fbig.size() - 100), DZ_ERR_CRC},
       {"damaged", big, damaged, DZ_ERR_CRC},
       {"window_beyond_the_limit", c, mt::ZstdWindowLog(c, 30), DZ_ERR_MEMORY},
+      {"in_place", mixed + c, fmixed + mt::ZstdSkippable("note") + mt::Zstd(c), DZ_OK},
+      {"in_place_no_content_size", mixed.substr(0, 360000),
+       mt::ZstdWindowLog(mixed.substr(0, 120000), 20) + mt::ZstdWindowLog(mixed.substr(120000, 120000), 20) +
+           mt::ZstdWindowLog(mixed.substr(240000, 120000), 20),
+       DZ_OK},
+      {"in_place_cut_short", mixed, fmixed.substr(0, fmixed.size() - 100), DZ_ERR_CRC},
+      {"in_place_damaged", mixed, damagedMixed, DZ_ERR_CRC},
   };
   for (const ZstdMemberCase &k : cases) {
     SCOPED_TRACE(k.name);
