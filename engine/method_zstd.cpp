@@ -5,7 +5,7 @@
 //
 // A member held in memory whose frames all record their content size decodes in one call
 // straight into the member's buffer instead (DecodeZstdInMemory): libzstd then needs no
-// window of its own, copies nothing from it and keeps each block's literals in the
+// window of its own, copies nothing out of one and keeps each block's literals in the
 // destination; measured about a fifth faster than streaming on text.
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: a frame's window and content size
 #include <zstd.h>
