@@ -4,10 +4,11 @@
 // the Zstandard format allows, and skippable frames are passed over.
 //
 // A member held in memory whose frames all record their content size decodes in one call
-// straight into the member's buffer instead (DecodeZstdInMemory): libzstd then needs no
+// straight into the member's buffer instead (DecodeZstdInMemory; DecodeZstdInPlace with
+// the compressed bytes at the end of that same buffer): libzstd then needs no
 // window of its own, copies nothing out of one and keeps each block's literals in the
 // destination; measured about a fifth faster than streaming on text.
-#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: a frame's window and content size
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader and ZSTD_decompressionMargin
 #include <zstd.h>
 #include <zstd_errors.h>
 
