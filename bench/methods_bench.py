@@ -7,9 +7,10 @@ Zstandard member is measured twice: as the engine takes it (decoded whole in mem
 streamed (BSENGINE_ZSTD=stream, the path of members beyond the whole-member budget).
 
 Both tools test every archive (decode and check, nothing written) and extract it, on one
-thread (BSENGINE_THREADS=1, 7zz -mmt1). Every figure is the fastest of five runs with warm
-caches, the runs of the two tools alternating; the ratio is 7-Zip's time over the engine's
-(>1 means the engine is faster).
+thread (BSENGINE_THREADS=1, 7zz -mmt1). Every figure is the fastest of at least five rounds
+with warm caches, each round running 7-Zip and then the engine; a quick member gets more
+rounds (as many as fit about four seconds, at most 25), the same number for both. The ratio is
+7-Zip's time over the engine's (>1 means the engine is faster).
 
     bench/methods_bench.py [--small] [--zipengine PATH] [--keep DIR]
 
@@ -29,6 +30,8 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1 << 20
 RUNS = 5
+MAX_RUNS = 25
+BUDGET_S = 4.0  # rounds of a quick member: as many as fit this time, up to MAX_RUNS
 PASSWORD = "bench password"
 
 
@@ -123,7 +126,9 @@ def main():
             out7, outz = os.path.join(work, "out7"), os.path.join(work, "outz")
             for what in ("test", "extract"):
                 t7 = tz = None
-                for _ in range(RUNS):
+                runs, n = RUNS, 0
+                while n < runs:
+                    n += 1
                     shutil.rmtree(out7, ignore_errors=True)
                     shutil.rmtree(outz, ignore_errors=True)
                     if what == "test":
@@ -132,14 +137,18 @@ def main():
                     else:
                         a = timed(["7zz", "x", "-mmt1", "-bd", "-y", "-o" + out7, *pw7, path])
                         b = timed([args.zipengine, "extract", path, outz, *pwz], one)
+                    if n == 1:
+                        # A quick member gets more rounds, the same for both tools: over runs
+                        # of a tenth of a second, five rounds measure mostly the machine's noise.
+                        runs = max(RUNS, min(MAX_RUNS, int(BUDGET_S / (a + b))))
                     t7 = a if t7 is None else min(t7, a)
                     tz = b if tz is None else min(tz, b)
-                rows.append((label, what, os.path.getsize(path), t7, tz))
+                rows.append((label, what, os.path.getsize(path), t7, tz, runs))
                 log(f"{label:18} {what:8} 7zz {t7:.3f} s  zipengine {tz:.3f} s  ratio {t7 / tz:.2f}")
-        print(f"member: {size // MIB} MiB of text, one thread, fastest of {RUNS}")
-        print(f"{'method':18} {'':8} {'archive MiB':>11} {'7zz s':>8} {'zipengine s':>12} {'ratio':>6}")
-        for label, what, asize, t7, tz in rows:
-            print(f"{label:18} {what:8} {asize / MIB:11.1f} {t7:8.3f} {tz:12.3f} {t7 / tz:6.2f}")
+        print(f"member: {size // MIB} MiB of text, one thread, fastest of the rounds (each: 7zz, then zipengine)")
+        print(f"{'method':18} {'':8} {'archive MiB':>11} {'7zz s':>8} {'zipengine s':>12} {'ratio':>6} {'rounds':>6}")
+        for label, what, asize, t7, tz, runs in rows:
+            print(f"{label:18} {what:8} {asize / MIB:11.1f} {t7:8.3f} {tz:12.3f} {t7 / tz:6.2f} {runs:6}")
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
