@@ -31,7 +31,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1 << 20
 RUNS = 5
 MAX_RUNS = 25
-BUDGET_S = 4.0  # rounds of a quick member: as many as fit this time, up to MAX_RUNS
+BUDGET_S = 4.0  # a quick member's rounds: as many as fit this time, up to MAX_RUNS
 PASSWORD = "bench password"
 
 
@@ -126,8 +126,10 @@ def main():
             out7, outz = os.path.join(work, "out7"), os.path.join(work, "outz")
             for what in ("test", "extract"):
                 t7 = tz = None
-                runs, n = RUNS, 0
-                while n < runs:
+                n, spent = 0, 0.0
+                # A quick member gets more rounds, the same for both tools: over runs of a
+                # tenth of a second, five rounds measure mostly the machine's noise.
+                while n < RUNS or (spent < BUDGET_S and n < MAX_RUNS):
                     n += 1
                     shutil.rmtree(out7, ignore_errors=True)
                     shutil.rmtree(outz, ignore_errors=True)
@@ -137,13 +139,10 @@ def main():
                     else:
                         a = timed(["7zz", "x", "-mmt1", "-bd", "-y", "-o" + out7, *pw7, path])
                         b = timed([args.zipengine, "extract", path, outz, *pwz], one)
-                    if n == 1:
-                        # A quick member gets more rounds, the same for both tools: over runs
-                        # of a tenth of a second, five rounds measure mostly the machine's noise.
-                        runs = max(RUNS, min(MAX_RUNS, int(BUDGET_S / (a + b))))
+                    spent += a + b
                     t7 = a if t7 is None else min(t7, a)
                     tz = b if tz is None else min(tz, b)
-                rows.append((label, what, os.path.getsize(path), t7, tz, runs))
+                rows.append((label, what, os.path.getsize(path), t7, tz, n))
                 log(f"{label:18} {what:8} 7zz {t7:.3f} s  zipengine {tz:.3f} s  ratio {t7 / tz:.2f}")
         print(f"member: {size // MIB} MiB of text, one thread, fastest of the rounds (each: 7zz, then zipengine)")
         print(f"{'method':18} {'':8} {'archive MiB':>11} {'7zz s':>8} {'zipengine s':>12} {'ratio':>6} {'rounds':>6}")
