@@ -37,6 +37,21 @@ FileFacts StatFollowing(const std::string &win32Path) {
   return f;
 }
 
+bool IdentityOf(const std::string &win32Path, FileIdentity &id) {
+  std::string posix;
+  struct stat st {};
+  if (!NativePath(win32Path, posix) || ::stat(posix.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id.device = uint64_t(st.st_dev);
+  id.inode = uint64_t(st.st_ino);
+  id.size = uint64_t(st.st_size);
+  id.writeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.changeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  // 100-ns steps since 1601, as the platform's file times count.
+  const int64_t ticks = int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100 + 116444736000000000LL;
+  id.writeTime = ticks < 0 ? 0 : uint64_t(ticks);
+  return true;
+}
+
 std::string FollowLinks(const std::string &win32) {
   std::string path;
   if (!bsplatform::Win32ToPosixPath(win32, path)) return win32;

@@ -53,6 +53,10 @@ FileFacts StatFollowing(const std::string &win32Path) {
   return f;
 }
 
+// Telling would take opening the file, and a handle kept open would keep other programs
+// from replacing or removing the archive: every call opens it anew.
+bool IdentityOf(const std::string &, FileIdentity &) { return false; }
+
 std::string FollowLinks(const std::string &win32) {
   std::wstring wide;
   if (!AnsiToWide(win32, wide)) return win32;

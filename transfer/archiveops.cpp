@@ -27,8 +27,13 @@ class CurrentDirectoryKeeper {
     DWORD cch = GetCurrentDirectoryA(sizeof(m_szDir), m_szDir);
     m_fSaved = cch != 0 && cch < sizeof(m_szDir);
   }
+  // Set again only when it changed: extracting thousands of members one call at a time
+  // need not touch the process's directory thousands of times.
   ~CurrentDirectoryKeeper() {
-    if (m_fSaved) SetCurrentDirectoryA(m_szDir);
+    if (!m_fSaved) return;
+    CHAR szNow[MAX_PATH];
+    DWORD cch = GetCurrentDirectoryA(sizeof(szNow), szNow);
+    if (cch == 0 || cch >= sizeof(szNow) || std::strcmp(szNow, m_szDir) != 0) SetCurrentDirectoryA(m_szDir);
   }
   CurrentDirectoryKeeper(const CurrentDirectoryKeeper &) = delete;
   CurrentDirectoryKeeper &operator=(const CurrentDirectoryKeeper &) = delete;
