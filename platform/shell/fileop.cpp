@@ -237,11 +237,19 @@ class Operation {
   }
   // The sources with their wildcards expanded; an error code for one that names nothing.
   int Expand(std::vector<std::string> &out);
-  size_t CountFiles(const std::string &path);
+  // An item's attributes when the caller has them already (from its folder's listing).
+  static constexpr DWORD kUnknown = INVALID_FILE_ATTRIBUTES - 1;
+  struct Child {
+    std::string name;
+    DWORD attrs;
+  };
+  size_t CountFiles(const std::string &path, DWORD attrs = kUnknown);
   int CopyItem(const std::string &from, const std::string &to, bool top);
   int MoveItem(const std::string &from, const std::string &to, bool top);
   std::vector<std::string> Children(const std::string &folder);
-  int DeleteItem(const std::string &path);
+  // The items of a folder with their attributes, as one listing gives them.
+  std::vector<Child> ChildItems(const std::string &folder);
+  int DeleteItem(const std::string &path, DWORD attrs = kUnknown);
   std::string CollisionName(const std::string &folder, const std::string &name);
 
   SHFILEOPSTRUCTA &op_;
@@ -274,11 +282,11 @@ int Operation::Expand(std::vector<std::string> &out) {
   return 0;
 }
 
-size_t Operation::CountFiles(const std::string &path) {
-  DWORD attrs = Attributes(path);
+size_t Operation::CountFiles(const std::string &path, DWORD attrs) {
+  if (attrs == kUnknown) attrs = Attributes(path);
   if (!IsFolder(attrs) || (op_.wFunc == FO_DELETE && IsFolderLink(attrs))) return 1;
   size_t n = 1;
-  for (const std::string &child : Children(path)) n += CountFiles(Join(path, child));
+  for (const Child &child : ChildItems(path)) n += CountFiles(Join(path, child.name), child.attrs);
   return n;
 }
 
@@ -355,11 +363,18 @@ int Operation::CopyItem(const std::string &from, const std::string &toIn, bool t
 
 std::vector<std::string> Operation::Children(const std::string &folder) {
   std::vector<std::string> children;
+  for (Child &child : ChildItems(folder)) children.push_back(std::move(child.name));
+  return children;
+}
+
+std::vector<Operation::Child> Operation::ChildItems(const std::string &folder) {
+  std::vector<Child> children;
   WIN32_FIND_DATAA find;
   HANDLE h = FindFirstFileA(Join(folder, "*").c_str(), &find);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      if (std::strcmp(find.cFileName, ".") && std::strcmp(find.cFileName, "..")) children.emplace_back(find.cFileName);
+      if (std::strcmp(find.cFileName, ".") && std::strcmp(find.cFileName, ".."))
+        children.push_back(Child{find.cFileName, find.dwFileAttributes});
     } while (FindNextFileA(h, &find));
     FindClose(h);
   }
@@ -426,14 +441,14 @@ int Operation::MoveItem(const std::string &from, const std::string &toIn, bool t
   return 0;
 }
 
-int Operation::DeleteItem(const std::string &path) {
+int Operation::DeleteItem(const std::string &path, DWORD attrs) {
   if (!progress_.Step(NameOf(path), false)) return Cancelled();
-  DWORD attrs = Attributes(path);
+  if (attrs == kUnknown) attrs = Attributes(path);
   if (IsFolderLink(attrs)) {
     if (!RemoveDirectoryA(path.c_str())) return Fail("Error Deleting File or Folder", NameOf(path), GetLastError());
   } else if (IsFolder(attrs)) {
-    for (const std::string &child : Children(path)) {
-      int rc = DeleteItem(Join(path, child));
+    for (const Child &child : ChildItems(path)) {
+      int rc = DeleteItem(Join(path, child.name), child.attrs);
       if (rc) return rc;
     }
     if (!RemoveDirectoryA(path.c_str())) return Fail("Error Deleting File or Folder", NameOf(path), GetLastError());

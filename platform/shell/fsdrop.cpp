@@ -26,6 +26,7 @@
 #define BS_HAVE_OPENAT2 1
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -207,7 +208,8 @@ NameFacts LookAt(int folder, const char *name) {
 }
 
 // The folders of one copy below its target folder: each opened without following a link,
-// the one opened last kept for the files that follow it there.
+// the few opened last kept for the files that follow them there (the members of a folder
+// tree often come folder by folder in turn).
 class CopyFolders {
  public:
   // Opens the target folder itself (its own path is followed as given).
@@ -230,16 +232,19 @@ class CopyFolders {
     path = win32Root;
     for (size_t i = 0; i < count; ++i) path = Join(path, parts[i]);
     if (count == 0) return root_.get();
-    if (last_.ok() && lastParts_.size() == count && std::equal(lastParts_.begin(), lastParts_.end(), parts.begin()))
-      return last_.get();
-    last_.Reset();
-    lastParts_.clear();
+    for (size_t i = 0; i < open_.size(); ++i) {
+      const Opened &o = open_[i];
+      if (o.parts.size() != count || !std::equal(o.parts.begin(), o.parts.end(), parts.begin())) continue;
+      if (i) std::rotate(open_.begin(), open_.begin() + (std::ptrdiff_t)i, open_.begin() + (std::ptrdiff_t)i + 1);
+      return open_.front().fd.get();
+    }
     Fd folder = Beneath(parts, count);
     if (!folder.ok()) folder = Walk(win32Root, parts, count, error);
     if (!folder.ok()) return -1;
-    last_ = std::move(folder);
-    lastParts_.assign(parts.begin(), parts.begin() + (std::ptrdiff_t)count);
-    return last_.get();
+    if (open_.size() == kKeptFolders) open_.pop_back();
+    open_.insert(open_.begin(), Opened{std::vector<std::string>(parts.begin(), parts.begin() + (std::ptrdiff_t)count),
+                                       std::move(folder)});
+    return open_.front().fd.get();
   }
 
  private:
@@ -297,9 +302,13 @@ class CopyFolders {
     return cur;
   }
 
+  static constexpr size_t kKeptFolders = 32;
+  struct Opened {
+    std::vector<std::string> parts;
+    Fd fd;
+  };
   Fd root_;
-  Fd last_;
-  std::vector<std::string> lastParts_;
+  std::vector<Opened> open_;  // most recently used first
   bool noBeneath_ = false;
 };
 
