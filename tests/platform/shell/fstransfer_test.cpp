@@ -347,6 +347,33 @@ TEST_F(FsTransfer, AFailedOrShortStreamLeavesNoPartialFile) {
   }
 }
 
+TEST_F(FsTransfer, WhatChangesInTheTargetWhileAFileIsCopiedIsNeitherLostNorFollowed) {
+  MakeDir("outside");
+  auto *data = new TestData;
+  data->Offer(GroupFormat(), GroupDescriptor({File("sub\\a.txt", 3), File("sub\\b.txt", 3), File("c.txt", 3)}));
+  data->Contents(0, "new");
+  data->Contents(1, "bbb");
+  data->Contents(2, "ccc");
+  data->onContents = [this](LONG i) {
+    if (i == 0) {
+      // The target appears while its stream is handed out: the copy replaces it whole.
+      MakeFile("to/sub/a.txt", "someone else's");
+    } else if (i == 1) {
+      // The folder is moved away and a link to another place is put in its stead: the
+      // copy goes on in the folder it opened and never through the link.
+      ASSERT_EQ(rename(Posix("to/sub").c_str(), Posix("to/moved").c_str()), 0);
+      ASSERT_EQ(symlink(Posix("outside").c_str(), Posix("to/sub").c_str()), 0);
+    }
+  };
+  EXPECT_EQ(DropOn("to", data), S_OK);
+  EXPECT_EQ(Read("to/moved/a.txt"), "new");
+  EXPECT_EQ(Read("to/moved/b.txt"), "bbb");
+  EXPECT_EQ(Read("to/c.txt"), "ccc");
+  EXPECT_EQ(Names("outside"), std::vector<std::string>{});
+  EXPECT_EQ(Names("to/moved"), (std::vector<std::string>{"a.txt", "b.txt"}));  // no temporary file left
+  data->Release();
+}
+
 TEST_F(FsTransfer, GlobalMemoryContentsAreCutToTheDescribedSize) {
   auto *data = new TestData;
   data->contentsTymed = TYMED_HGLOBAL;
