@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +114,14 @@ void CopyPermissions(const std::string &fromWin32, const std::string &toWin32) {
     mode = 0666 & ~mask;
   }
   ::chmod(to.c_str(), mode);
+}
+
+void PreferLargePages(void *buffer, size_t length) {
+  // Only whole large pages inside the buffer can be backed so; smaller buffers gain nothing.
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + length) & ~(kLarge - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
 }
 
 bool RandomBytes(void *buffer, size_t length) {

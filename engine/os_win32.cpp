@@ -107,6 +107,9 @@ void CopyPermissions(const std::string &fromWin32, const std::string &toWin32) {
   if (now != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(to.c_str(), now | FILE_ATTRIBUTE_READONLY);
 }
 
+// Large pages on Windows need a privilege a user rarely holds: the hint is not given.
+void PreferLargePages(void *, size_t) {}
+
 bool RandomBytes(void *buffer, size_t length) {
   return BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(length),
                          BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;

@@ -73,6 +73,11 @@ class CWriteBack {
 // Gives a new archive the permissions of the one it replaces, or a new file's default.
 void CopyPermissions(const std::string &fromWin32, const std::string &toWin32);
 
+// Asks the system to back a large buffer about to be filled with large pages where it can
+// (far fewer page faults for a directory of 100,000 entries). Only a hint: nothing changes
+// in what the buffer holds, and where the system offers nothing it does nothing.
+void PreferLargePages(void *buffer, size_t length);
+
 // Cryptographic random bytes; false when the system has none to give.
 bool RandomBytes(void *buffer, size_t length);
 
