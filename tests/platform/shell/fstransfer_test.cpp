@@ -237,6 +237,36 @@ TEST_F(FsTransfer, FileGroupIsWrittenWithItsFoldersTimesAndSizes) {
   data->Release();
 }
 
+TEST_F(FsTransfer, FilesOfManyFoldersInTurnLandInTheirOwn) {
+  // More folders than the copy keeps open, their files in turn (f00/0, f01/0, ..., f00/1).
+  const int kFolders = 40, kRounds = 2;
+  auto *data = new TestData;
+  std::vector<FILEDESCRIPTORA> records;
+  for (int r = 0; r < kRounds; ++r) {
+    for (int f = 0; f < kFolders; ++f) {
+      char name[32];
+      snprintf(name, sizeof name, "f%02d\\deep\\%d.txt", f, r);
+      records.push_back(File(name, 6));
+      char body[8];
+      snprintf(body, sizeof body, "%02d/%d..", f, r);
+      data->Contents((LONG)records.size() - 1, std::string(body, 6));
+    }
+  }
+  data->Offer(GroupFormat(), GroupDescriptor(records));
+  EXPECT_EQ(DropOn("to", data), S_OK);
+  for (int f = 0; f < kFolders; ++f) {
+    char folder[32];
+    snprintf(folder, sizeof folder, "to/f%02d/deep", f);
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"0.txt", "1.txt"})) << folder;
+    for (int r = 0; r < kRounds; ++r) {
+      char body[8];
+      snprintf(body, sizeof body, "%02d/%d..", f, r);
+      EXPECT_EQ(Read(std::string(folder) + "/" + std::to_string(r) + ".txt"), std::string(body, 6));
+    }
+  }
+  data->Release();
+}
+
 TEST_F(FsTransfer, NamesThatLeaveTheFolderOrAreNotValidAreRefused) {
   MakeDir("to/link-target");
   ASSERT_EQ(symlink(Posix("outside").c_str(), Posix("to/escape").c_str()), 0);
