@@ -4,6 +4,7 @@
 // stream is decoded once in the decoding run's own buffers and once in small pieces, which
 // must agree; output never passes the recorded size. Zstandard is also decoded whole in
 // memory, which must agree with streaming wherever it succeeds.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,13 +87,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   dz::RunResult whole = dz::RunDecoder(*d, io, len, recorded, emitCode, what);
   Check(io.out.size() <= recorded, "output passed the recorded size");
 
-  // Zstandard decoded whole in memory succeeds only where streaming does, with its bytes.
+  // Zstandard decoded whole in memory, in a buffer of its own and in place, succeeds only
+  // where streaming does, with its bytes; declined in place, it leaves the bytes as they were.
   if (method == dz::kMethodZstd) {
     std::vector<uint8_t> mem(size_t(recorded) + 1);
     if (dz::DecodeZstdInMemory(stream, len, mem.data(), recorded))
       Check(whole == dz::RunResult::Ok && io.out.size() == recorded &&
                 std::memcmp(mem.data(), io.out.data(), recorded) == 0,
             "Zstandard in memory and streamed disagree");
+    // The room past the output: what the engine gives, or (by the selector) far too little.
+    const size_t room = (select & 0x40) ? size_t(select >> 3) : size_t(dz::ZstdInPlaceRoom(recorded));
+    std::vector<uint8_t> buf(std::max<size_t>(recorded + room, len));
+    uint8_t *at = buf.data() + buf.size() - len;
+    if (len) std::memcpy(at, stream, len);
+    const dz::InPlaceResult r = dz::DecodeZstdInPlace(buf.data(), buf.size(), len, recorded);
+    if (r == dz::InPlaceResult::Decoded)
+      Check(whole == dz::RunResult::Ok && io.out.size() == recorded &&
+                std::memcmp(buf.data(), io.out.data(), recorded) == 0,
+            "Zstandard in place and streamed disagree");
+    if (r == dz::InPlaceResult::Declined)
+      Check(len == 0 || std::memcmp(at, stream, len) == 0, "declined in place, yet the bytes changed");
   }
 
   // LZMA against liblzma: what both decode completely must be the same bytes.
