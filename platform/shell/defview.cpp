@@ -7,6 +7,7 @@
 #include "platform/shell/shellint.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -56,6 +57,8 @@ struct Core {
   std::vector<IdList> incoming;      // the last enumeration's result, not yet sorted
   bool haveIncoming = false;
   bool enumerating = false;
+  // Mirrors enumerating (written under the mutex), for a waiter to watch without it.
+  std::atomic<bool> busy{false};
   bool again = false;  // a change arrived while enumerating: enumerate once more
   bool filled = false;
   bool closing = false;
@@ -65,10 +68,31 @@ struct Core {
   }
 };
 
+// Waits for a flag to clear by watching it for at most a short while (about as long as a
+// round trip through the kernel to sleep and be woken would cost, several times over);
+// whether it cleared.
+template <typename Clear>
+bool WatchBriefly(Clear clear) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+  for (unsigned i = 1; !clear(); ++i) {
+    if (i % 256 == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::yield();
+    } else {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+  return true;
+}
+
 // The threads that enumerate views in the background. A view's enumeration gets a thread
 // of its own (a waiting one when there is one, else a new one), so one enumeration never
-// waits for another; a thread that has finished waits a few seconds for the next one
-// before it ends, so that opening one folder after another does not make a thread for
+// waits for another; a thread that has finished watches for the next job for a short
+// while (a person or a program opening one folder after another asks again within it, and
+// is then served without waking a sleeping thread), then waits a few seconds for the next
+// one before it ends, so that opening one folder after another does not make a thread for
 // each. Made once and never destroyed: its threads may still be waiting when the process
 // ends.
 class EnumerationThreads {
@@ -81,14 +105,18 @@ class EnumerationThreads {
   bool Run(std::function<void()> job) {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (jobs_.size() <= waiting_) {
-      ready_.notify_one();
+    pending_.store(jobs_.size(), std::memory_order_release);
+    if (jobs_.size() <= watching_ + waiting_) {
+      // The watching threads take jobs without being told; a sleeping one is woken for
+      // what they cannot take.
+      if (jobs_.size() > watching_) ready_.notify_one();
       return true;
     }
     try {
       std::thread([this] { Work(); }).detach();
     } catch (const std::system_error &) {
       jobs_.pop_back();
+      pending_.store(jobs_.size(), std::memory_order_release);
       return false;
     }
     return true;
@@ -98,12 +126,22 @@ class EnumerationThreads {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      ++waiting_;
-      bool got = ready_.wait_for(lock, std::chrono::seconds(5), [this] { return !jobs_.empty(); });
-      --waiting_;
-      if (!got) return;
+      if (jobs_.empty()) {
+        ++watching_;
+        lock.unlock();
+        WatchBriefly([this] { return pending_.load(std::memory_order_acquire) != 0; });
+        lock.lock();
+        --watching_;
+      }
+      if (jobs_.empty()) {
+        ++waiting_;
+        bool got = ready_.wait_for(lock, std::chrono::seconds(5), [this] { return !jobs_.empty(); });
+        --waiting_;
+        if (!got) return;
+      }
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
+      pending_.store(jobs_.size(), std::memory_order_release);
       lock.unlock();
       job();
       job = nullptr;
@@ -113,6 +151,8 @@ class EnumerationThreads {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
+  std::atomic<size_t> pending_{0};  // jobs_.size(), for watching threads
+  size_t watching_ = 0;
   size_t waiting_ = 0;
 };
 
@@ -152,9 +192,29 @@ void Enumerate(Core &core) {
     core.incoming = std::move(found);
     core.haveIncoming = true;
     core.enumerating = false;
+    core.busy.store(false, std::memory_order_release);
     core.changed.notify_all();
     return;
   }
+}
+
+// The core's lock, taken once its running enumeration (if any) looks finished. A folder
+// level enumerates in tens of microseconds: a waiter that watches the enumeration's flag
+// for a short while, and then the lock that the enumeration lets go right after it,
+// spares going to sleep in the kernel and being woken again. Past that while it sleeps
+// as before; the caller still waits on the condition under the lock, so the watching
+// decides nothing.
+std::unique_lock<std::mutex> LockAfterEnumeration(Core &core) {
+  WatchBriefly([&] { return !core.busy.load(std::memory_order_acquire); });
+  std::unique_lock<std::mutex> lock(core.mutex, std::try_to_lock);
+  for (int i = 0; i < 200 && !lock.owns_lock(); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    lock.try_lock();
+  }
+  if (!lock.owns_lock()) lock.lock();
+  return lock;
 }
 
 class DefView final : public ComObject<IShellView> {
@@ -340,6 +400,7 @@ void DefView::StartEnumeration(const std::shared_ptr<Core> &core) {
       return;
     }
     core->enumerating = true;
+    core->busy.store(true, std::memory_order_relaxed);
   }
   if (background) {
     // The thread sees the core through a plain pointer: a view that closes waits for the
@@ -366,7 +427,7 @@ void DefView::Fill() {
 void DefView::Adopt() {
   std::vector<IdList> fresh;
   {
-    std::unique_lock<std::mutex> lock(core_->mutex);
+    std::unique_lock<std::mutex> lock = LockAfterEnumeration(*core_);
     core_->changed.wait(lock, [&] { return !core_->enumerating; });
     if (!core_->haveIncoming) return;
     fresh = std::move(core_->incoming);
