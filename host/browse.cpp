@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
+
 #include "bsplatform/convert.h"
 #include "bsplatform/shell.h"
 #include "engine/dzcodes.h"
@@ -154,43 +156,84 @@ class Printer {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// The rows of one level; with recursion, each folder row is followed by its own level,
-// the Name cell then holding the whole path inside the archive.
-bool ListLevel(IShellFolder *folder, const std::string &prefix, const std::string &archivePrefix,
+// A child level opened before its turn: bound and its view made, so that its enumeration
+// runs in the background while the level before it is printed.
+struct OpenedLevel {
+  Ref<IShellFolder> folder;
+  std::unique_ptr<FolderView> fv;
+};
+
+// Opens the child level of pidl without a word on failure (the level is then opened again
+// at its turn, which reports what failed).
+bool OpenAhead(IShellFolder *parent, LPCITEMIDLIST pidl, OpenedLevel &out) {
+  out = OpenedLevel{};
+  if (FAILED(parent->BindToObject(pidl, nullptr, IID_IShellFolder, out.folder.outVoid())) || !out.folder) return false;
+  auto fv = std::make_unique<FolderView>();
+  if (FAILED(out.folder->CreateViewObject(nullptr, IID_IShellView, fv->view.outVoid())) || !fv->view) return false;
+  FOLDERSETTINGS settings = {FVM_DETAILS, 0};
+  RECT rc = {0, 0, 800, 600};
+  if (FAILED(fv->view->CreateViewWindow(nullptr, &settings, nullptr, &rc, &fv->hwnd))) return false;
+  out.fv = std::move(fv);
+  return true;
+}
+
+// The rows of one level (its view made here unless one is given); with recursion, each
+// folder row is followed by its own level, the Name cell then holding the whole path
+// inside the archive. The next folder row's level is opened while a folder's level is
+// listed, so that its enumeration overlaps the printing.
+bool ListLevel(IShellFolder *folder, FolderView *opened, const std::string &prefix, const std::string &archivePrefix,
                const ListOptions &options, Printer &printer, bool withHeaders) {
-  FolderView fv;
-  if (!CreateFolderView(folder, fv)) return false;
+  FolderView own;
+  FolderView &fv = opened ? *opened : own;
+  if (!opened && !CreateFolderView(folder, fv)) return false;
   bsplatform::ShellViewRows rows;
   if (!bsplatform::ReadShellViewRows(fv.view.get(), rows)) {
     fprintf(stderr, "bundlescope: the folder view gave no rows\n");
     return false;
   }
   if (withHeaders) printer.Add(std::move(rows.headers));
+  if (!options.recursive) {
+    for (std::vector<std::string> &row : rows.rows) printer.Add(std::move(row));
+    return true;
+  }
+  // The items and which of them are folders, first: a folder's turn looks ahead to the
+  // next one.
+  std::vector<IdList> pidls;
+  std::vector<bool> folders;
+  pidls.reserve(rows.rows.size());
+  folders.reserve(rows.rows.size());
+  for (size_t i = 0; i < rows.rows.size(); i++) {
+    pidls.emplace_back(bsplatform::ShellViewItem(fv.view.get(), i));
+    folders.push_back(pidls.back().get() && IsFolderItem(folder, pidls.back().get()));
+  }
+  OpenedLevel next;
+  size_t nextRow = rows.rows.size();  // the row `next` belongs to, when it is open
   for (size_t i = 0; i < rows.rows.size(); i++) {
     std::vector<std::string> &row = rows.rows[i];
-    if (!options.recursive) {
-      printer.Add(std::move(row));
-      continue;
-    }
-    IdList pidl(bsplatform::ShellViewItem(fv.view.get(), i));
-    if (!pidl.get()) return false;
-    bool isFolder = IsFolderItem(folder, pidl.get());
+    LPCITEMIDLIST pidl = pidls[i].get();
+    if (!pidl) return false;
+    bool isFolder = folders[i];
     // The path inside the archive: the item's full name without the archive's own path.
-    std::string full = DisplayName(folder, pidl.get(), SHGDN_NORMAL);
+    std::string full = DisplayName(folder, pidl, SHGDN_NORMAL);
     std::string inside = full.compare(0, archivePrefix.size(), archivePrefix) == 0
                              ? full.substr(archivePrefix.size())
                              : prefix + (row.empty() ? std::string() : row[0]);
     if (isFolder) inside += "/";
     if (!row.empty()) row[0] = inside;
     printer.Add(std::move(row));
-    if (isFolder) {
-      Ref<IShellFolder> child;
-      if (FAILED(folder->BindToObject(pidl.get(), nullptr, IID_IShellFolder, child.outVoid()))) {
-        fprintf(stderr, "bundlescope: %s: cannot open this folder\n", inside.c_str());
-        return false;
-      }
-      if (!ListLevel(child.get(), inside, archivePrefix, options, printer, false)) return false;
+    if (!isFolder) continue;
+    OpenedLevel child;
+    if (nextRow == i) {
+      child = std::move(next);
+      nextRow = rows.rows.size();
+    } else if (FAILED(folder->BindToObject(pidl, nullptr, IID_IShellFolder, child.folder.outVoid()))) {
+      fprintf(stderr, "bundlescope: %s: cannot open this folder\n", inside.c_str());
+      return false;
     }
+    size_t j = i + 1;
+    while (j < rows.rows.size() && !folders[j]) j++;
+    if (j < rows.rows.size() && pidls[j].get() && OpenAhead(folder, pidls[j].get(), next)) nextRow = j;
+    if (!ListLevel(child.folder.get(), child.fv.get(), inside, archivePrefix, options, printer, false)) return false;
   }
   return true;
 }
@@ -256,7 +299,7 @@ int ListArchive(const std::string &archive, const std::string &folderInside, con
   std::string prefix;
   for (const std::string &name : SplitFolderPath(folderInside)) prefix += name + "/";
   Printer printer(options.tsv);
-  if (!ListLevel(folder.get(), prefix, archivePrefix, options, printer, true)) return 1;
+  if (!ListLevel(folder.get(), nullptr, prefix, archivePrefix, options, printer, true)) return 1;
   printer.Print();
   return 0;
 }

@@ -62,6 +62,9 @@ struct Core {
   bool again = false;  // a change arrived while enumerating: enumerate once more
   bool filled = false;
   bool closing = false;
+  // The view's order, for an enumeration to hand its items over sorted.
+  int sortColumn = 0;
+  bool ascending = true;
   unsigned enumerations = 0;
   ~Core() {
     if (folder) folder->Release();
@@ -156,6 +159,19 @@ class EnumerationThreads {
   size_t waiting_ = 0;
 };
 
+// Sorts items with the folder's CompareIDs by a column, either way; a stable sort, after
+// one pass that finds items already in order (folders mostly list them so).
+void SortItems(IShellFolder *folder, std::vector<IdList> &items, int column, bool asc) {
+  auto before = [&](const IdList &a, const IdList &b) {
+    HRESULT hr = folder->CompareIDs((LPARAM)column, a.get(), b.get());
+    if (FAILED(hr)) return false;
+    short r = (short)HRESULT_CODE(hr);
+    return asc ? r < 0 : r > 0;
+  };
+  if (std::is_sorted(items.begin(), items.end(), before)) return;
+  std::stable_sort(items.begin(), items.end(), before);
+}
+
 // What the folder holds now.
 void EnumerateOnce(Core &core, std::vector<IdList> &found) {
   IEnumIDList *e = nullptr;
@@ -180,8 +196,18 @@ void EnumerateOnce(Core &core, std::vector<IdList> &found) {
 // not be in what was found, so the folder is enumerated again until none came.
 void Enumerate(Core &core) {
   for (;;) {
+    int column;
+    bool asc;
+    {
+      std::lock_guard<std::mutex> lock(core.mutex);
+      column = core.sortColumn;
+      asc = core.ascending;
+    }
     std::vector<IdList> found;
     EnumerateOnce(core, found);
+    // Sorted where it was found (on the enumeration's thread, while the view's thread does
+    // other work); the view sorts again only when its order changed meanwhile.
+    SortItems(core.folder, found, column, asc);
     std::lock_guard<std::mutex> lock(core.mutex);
     ++core.enumerations;
     if (core.again && !core.closing) {
@@ -292,6 +318,7 @@ class DefView final : public ComObject<IShellView> {
   STDMETHODIMP GetItemObject(UINT uItem, REFIID riid, void **ppv) override;
 
   // For the host and tests.
+  void StartFirst();
   void Fill();
   bool Rows(bsplatform::ShellViewRows &out);
   size_t Count() {
@@ -412,7 +439,8 @@ void DefView::StartEnumeration(const std::shared_ptr<Core> &core) {
   Enumerate(*core);  // no consent, or no thread to be had: enumerate here
 }
 
-void DefView::Fill() {
+// Starts the first enumeration, unless one has run or runs.
+void DefView::StartFirst() {
   bool start;
   {
     std::lock_guard<std::mutex> lock(core_->mutex);
@@ -420,6 +448,10 @@ void DefView::Fill() {
     core_->filled = true;
   }
   if (start) StartEnumeration(core_);
+}
+
+void DefView::Fill() {
+  StartFirst();
   Adopt();
 }
 
@@ -440,18 +472,12 @@ void DefView::Adopt() {
 }
 
 void DefView::Sort() {
-  IShellFolder *folder = core_->folder;
-  LPARAM column = sortColumn_;
-  bool asc = ascending_;
-  auto before = [&](const IdList &a, const IdList &b) {
-    HRESULT hr = folder->CompareIDs(column, a.get(), b.get());
-    if (FAILED(hr)) return false;
-    short r = (short)HRESULT_CODE(hr);
-    return asc ? r < 0 : r > 0;
-  };
-  // Folders mostly list their items in order already: one pass finds that out.
-  if (std::is_sorted(core_->items.begin(), core_->items.end(), before)) return;
-  std::stable_sort(core_->items.begin(), core_->items.end(), before);
+  {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    core_->sortColumn = sortColumn_;
+    core_->ascending = ascending_;
+  }
+  SortItems(core_->folder, core_->items, sortColumn_, ascending_);
 }
 
 const std::vector<Column> &DefView::Columns() {
@@ -601,7 +627,9 @@ STDMETHODIMP DefView::CreateViewWindow(IShellView *, LPCFOLDERSETTINGS pfs, IShe
     if (shared) browser_->SetMenuSB(menu_, nullptr, hwnd_);
   }
   LoadViewState();
-  Fill();
+  // The window is there before its items, as a view fills in the background: the
+  // enumeration starts now, and the first look at the items waits for it.
+  StartFirst();
   *phWnd = hwnd_;
   return S_OK;
 }
@@ -625,6 +653,11 @@ void DefView::LoadViewState() {
         if (widths[i] > 0) columns_[i].width = widths[i];
     }
     if (sortColumn_ >= (int)Columns().size()) sortColumn_ = 0;
+    {
+      std::lock_guard<std::mutex> lock(core_->mutex);  // the order the enumeration sorts by
+      core_->sortColumn = sortColumn_;
+      core_->ascending = ascending_;
+    }
     if (haveWidths || !count) {
       storedState_.assign(head, head + sizeof head);
       const BYTE *w = reinterpret_cast<const BYTE *>(widths.data());
