@@ -287,6 +287,33 @@ TEST_F(View, ChangesDuringAnEnumerationAreNotWaitedForNorLost) {
   view->Release();
 }
 
+// With a background enumeration the window comes before the items: CreateViewWindow
+// returns while the folder is still enumerating, and the first look at the items waits
+// for them, sorted. Without consent the window comes with its items.
+TEST_F(View, WindowComesBeforeItsItemsWhenTheyAreEnumeratedInTheBackground) {
+  g_log.background = true;
+  {
+    std::lock_guard<std::mutex> lock(folder_.mutex);
+    folder_.hold = true;
+  }
+  IShellView *view = MakeView();
+  FOLDERSETTINGS fs{FVM_DETAILS, 0};
+  RECT rc{0, 0, 400, 300};
+  HWND hwnd = nullptr;
+  ASSERT_EQ(view->CreateViewWindow(nullptr, &fs, nullptr, &rc, &hwnd), S_OK);
+  {
+    std::unique_lock<std::mutex> lock(folder_.mutex);
+    ASSERT_TRUE(folder_.gate.wait_for(lock, std::chrono::milliseconds(bstest::kPatienceMs), [&] { return folder_.waiting; }))
+        << "the window waited for the enumeration";
+    folder_.hold = false;
+  }
+  folder_.gate.notify_all();
+  EXPECT_EQ(Column(view, 0), (Strings{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(bsplatform::ShellViewEnumerations(view), 1u);
+  view->DestroyViewWindow();
+  view->Release();
+}
+
 TEST_F(View, MenuMergeAndCommands) {
   IShellView *view = MakeView();
   EXPECT_EQ(bsplatform::ShellViewMenu(view), nullptr);
