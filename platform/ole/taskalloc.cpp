@@ -343,6 +343,27 @@ class SmallBlocks {
   SIZE_T live_ = 0;
 };
 
+// The allocator's lock. Its holders stay for a few dozen instructions, so a thread that
+// finds it taken (the view's enumeration and a listing's threads allocate at once) tries
+// again for a short while before it sleeps: sleeping and being woken through the kernel
+// costs far more than the wait.
+class BriefLock {
+ public:
+  void lock() {
+    for (int i = 0; i < 1000; ++i) {
+      if (mutex_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    mutex_.lock();
+  }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
 class TaskAllocator final : public bsplatform::StaticComObject<IMalloc> {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
@@ -357,7 +378,7 @@ class TaskAllocator final : public bsplatform::StaticComObject<IMalloc> {
   }
 
   STDMETHODIMP_(void *) Alloc(SIZE_T cb) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefLock> lock(mutex_);
     if (FaultFiresLocked()) return nullptr;
     return AllocLocked(cb);
   }
@@ -368,7 +389,7 @@ class TaskAllocator final : public bsplatform::StaticComObject<IMalloc> {
       Free(pv);
       return nullptr;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefLock> lock(mutex_);
     SmallBlocks::Slot *slot = small_.Find(pv);
     ptrdiff_t at = slot ? -1 : blocks_.Find(pv);
     if (!slot && at < 0) Foreign("Realloc", pv);
@@ -395,7 +416,7 @@ class TaskAllocator final : public bsplatform::StaticComObject<IMalloc> {
 
   STDMETHODIMP_(void) Free(void *pv) override {
     if (!pv) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefLock> lock(mutex_);
     if (SmallBlocks::Slot *slot = small_.Find(pv)) {
       small_.Free(slot);
       return;
@@ -408,7 +429,7 @@ class TaskAllocator final : public bsplatform::StaticComObject<IMalloc> {
 
   STDMETHODIMP_(SIZE_T) GetSize(void *pv) override {
     if (!pv) return (SIZE_T)-1;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefLock> lock(mutex_);
     if (const SmallBlocks::Slot *slot = small_.Find(pv)) return slot->size;
     ptrdiff_t at = blocks_.Find(pv);
     return at < 0 ? (SIZE_T)-1 : blocks_.SizeAt(at);
@@ -416,26 +437,26 @@ class TaskAllocator final : public bsplatform::StaticComObject<IMalloc> {
 
   STDMETHODIMP_(int) DidAlloc(void *pv) override {
     if (!pv) return -1;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefLock> lock(mutex_);
     return small_.Find(pv) || blocks_.Find(pv) >= 0 ? 1 : 0;
   }
 
   STDMETHODIMP_(void) HeapMinimize() override {}
 
   SIZE_T LiveBlocks() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefLock> lock(mutex_);
     return small_.Count() + blocks_.Count();
   }
   SIZE_T Allocations() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefLock> lock(mutex_);
     return allocations_;
   }
   void FailNth(SIZE_T n) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefLock> lock(mutex_);
     failIn_ = n;
   }
   bool FaultPending() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefLock> lock(mutex_);
     return failIn_ != 0;
   }
 
@@ -458,7 +479,7 @@ class TaskAllocator final : public bsplatform::StaticComObject<IMalloc> {
     std::abort();
   }
 
-  std::mutex mutex_;
+  BriefLock mutex_;
   SmallBlocks small_;
   BlockTable blocks_;
   SIZE_T allocations_ = 0;
