@@ -295,7 +295,7 @@ STDMETHODIMP CShellExt::GetDisplayNameOf(LPCITEMIDLIST pidl, SHGDNF uFlags, STRR
   if (IsEmptyList(pidl)) return E_INVALIDARG;
   if (uFlags & SHGDN_INFOLDER) {
     SHFILEINFOA sfi;
-    memset(&sfi, 0, sizeof(sfi));
+    sfi.szDisplayName[0] = '\0';  // only the name is asked for and read
     if (SHGetFileInfoA(ItemName(AsArchiveItem(pidl)), 0, &sfi, sizeof(sfi),
                        SHGFI_DISPLAYNAME | SHGFI_USEFILEATTRIBUTES)) {
       AppendText(pName->cStr, sizeof(pName->cStr), sfi.szDisplayName);

@@ -214,14 +214,20 @@ bool ListLevel(IShellFolder *folder, FolderView *opened, const std::string &pref
     if (!pidl) return false;
     bool isFolder = folders[i];
     // The path inside the archive: the item's full name without the archive's own path.
-    std::string full = DisplayName(folder, pidl, SHGDN_NORMAL);
-    std::string inside = full.compare(0, archivePrefix.size(), archivePrefix) == 0
-                             ? full.substr(archivePrefix.size())
-                             : prefix + (row.empty() ? std::string() : row[0]);
-    if (isFolder) inside += "/";
+    std::string inside = DisplayName(folder, pidl, SHGDN_NORMAL);
+    if (inside.compare(0, archivePrefix.size(), archivePrefix) == 0) {
+      inside.erase(0, archivePrefix.size());
+    } else {
+      inside = prefix + (row.empty() ? std::string() : row[0]);
+    }
+    if (!isFolder) {
+      if (!row.empty()) row[0] = std::move(inside);
+      printer.Add(std::move(row));
+      continue;
+    }
+    inside += "/";
     if (!row.empty()) row[0] = inside;
     printer.Add(std::move(row));
-    if (!isFolder) continue;
     OpenedLevel child;
     if (nextRow == i) {
       child = std::move(next);

@@ -537,12 +537,14 @@ struct SystemImageList {
 
 }  // namespace
 
-std::string TypeNameOf(const std::string &name, DWORD attributes) {
-  MimeDatabase &db = Database();
-  std::lock_guard<std::mutex> lock(g_mutex);
+namespace {
+
+// The comment that names a name's type, under g_mutex: null when the type has none (the
+// caller then names it as Win32 does). The text lives as long as the database.
+const std::string *TypeCommentLocked(MimeDatabase &db, const std::string &name, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     const std::string &folder = CommentOfLocked(db, "inode/directory");
-    return folder.empty() ? "File Folder" : folder;
+    return folder.empty() ? nullptr : &folder;
   }
   std::string base = BaseName(name);
   const Glob *glob;
@@ -557,7 +559,36 @@ std::string TypeNameOf(const std::string &name, DWORD attributes) {
   }
   if (glob && !glob->comment) glob->comment = &CommentOfLocked(db, glob->type);
   const std::string *comment = glob ? glob->comment : nullptr;
-  return comment && !comment->empty() ? *comment : UnknownTypeName(base);
+  return comment && !comment->empty() ? comment : nullptr;
+}
+
+std::string TypeNameWithoutComment(const std::string &name, DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? "File Folder" : UnknownTypeName(BaseName(name));
+}
+
+// TypeNameOf written into a record's room, without a copy of the comment in between (a
+// view asks for it once per row).
+void CopyTypeName(char *dst, size_t cap, const std::string &name, DWORD attributes) {
+  MimeDatabase &db = Database();
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (const std::string *comment = TypeCommentLocked(db, name, attributes)) {
+      CopyText(dst, cap, *comment);
+      return;
+    }
+  }
+  CopyText(dst, cap, TypeNameWithoutComment(name, attributes));
+}
+
+}  // namespace
+
+std::string TypeNameOf(const std::string &name, DWORD attributes) {
+  MimeDatabase &db = Database();
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (const std::string *comment = TypeCommentLocked(db, name, attributes)) return *comment;
+  }
+  return TypeNameWithoutComment(name, attributes);
 }
 
 }  // namespace bsshell
@@ -629,7 +660,7 @@ SHSTDAPI_(DWORD_PTR) SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFI
     }
     if (psfi) {
       if (uFlags & SHGFI_DISPLAYNAME) CopyText(psfi->szDisplayName, MAX_PATH, name);
-      if (uFlags & SHGFI_TYPENAME) CopyText(psfi->szTypeName, sizeof psfi->szTypeName, TypeNameOf(name, attributes));
+      if (uFlags & SHGFI_TYPENAME) CopyTypeName(psfi->szTypeName, sizeof psfi->szTypeName, name, attributes);
       if (uFlags & (SHGFI_ICON | SHGFI_SYSICONINDEX)) psfi->iIcon = icon;
       if (uFlags & SHGFI_ICON) psfi->hIcon = CopyIcon(LoadIconA(nullptr, folder ? IDI_WINLOGO : IDI_APPLICATION));
       if ((uFlags & SHGFI_ATTRIBUTES) && fromFolder) {
