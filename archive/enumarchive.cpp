@@ -4,6 +4,7 @@
 #include "archive/enumarchive.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -41,6 +42,38 @@ size_t FoldedHash(LPCSTR pszFolder, LPCSTR pszName) {
   return static_cast<size_t>(FoldMix(h, pszName));
 }
 
+// Mixes in the sort key of a text without regard to case; false when the platform gives
+// none (or memory for a long one is short). Texts that the platform's comparison without
+// case calls equal have equal keys.
+bool KeyMix(unsigned long long &h, LPCSTR psz) try {
+  char szKey[512];
+  const DWORD dwFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
+  int cb = LCMapStringA(LOCALE_USER_DEFAULT, dwFlags, psz, -1, szKey, sizeof(szKey));
+  std::string strKey;
+  LPCSTR pKey = szKey;
+  if (cb == 0) {
+    cb = LCMapStringA(LOCALE_USER_DEFAULT, dwFlags, psz, -1, nullptr, 0);
+    if (cb <= 0) return false;
+    strKey.resize(static_cast<size_t>(cb));
+    if (LCMapStringA(LOCALE_USER_DEFAULT, dwFlags, psz, -1, strKey.data(), cb) != cb) return false;
+    pKey = strKey.data();
+  }
+  for (int i = 0; i < cb; ++i) h = (h ^ static_cast<unsigned char>(pKey[i])) * kFnvPrime;
+  return true;
+} catch (const std::bad_alloc &) {
+  return false;
+}
+
+// The hash of the folder part's and the name's sort keys without case, or false.
+bool KeyedHash(LPCSTR pszFolder, LPCSTR pszName, size_t *pHash) {
+  unsigned long long h = kFnvBasis;
+  if (!KeyMix(h, pszFolder)) return false;
+  h = (h ^ 0x100) * kFnvPrime;
+  if (!KeyMix(h, pszName)) return false;
+  *pHash = static_cast<size_t>(h);
+  return true;
+}
+
 // Equal without regard to case, by the platform's locale-aware comparison; texts that are
 // equal byte for byte need no asking.
 bool EqualNoCase(LPCSTR a, LPCSTR b) { return strcmp(a, b) == 0 || lstrcmpiA(a, b) == 0; }
@@ -53,27 +86,78 @@ class CFolderIndex {
     LONG iItem;     // position in the list
     bool fImplied;  // an implied folder (a directory entry may take its place)
   };
-  typedef std::unordered_multimap<size_t, Entry>::iterator Iterator;
+  // What Add returns, to take that entry back with Remove.
+  struct Added {
+    size_t hash;
+  };
 
   // The entry of the folder with this folder part and name, or null. Of several folders
   // that match (two directory entries for one folder), always the first in the list, so
   // that a member and a later look-up of its folder's path agree on the folder.
   Entry *Find(const CEnumArchive &list, LPCSTR pszFolder, LPCSTR pszName) {
-    auto range = m_map.equal_range(FoldedHash(pszFolder, pszName));
-    Entry *pFound = nullptr;
-    for (auto it = range.first; it != range.second; ++it) {
-      if (pFound && pFound->iItem < it->second.iItem) continue;
-      LPCARCHIVEITEMID pItem = list.GetItem(it->second.iItem);
-      if (EqualNoCase(ItemFolder(pItem), pszFolder) && EqualNoCase(ItemName(pItem), pszName)) pFound = &it->second;
+    auto itBucket = m_map.find(FoldedHash(pszFolder, pszName));
+    if (itBucket == m_map.end()) return nullptr;
+    Bucket &bucket = itBucket->second;
+    auto matches = [&](const Entry &entry) {
+      LPCARCHIVEITEMID pItem = list.GetItem(entry.iItem);
+      return EqualNoCase(ItemFolder(pItem), pszFolder) && EqualNoCase(ItemName(pItem), pszName);
+    };
+    size_t keyed;
+    if (bucket.pByKey && KeyedHash(pszFolder, pszName, &keyed)) {
+      // Entries are added in list order: the lowest position that matches is the first.
+      size_t iBest = bucket.entries.size();
+      auto range = bucket.pByKey->equal_range(keyed);
+      for (auto it = range.first; it != range.second; ++it) {
+        if (it->second < iBest && matches(bucket.entries[it->second])) iBest = it->second;
+      }
+      return iBest < bucket.entries.size() ? &bucket.entries[iBest] : nullptr;
     }
-    return pFound;
+    for (Entry &entry : bucket.entries) {
+      if (matches(entry)) return &entry;
+    }
+    return nullptr;
   }
 
   // Throws std::bad_alloc.
-  Iterator Add(LPCARCHIVEITEMID pItem, LONG iItem, bool fImplied) {
-    return m_map.emplace(FoldedHash(ItemFolder(pItem), ItemName(pItem)), Entry{iItem, fImplied});
+  Added Add(const CEnumArchive &list, LPCARCHIVEITEMID pItem, LONG iItem, bool fImplied) {
+    size_t hash = FoldedHash(ItemFolder(pItem), ItemName(pItem));
+    Bucket &bucket = m_map[hash];
+    bucket.entries.push_back(Entry{iItem, fImplied});
+    try {
+      if (bucket.pByKey) {
+        size_t keyed;
+        if (KeyedHash(ItemFolder(pItem), ItemName(pItem), &keyed)) {
+          bucket.pByKey->emplace(keyed, bucket.entries.size() - 1);
+        } else {
+          bucket.pByKey.reset();  // a text without a key: this bucket is searched in full
+          bucket.fUnkeyed = true;
+        }
+      } else if (bucket.entries.size() >= kCrowded && !bucket.fUnkeyed) {
+        Index(list, bucket, pItem);
+      }
+    } catch (...) {
+      bucket.entries.pop_back();
+      throw;
+    }
+    return Added{hash};
   }
-  void Remove(Iterator it) { m_map.erase(it); }
+  // Takes back the entry that the latest Add made.
+  void Remove(Added added) {
+    auto it = m_map.find(added.hash);
+    if (it == m_map.end() || it->second.entries.empty()) return;
+    Bucket &bucket = it->second;
+    size_t iLast = bucket.entries.size() - 1;
+    bucket.entries.pop_back();
+    if (bucket.pByKey) {
+      for (auto itKey = bucket.pByKey->begin(); itKey != bucket.pByKey->end(); ++itKey) {
+        if (itKey->second == iLast) {
+          bucket.pByKey->erase(itKey);
+          break;
+        }
+      }
+    }
+    if (bucket.entries.empty()) m_map.erase(it);
+  }
 
   // The positions of the identifiers directly inside a folder (the folder's position, or
   // kRoot), in list order. Throws std::bad_alloc.
@@ -92,7 +176,35 @@ class CFolderIndex {
   bool m_fLevelsKnown = true;
 
  private:
-  std::unordered_multimap<size_t, Entry> m_map;
+  // The folders that share a folded hash. Names mostly outside ASCII leave that hash
+  // little to work with (all-Cyrillic names of one parent share it), so a bucket that
+  // grows crowded is also indexed by the hash of its texts' sort keys, which the platform
+  // documents as equal for texts that compare equal.
+  static constexpr size_t kCrowded = 16;
+  struct Bucket {
+    std::vector<Entry> entries;                                  // in list order
+    std::unique_ptr<std::unordered_multimap<size_t, size_t>> pByKey;  // keyed hash -> entry
+    bool fUnkeyed = false;  // a text had no key: searched in full from then on
+  };
+
+  // pNewest is the identifier of the bucket's last entry, not in the list yet.
+  // Throws std::bad_alloc.
+  static void Index(const CEnumArchive &list, Bucket &bucket, LPCARCHIVEITEMID pNewest) {
+    auto pByKey = std::make_unique<std::unordered_multimap<size_t, size_t>>();
+    pByKey->reserve(bucket.entries.size() * 2);
+    for (size_t i = 0; i < bucket.entries.size(); ++i) {
+      LPCARCHIVEITEMID pItem = i + 1 == bucket.entries.size() ? pNewest : list.GetItem(bucket.entries[i].iItem);
+      size_t keyed;
+      if (!KeyedHash(ItemFolder(pItem), ItemName(pItem), &keyed)) {
+        bucket.fUnkeyed = true;
+        return;
+      }
+      pByKey->emplace(keyed, i);
+    }
+    bucket.pByKey = std::move(pByKey);
+  }
+
+  std::unordered_map<size_t, Bucket> m_map;
   std::unordered_map<LONG, std::vector<LONG>> m_children;
 };
 
@@ -209,9 +321,9 @@ HRESULT CEnumArchive::AppendItem(LPITEMIDLIST pidl, bool fImplied, LONG iFolder)
   auto pItem = AsArchiveItem(pidl);
   bool fIndexed = IsFolderItem(pItem);
   bool fChild = iFolder != kFolderUnknown;
-  CFolderIndex::Iterator it;
+  CFolderIndex::Added it{};
   try {
-    if (fIndexed) it = m_pFolders->Add(pItem, m_cItems, fImplied);
+    if (fIndexed) it = m_pFolders->Add(*this, pItem, m_cItems, fImplied);
     if (fChild) {
       try {
         m_pFolders->AddChild(iFolder, m_cItems);

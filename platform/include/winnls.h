@@ -35,6 +35,10 @@
 #define NORM_LINGUISTIC_CASING 0x08000000
 #define SORT_STRINGSORT 0x00001000
 
+#define LCMAP_LOWERCASE 0x00000100
+#define LCMAP_UPPERCASE 0x00000200
+#define LCMAP_SORTKEY 0x00000400
+
 #define CSTR_LESS_THAN 1
 #define CSTR_EQUAL 2
 #define CSTR_GREATER_THAN 3
@@ -51,6 +55,8 @@ WINBASEAPI int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR 
                                           LPBOOL lpUsedDefaultChar);
 WINBASEAPI int WINAPI CompareStringA(LCID Locale, DWORD dwCmpFlags, PCSTR lpString1, int cchCount1, PCSTR lpString2,
                                      int cchCount2);
+WINBASEAPI int WINAPI LCMapStringA(LCID Locale, DWORD dwMapFlags, LPCSTR lpSrcStr, int cchSrc, LPSTR lpDestStr,
+                                   int cchDest);
 
 /* Character helpers (user32 on Win32). */
 WINUSERAPI LPSTR WINAPI CharNextA(LPCSTR lpsz);
@@ -73,3 +79,4 @@ BS_EXTERN_C_END
 #define wsprintf wsprintfA
 #define wvsprintf wvsprintfA
 #define CompareString CompareStringA
+#define LCMapString LCMapStringA

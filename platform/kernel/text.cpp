@@ -1,5 +1,6 @@
 // Byte-string helpers over UTF-8 text: lstr*, CompareStringA, the Char* calls that step
 // and convert whole UTF-8 sequences, wsprintfA, and the silent debug trace.
+#include <limits.h>
 #include <string.h>
 
 #include <algorithm>
@@ -87,11 +88,49 @@ int Compare(std::string_view a, std::string_view b, DWORD flags) {
   CharReader x2(a, dropSymbols), y2(b, dropSymbols);
   while (x2.Next(cx) && y2.Next(cy)) {
     if (cx != cy) {
-      bool xLower = ToLowerCp(cx) == cx;
-      return xLower ? -1 : 1;
+      // Lower case first; two capitals of one letter (K and the Kelvin sign) by code point,
+      // so that the order stays an order when the texts are swapped.
+      bool xLower = ToLowerCp(cx) == cx, yLower = ToLowerCp(cy) == cy;
+      if (xLower != yLower) return xLower ? -1 : 1;
+      return cx < cy ? -1 : 1;
     }
   }
   return 0;
+}
+
+// A sort key of Compare's order: memcmp of two keys made with the same flags orders the
+// texts as Compare does, and equal keys are equal texts. The key is the lower-case code
+// points (three bytes each, every byte at least 2), the separator 1, then unless case is
+// ignored a case mark per character (2 for a lower-case or caseless one, 3 and the code
+// point for any other), and the terminating 0.
+void AppendKeyCp(std::string &key, char32_t v) {
+  key += char(2 + (v >> 14));
+  key += char(2 + ((v >> 7) & 0x7F));
+  key += char(2 + (v & 0x7F));
+}
+
+std::string SortKey(std::string_view s, DWORD flags) {
+  bool dropSymbols = flags & NORM_IGNORESYMBOLS;
+  bool ignoreCase = flags & (NORM_IGNORECASE | LINGUISTIC_IGNORECASE);
+  std::string key;
+  key.reserve(s.size() * 3 + 2);
+  CharReader r(s, dropSymbols);
+  char32_t cp;
+  while (r.Next(cp)) AppendKeyCp(key, ToLowerCp(cp));
+  key += char(1);
+  if (!ignoreCase) {
+    CharReader r2(s, dropSymbols);
+    while (r2.Next(cp)) {
+      if (ToLowerCp(cp) == cp) {
+        key += char(2);
+      } else {
+        key += char(3);
+        AppendKeyCp(key, cp);
+      }
+    }
+  }
+  key += char(0);
+  return key;
 }
 
 // Converts case in place where the converted character has the same encoded length.
@@ -174,6 +213,43 @@ WINBASEAPI int WINAPI CompareStringA(LCID Locale, DWORD dwCmpFlags, PCSTR lpStri
   int r = Compare(std::string_view(lpString1, Length(lpString1, cchCount1)),
                   std::string_view(lpString2, Length(lpString2, cchCount2)), dwCmpFlags);
   return r < 0 ? CSTR_LESS_THAN : r > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
+}
+
+WINBASEAPI int WINAPI LCMapStringA(LCID Locale, DWORD dwMapFlags, LPCSTR lpSrcStr, int cchSrc, LPSTR lpDestStr,
+                                   int cchDest) {
+  (void)Locale;
+  const DWORD norm = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | LINGUISTIC_IGNORECASE |
+                     LINGUISTIC_IGNOREDIACRITIC | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING |
+                     SORT_STRINGSORT;
+  if (lpSrcStr == nullptr || cchSrc == 0 || cchDest < 0 || (cchDest > 0 && lpDestStr == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string out;
+  DWORD kind = dwMapFlags & (LCMAP_SORTKEY | LCMAP_LOWERCASE | LCMAP_UPPERCASE);
+  if (kind == LCMAP_SORTKEY && !(dwMapFlags & ~(LCMAP_SORTKEY | norm))) {
+    // The key is bytes; its length counts the terminating 0.
+    out = SortKey(std::string_view(lpSrcStr, Length(lpSrcStr, cchSrc)), dwMapFlags);
+  } else if ((kind == LCMAP_LOWERCASE || kind == LCMAP_UPPERCASE) && dwMapFlags == kind) {
+    // The mapped text, its terminating NUL included when the source length counts it.
+    size_t n = cchSrc < 0 ? strlen(lpSrcStr) + 1 : size_t(cchSrc);
+    out.assign(lpSrcStr, n);
+    ConvertCase(out.data(), out.size(), kind == LCMAP_UPPERCASE);
+  } else {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  if (out.size() > size_t(INT_MAX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (cchDest == 0) return int(out.size());
+  if (out.size() > size_t(cchDest)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  memcpy(lpDestStr, out.data(), out.size());
+  return int(out.size());
 }
 
 WINBASEAPI int WINAPI lstrcmpA(LPCSTR lpString1, LPCSTR lpString2) {

@@ -333,6 +333,49 @@ HRESULT TryAddMember(CEnumArchive *pList, const char *path, DWORD attributes) {
   return hr;
 }
 
+// Folder names outside ASCII give the folder index's first hash nothing to tell them apart
+// by; many of them under one parent must still be found as one folder per name whatever
+// the case of a spelling, directory entries after their members must still take their
+// implied folders' places, and the Kelvin sign must still meet "k".
+TEST_F(EntryList, ManyFoldersNamedOutsideAsciiAreEachOneFolder) {
+  auto cyrillic = [](int i, bool upper) {
+    std::string s;
+    for (int letter : {i % 32, (i / 32) % 32, 5}) {
+      char32_t cp = (upper ? 0x410 : 0x430) + letter;
+      s += char(0xC0 | (cp >> 6));
+      s += char(0x80 | (cp & 0x3F));
+    }
+    return s;
+  };
+  const int kFolders = 300;
+  for (int i = 0; i < kFolders; ++i) AddMember(list_.get(), (cyrillic(i, false) + "/f.txt").c_str());
+  for (int i = 0; i < kFolders; ++i) AddMember(list_.get(), (cyrillic(i, true) + "/g.txt").c_str());
+  for (int i = 0; i < kFolders; i += 2) AddMember(list_.get(), (cyrillic(i, true) + "/").c_str(), 0x10);
+  AddMember(list_.get(), "\xe2\x84\xaa\xd0\xb4/h.txt");  // Kelvin sign
+  AddMember(list_.get(), "k\xd0\x94/i.txt");
+  AddMember(list_.get(), "K\xd0\xb4/", 0x10);
+
+  CEnumArchive *pRoot;
+  ASSERT_EQ(CEnumArchive::SelectFolderLevel(list_.get(), "", SHCONTF_FOLDERS, &pRoot), S_OK);
+  ListPtr root(pRoot);
+  Strings folders = Describe(root.get());
+  ASSERT_EQ(folders.size(), size_t(kFolders + 1));
+  for (int i = 0; i < kFolders; ++i) {
+    // Even folders are their directory entries now, the odd ones still implied.
+    EXPECT_EQ(folders[i], "|" + cyrillic(i, i % 2 == 0) + (i % 2 == 0 ? "/" : "/*")) << i;
+    CEnumArchive *pLevel;
+    ASSERT_EQ(CEnumArchive::SelectFolderLevel(list_.get(), (cyrillic(i, i % 3 == 0) + "/").c_str(),
+                                              SHCONTF_NONFOLDERS, &pLevel),
+              S_OK);
+    ListPtr level(pLevel);
+    EXPECT_EQ(Describe(level.get()), (Strings{cyrillic(i, false) + "/|f.txt", cyrillic(i, true) + "/|g.txt"})) << i;
+    EXPECT_TRUE(list_->FolderExists("", cyrillic(i, i % 2 == 1).c_str()));
+  }
+  EXPECT_EQ(folders.back(), "|K\xd0\xb4/");
+  EXPECT_TRUE(list_->FolderExists("", "k\xd0\xb4"));
+  EXPECT_FALSE(list_->FolderExists("", (cyrillic(kFolders, false)).c_str()));
+}
+
 TEST_F(EntryList, EveryFailedAllocationLeavesNothingBehind) {
   const char *paths[] = {"a/b/c.txt", "a/b/d.txt", "x/y/", "x/y/z.txt", "a/"};
   list_.reset();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <string>
 
 namespace {
@@ -237,6 +240,46 @@ TEST(Strings, CopyCompareAndCase) {
   EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0, "ab", -1, "abc", -1), CSTR_LESS_THAN);
   EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORESYMBOLS, "a-b.c", -1, "abc", -1), CSTR_EQUAL);
   EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0x40000000, "a", -1, "a", -1), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FLAGS));
+}
+
+// A sort key orders texts as CompareStringA does with the same flags, and texts are equal
+// exactly when their keys are: checked over every pair of a table of texts that differ in
+// case, in length, in symbols, outside ASCII, in capitals of one letter, and in bytes that
+// are not UTF-8.
+TEST(Strings, SortKeysOrderAsCompareString) {
+  const char *texts[] = {"", "a", "A", "ab", "aB", "Ab", "abc", "a-b", "a.b", "b", "B", "z",
+                         "K", "k", "\xe2\x84\xaa", "\xe2\x84\xaa" "elvin", "kelvin", "Kelvin",
+                         "\xc3\xa4rger", "\xc3\x84RGER", "\xd0\xbf\xd1\x80\xd0\xb8", "\xd0\x9f\xd0\xa0\xd0\x98",
+                         "\xd0\x9f\xd1\x80\xd0\xb8", "stra\xc3\x9f" "e", "strasse", "\xff", "a\xff", "\xc3", "10", "9", "~"};
+  auto key = [](const char *s, DWORD flags) {
+    int n = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | flags, s, -1, nullptr, 0);
+    EXPECT_GT(n, 0);
+    std::string k(size_t(n), '\0');
+    EXPECT_EQ(LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | flags, s, -1, k.data(), n), n);
+    EXPECT_EQ(k.back(), '\0');
+    EXPECT_EQ(k.find('\0'), k.size() - 1);  // no 0 byte inside a key
+    return k;
+  };
+  for (DWORD flags : {DWORD(0), DWORD(NORM_IGNORECASE), DWORD(NORM_IGNORESYMBOLS), DWORD(NORM_IGNORECASE | NORM_IGNORESYMBOLS)}) {
+    for (const char *a : texts) {
+      std::string ka = key(a, flags);
+      for (const char *b : texts) {
+        int byCompare = CompareStringA(LOCALE_USER_DEFAULT, flags, a, -1, b, -1) - 2;
+        int byKey = memcmp(ka.data(), key(b, flags).data(), std::min(ka.size(), key(b, flags).size()));
+        if (byKey == 0) byKey = int(ka.size()) - int(key(b, flags).size());
+        EXPECT_EQ(byCompare, (byKey > 0) - (byKey < 0)) << "flags " << flags << ": \"" << a << "\" and \"" << b << "\"";
+      }
+    }
+  }
+  // Too small a buffer, mapping case, and flags that make no sense together.
+  char small[2];
+  EXPECT_EQ(LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, "abc", -1, small, sizeof small), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  char upper[16];
+  EXPECT_EQ(LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, "\xc3\xa4rger", -1, upper, sizeof upper), 7);
+  EXPECT_STREQ(upper, "\xc3\x84RGER");
+  EXPECT_EQ(LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | LCMAP_LOWERCASE, "a", -1, upper, sizeof upper), 0);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FLAGS));
 }
 
