@@ -205,19 +205,31 @@ class SmallBlocks {
     --chunk->live;
     --live_;
     if (wasFull) List(chunk);
-    // An empty chunk goes back when its class has another chunk with room; the last one
-    // stays, so that a block taken and given back over and over costs no chunk each time.
+    // An empty chunk leaves its class when the class has another chunk with room (the
+    // last one stays, so that a block taken and given back over and over costs no chunk
+    // each time). It is kept for the next chunk of any class, up to a few; only beyond
+    // them is its memory given back, since unmapping memory stops every thread of the
+    // process for a moment.
     if (chunk->live == 0 && (chunk->prev || chunk->next)) {
       Unlist(chunk);
-      chunks_.Remove(reinterpret_cast<uintptr_t>(chunk));
-      std::free(chunk);
+      if (spareCount_ < kSpareChunks) {
+        chunk->carved = 0;  // no slot of it is a block any more
+        chunk->freeHead = kNone;
+        chunk->next = spare_;
+        spare_ = chunk;
+        ++spareCount_;
+      } else {
+        chunks_.Remove(reinterpret_cast<uintptr_t>(chunk));
+        std::free(chunk);
+      }
     }
   }
 
  private:
-  static constexpr size_t kChunkBytes = size_t(1) << 18;
+  static constexpr size_t kChunkBytes = size_t(1) << 16;
   static constexpr size_t kFirstSlot = 64;
   static constexpr size_t kClasses = kLargest / 16;
+  static constexpr size_t kSpareChunks = 8;
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr uint32_t kLive = 0x4C495645u;
   static constexpr uint32_t kFreeMark = 0x46524545u;
@@ -301,11 +313,18 @@ class SmallBlocks {
   }
 
   Chunk *NewChunk(size_t cls) {
-    void *memory = std::aligned_alloc(kChunkBytes, kChunkBytes);
-    if (!memory) return nullptr;
-    if (!chunks_.Add(reinterpret_cast<uintptr_t>(memory))) {
-      std::free(memory);
-      return nullptr;
+    void *memory;
+    if (spare_) {
+      memory = spare_;  // in the set of chunks already
+      spare_ = spare_->next;
+      --spareCount_;
+    } else {
+      memory = std::aligned_alloc(kChunkBytes, kChunkBytes);
+      if (!memory) return nullptr;
+      if (!chunks_.Add(reinterpret_cast<uintptr_t>(memory))) {
+        std::free(memory);
+        return nullptr;
+      }
     }
     auto *chunk = static_cast<Chunk *>(memory);
     chunk->capacity = static_cast<uint32_t>((cls + 1) * 16);
@@ -339,6 +358,8 @@ class SmallBlocks {
   }
 
   Chunk *withRoom_[kClasses] = {};
+  Chunk *spare_ = nullptr;  // empty chunks kept for reuse, linked through next
+  size_t spareCount_ = 0;
   ChunkSet chunks_;
   SIZE_T live_ = 0;
 };

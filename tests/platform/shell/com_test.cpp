@@ -147,7 +147,8 @@ TEST(TaskAllocator, FaultHookFailsExactlyTheChosenAllocation) {
 
 // Blocks of every size up to well past the small classes, many of each (so that several
 // chunks of one class fill, empty and come back), each keeping its size and contents,
-// freed in a shuffled order.
+// freed in a shuffled order; twice, the sizes taken the other way round the second time,
+// so that chunks emptied by the first pass serve other sizes in the second.
 TEST(TaskAllocator, ManyBlocksOfEverySizeKeepTheirSizesAndBytes) {
   SIZE_T before = BsTaskAllocatorLiveBlocks();
   IMalloc *m = nullptr;
@@ -155,32 +156,37 @@ TEST(TaskAllocator, ManyBlocksOfEverySizeKeepTheirSizesAndBytes) {
   struct Block {
     BYTE *p;
     SIZE_T cb;
+    BYTE fill;
   };
-  std::vector<Block> blocks;
   const SIZE_T sizes[] = {0, 1, 15, 16, 17, 31, 32, 100, 255, 256, 257, 300, 1000, 4096};
-  for (int round = 0; round < 3000; ++round) {
-    for (SIZE_T cb : sizes) {
-      auto *p = static_cast<BYTE *>(CoTaskMemAlloc(cb));
-      ASSERT_NE(p, nullptr);
-      ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << cb;
-      std::memset(p, (int)((round + cb) & 0xFF), cb);
-      blocks.push_back({p, cb});
+  const size_t kinds = sizeof(sizes) / sizeof(sizes[0]);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<Block> blocks;
+    for (int round = 0; round < 3000; ++round) {
+      for (size_t k = 0; k < kinds; ++k) {
+        SIZE_T cb = sizes[pass ? kinds - 1 - k : k];
+        auto *p = static_cast<BYTE *>(CoTaskMemAlloc(cb));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << cb;
+        BYTE fill = (BYTE)((round * 7 + cb + pass) & 0xFF);
+        std::memset(p, fill, cb);
+        blocks.push_back({p, cb, fill});
+      }
     }
+    EXPECT_EQ(BsTaskAllocatorLiveBlocks(), before + blocks.size());
+    // A fixed shuffle (a multiplicative step through the list), so that frees come in an
+    // order unrelated to the allocations.
+    const size_t n = blocks.size(), step = 7919;
+    ASSERT_NE(n % step, 0u);
+    for (size_t k = 0; k < n; ++k) {
+      const Block &b = blocks[(k * step) % n];
+      ASSERT_EQ(m->GetSize(b.p), b.cb);
+      ASSERT_EQ(m->DidAlloc(b.p), 1);
+      for (SIZE_T i = 0; i < b.cb; ++i) ASSERT_EQ(b.p[i], b.fill) << "size " << b.cb << ", byte " << i;
+      CoTaskMemFree(b.p);
+    }
+    EXPECT_EQ(BsTaskAllocatorLiveBlocks(), before);
   }
-  EXPECT_EQ(BsTaskAllocatorLiveBlocks(), before + blocks.size());
-  // A fixed shuffle (a multiplicative step through the list), so that frees come in an
-  // order unrelated to the allocations.
-  const size_t n = blocks.size(), step = 7919;
-  ASSERT_NE(n % step, 0u);
-  for (size_t k = 0; k < n; ++k) {
-    Block &b = blocks[(k * step) % n];
-    ASSERT_EQ(m->GetSize(b.p), b.cb);
-    ASSERT_EQ(m->DidAlloc(b.p), 1);
-    for (SIZE_T i = 0; i < b.cb; ++i)
-      ASSERT_EQ(b.p[i], (BYTE)(((k * step) % n / (sizeof(sizes) / sizeof(sizes[0])) + b.cb) & 0xFF));
-    CoTaskMemFree(b.p);
-  }
-  EXPECT_EQ(BsTaskAllocatorLiveBlocks(), before);
   m->Release();
 }
 
