@@ -196,49 +196,58 @@ bool ListLevel(IShellFolder *folder, FolderView *opened, const std::string &pref
     for (std::vector<std::string> &row : rows.rows) printer.Add(std::move(row));
     return true;
   }
-  // The items and which of them are folders, first: a folder's turn looks ahead to the
-  // next one.
-  std::vector<IdList> pidls;
-  std::vector<bool> folders;
-  pidls.reserve(rows.rows.size());
-  folders.reserve(rows.rows.size());
-  for (size_t i = 0; i < rows.rows.size(); i++) {
-    pidls.emplace_back(bsplatform::ShellViewItem(fv.view.get(), i));
-    folders.push_back(pidls.back().get() && IsFolderItem(folder, pidls.back().get()));
-  }
-  OpenedLevel next;
-  size_t nextRow = rows.rows.size();  // the row `next` belongs to, when it is open
-  for (size_t i = 0; i < rows.rows.size(); i++) {
-    std::vector<std::string> &row = rows.rows[i];
-    LPCITEMIDLIST pidl = pidls[i].get();
-    if (!pidl) return false;
-    bool isFolder = folders[i];
-    // The path inside the archive: the item's full name without the archive's own path.
+  // Each row's item, read from the view without a copy: whether it is a folder and its
+  // path inside the archive (the item's full name without the archive's own path). Only a
+  // folder's item is kept, to open its level; a folder's turn looks ahead to the next one.
+  const size_t n = rows.rows.size();
+  std::vector<IdList> folderItems(n);
+  std::vector<bool> folders(n, false);
+  std::vector<std::string> insides(n);
+  size_t known = 0;  // rows whose item the view gave
+  bsplatform::ForEachShellViewItem(fv.view.get(), [&](size_t i, LPCITEMIDLIST pidl) {
+    if (i != known || i >= n) return;
+    const std::vector<std::string> &row = rows.rows[i];
+    bool isFolder = IsFolderItem(folder, pidl);
     std::string inside = DisplayName(folder, pidl, SHGDN_NORMAL);
     if (inside.compare(0, archivePrefix.size(), archivePrefix) == 0) {
       inside.erase(0, archivePrefix.size());
     } else {
       inside = prefix + (row.empty() ? std::string() : row[0]);
     }
-    if (!isFolder) {
-      if (!row.empty()) row[0] = std::move(inside);
+    if (isFolder) {
+      folderItems[i].Reset(ILClone(pidl));
+      if (!folderItems[i].get()) return;
+      inside += "/";
+    }
+    folders[i] = isFolder;
+    insides[i] = std::move(inside);
+    known = i + 1;
+  });
+  OpenedLevel next;
+  size_t nextRow = n;  // the row `next` belongs to, when it is open
+  for (size_t i = 0; i < n; i++) {
+    if (i >= known) return false;  // the view could not give this row's item
+    std::vector<std::string> &row = rows.rows[i];
+    if (!folders[i]) {
+      if (!row.empty()) row[0] = std::move(insides[i]);
       printer.Add(std::move(row));
       continue;
     }
-    inside += "/";
+    const std::string &inside = insides[i];
+    LPCITEMIDLIST pidl = folderItems[i].get();
     if (!row.empty()) row[0] = inside;
     printer.Add(std::move(row));
     OpenedLevel child;
     if (nextRow == i) {
       child = std::move(next);
-      nextRow = rows.rows.size();
+      nextRow = n;
     } else if (FAILED(folder->BindToObject(pidl, nullptr, IID_IShellFolder, child.folder.outVoid()))) {
       fprintf(stderr, "bundlescope: %s: cannot open this folder\n", inside.c_str());
       return false;
     }
     size_t j = i + 1;
-    while (j < rows.rows.size() && !folders[j]) j++;
-    if (j < rows.rows.size() && pidls[j].get() && OpenAhead(folder, pidls[j].get(), next)) nextRow = j;
+    while (j < known && !folders[j]) j++;
+    if (j < known && OpenAhead(folder, folderItems[j].get(), next)) nextRow = j;
     if (!ListLevel(child.folder.get(), child.fv.get(), inside, archivePrefix, options, printer, false)) return false;
   }
   return true;

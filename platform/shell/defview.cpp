@@ -329,6 +329,10 @@ class DefView final : public ComObject<IShellView> {
     Fill();
     return i < core_->items.size() ? ILClone(core_->items[i].get()) : nullptr;
   }
+  void ForEachItem(const std::function<void(size_t, LPCITEMIDLIST)> &visit) {
+    Fill();
+    for (size_t i = 0; i < core_->items.size(); ++i) visit(i, core_->items[i].get());
+  }
   // Counted once a running enumeration has finished.
   unsigned Enumerations() {
     std::unique_lock<std::mutex> lock(core_->mutex);
@@ -781,6 +785,12 @@ size_t ShellViewItemCount(IShellView *view) {
 LPITEMIDLIST ShellViewItem(IShellView *view, size_t index) {
   DefView *v = AsDefView(view);
   return v ? v->Item(index) : nullptr;
+}
+bool ForEachShellViewItem(IShellView *view, const std::function<void(size_t, LPCITEMIDLIST)> &visit) {
+  DefView *v = AsDefView(view);
+  if (!v) return false;
+  v->ForEachItem(visit);
+  return true;
 }
 unsigned ShellViewEnumerations(IShellView *view) {
   DefView *v = AsDefView(view);

@@ -287,6 +287,33 @@ TEST_F(View, ChangesDuringAnEnumerationAreNotWaitedForNorLost) {
   view->Release();
 }
 
+// The items lent one by one are the view's, in its order, the same as the copies it
+// hands out; a view that is not the platform's is refused.
+TEST_F(View, LendsItsItemsInViewOrder) {
+  g_log.background = true;
+  IShellView *view = MakeView();
+  std::vector<std::string> lent;
+  std::vector<size_t> positions;
+  ASSERT_TRUE(bsplatform::ForEachShellViewItem(view, [&](size_t i, LPCITEMIDLIST pidl) {
+    positions.push_back(i);
+    lent.push_back(NameOf(pidl));
+  }));
+  EXPECT_EQ(lent, (Strings{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(positions, (std::vector<size_t>{0, 1, 2}));
+  for (size_t i = 0; i < lent.size(); ++i) {
+    Pidl copy(bsplatform::ShellViewItem(view, i));
+    EXPECT_EQ(NameOf(copy.p), lent[i]);
+  }
+  ASSERT_TRUE(bsplatform::ShellViewSortByColumn(view, 1));  // by size: 1, 30, 200
+  lent.clear();
+  bsplatform::ForEachShellViewItem(view, [&](size_t, LPCITEMIDLIST pidl) { lent.push_back(NameOf(pidl)); });
+  EXPECT_EQ(lent, (Strings{"gamma", "beta", "alpha"}));
+  view->Release();
+  bool called = false;
+  EXPECT_FALSE(bsplatform::ForEachShellViewItem(nullptr, [&](size_t, LPCITEMIDLIST) { called = true; }));
+  EXPECT_FALSE(called);
+}
+
 // With a background enumeration the window comes before the items: CreateViewWindow
 // returns while the folder is still enumerating, and the first look at the items waits
 // for them, sorted. Without consent the window comes with its items.
