@@ -65,6 +65,9 @@ struct Core {
   // The view's order, for an enumeration to hand its items over sorted.
   int sortColumn = 0;
   bool ascending = true;
+  // The order `incoming` was sorted by.
+  int incomingColumn = 0;
+  bool incomingAscending = true;
   unsigned enumerations = 0;
   ~Core() {
     if (folder) folder->Release();
@@ -216,6 +219,8 @@ void Enumerate(Core &core) {
     }
     core.again = false;
     core.incoming = std::move(found);
+    core.incomingColumn = column;
+    core.incomingAscending = asc;
     core.haveIncoming = true;
     core.enumerating = false;
     core.busy.store(false, std::memory_order_release);
@@ -462,6 +467,7 @@ void DefView::Fill() {
 // Takes over the result of the last enumeration on the view's own thread and sorts it.
 void DefView::Adopt() {
   std::vector<IdList> fresh;
+  bool sorted;
   {
     std::unique_lock<std::mutex> lock = LockAfterEnumeration(*core_);
     core_->changed.wait(lock, [&] { return !core_->enumerating; });
@@ -469,10 +475,11 @@ void DefView::Adopt() {
     fresh = std::move(core_->incoming);
     core_->incoming.clear();
     core_->haveIncoming = false;
+    sorted = core_->incomingColumn == sortColumn_ && core_->incomingAscending == ascending_;
   }
   selected_.clear();
   core_->items = std::move(fresh);
-  Sort();
+  if (!sorted) Sort();  // the order changed while the enumeration ran
 }
 
 void DefView::Sort() {
