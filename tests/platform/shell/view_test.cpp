@@ -314,6 +314,31 @@ TEST_F(View, LendsItsItemsInViewOrder) {
   EXPECT_FALSE(called);
 }
 
+// A view that enumerates in the background hands its items over in the saved order, and
+// a change of order afterwards sorts them again, either way.
+TEST_F(View, BackgroundEnumerationKeepsTheViewsOrder) {
+  g_log.background = true;
+  FOLDERSETTINGS fs{FVM_DETAILS, 0};
+  HWND hwnd = nullptr;
+  IShellView *first = MakeView();
+  ASSERT_EQ(first->CreateViewWindow(nullptr, &fs, nullptr, nullptr, &hwnd), S_OK);
+  ASSERT_TRUE(bsplatform::ShellViewSortByColumn(first, 1));  // by size, saved on closing
+  ASSERT_EQ(first->DestroyViewWindow(), S_OK);
+  first->Release();
+
+  IShellView *view = MakeView();
+  ASSERT_EQ(view->CreateViewWindow(nullptr, &fs, nullptr, nullptr, &hwnd), S_OK);
+  EXPECT_EQ(Column(view, 0), (Strings{"gamma", "beta", "alpha"}));
+  ASSERT_TRUE(bsplatform::ShellViewSortByColumn(view, 0));
+  EXPECT_EQ(Column(view, 0), (Strings{"alpha", "beta", "gamma"}));
+  // Enumerated again in the background: by names now, not by the sizes it began with.
+  view->Refresh();
+  EXPECT_EQ(Column(view, 0), (Strings{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(bsplatform::ShellViewEnumerations(view), 2u);
+  view->DestroyViewWindow();
+  view->Release();
+}
+
 // With a background enumeration the window comes before the items: CreateViewWindow
 // returns while the folder is still enumerating, and the first look at the items waits
 // for them, sorted. Without consent the window comes with its items.
