@@ -557,6 +557,26 @@ TEST(RegistryStream, ReadsWhatWasWrittenAndAnswersNoneForMissingValues) {
   ASSERT_EQ(r->Stat(&st, STATFLAG_NONAME), S_OK);
   EXPECT_EQ(st.cbSize.QuadPart, 2u);
   r->Release();
+  // Values of every size read back whole: empty, small, and larger than a first read's room.
+  for (size_t size : {size_t(0), size_t(255), size_t(256), size_t(257), size_t(5000)}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = (char)('a' + i % 26);
+    w = SHOpenRegStreamA(HKEY_CURRENT_USER, "Software\\BsShellTest2", "V", STGM_WRITE);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Write(bytes.data(), (ULONG)size, &n), S_OK);
+    w->Release();
+    r = SHOpenRegStreamA(HKEY_CURRENT_USER, "Software\\BsShellTest2", "V", STGM_READ);
+    ASSERT_NE(r, nullptr) << size;
+    ASSERT_EQ(r->Stat(&st, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(st.cbSize.QuadPart, size);
+    std::string back(size + 1, '\0');
+    ULONG got = 0;
+    r->Read(back.data(), (ULONG)(size + 1), &got);
+    EXPECT_EQ(got, size);
+    back.resize(got);
+    EXPECT_EQ(back, bytes);
+    r->Release();
+  }
   RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\BsShellTest2");
 }
 
