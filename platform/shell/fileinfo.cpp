@@ -546,7 +546,11 @@ const std::string *TypeCommentLocked(MimeDatabase &db, const std::string &name, 
     const std::string &folder = CommentOfLocked(db, "inode/directory");
     return folder.empty() ? nullptr : &folder;
   }
-  std::string base = BaseName(name);
+  // The name without a folder part (a copy only when it has one).
+  const bool hasFolder = name.find_first_of("\\/") != std::string::npos;
+  std::string cut;
+  if (hasFolder) cut = BaseName(name);
+  const std::string &base = hasFolder ? cut : name;
   const Glob *glob;
   auto known = db.byName.find(base);
   if (known != db.byName.end()) {
@@ -626,6 +630,7 @@ SHSTDAPI_(DWORD_PTR) SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFI
     DWORD attributes = dwFileAttributes;
     SFGAOF itemAttributes = 0;
     bool fromFolder = false;  // an item inside a namespace handler: its folder describes it
+    bool fromPath = false;    // the name taken from the path given, with the attributes given
     if (uFlags & SHGFI_PIDL) {
       auto pidl = reinterpret_cast<LPCITEMIDLIST>(pszPath);
       char buf[MAX_PATH];
@@ -638,10 +643,18 @@ SHSTDAPI_(DWORD_PTR) SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFI
       } else {
         return 0;
       }
+    } else if (uFlags & SHGFI_USEFILEATTRIBUTES) {
+      // Nothing is asked of the file system: the name is all that counts (a view asks for
+      // it once per row), taken from the path without a copy of the whole path first.
+      const char *base = pszPath;
+      for (const char *p = pszPath; *p; ++p)
+        if (*p == '\\' || *p == '/') base = p + 1;
+      name = *base ? base : pszPath;  // a root such as "C:\" names itself
+      fromPath = true;
     } else {
       path = pszPath;
     }
-    if (!fromFolder) {
+    if (!fromFolder && !fromPath) {
       if (!(uFlags & SHGFI_USEFILEATTRIBUTES)) {
         attributes = GetFileAttributesA(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
