@@ -10,7 +10,8 @@
 - the peak memory of dragging out one large member (the stream is read in blocks, never
   whole).
 
-Each figure is the fastest of five runs (three for the large member); the ratio is the
+Each figure is the fastest of seven runs, the system and unzip taking turns after one run
+of the drag that checks its result (the large member is measured once); the ratio is the
 system's time over unzip's. Both sides are whole processes: the system's figures include
 loading the module and reading the archive's directory, as unzip's include reading it.
 
@@ -55,12 +56,15 @@ def peak_kib(cmd, env):
     return int(out.stderr.decode().strip().splitlines()[-1])
 
 
-def fastest(cmd, env, fresh, runs):
-    best = None
+def fastest(cmds, env, fresh, runs):
+    """The fastest of `runs` runs of each command, the commands taking turns, so that a
+    moment of load on the shared machine falls on both sides alike."""
+    best = [None] * len(cmds)
     for _ in range(runs):
-        fresh()
-        t = run(cmd, env)
-        best = t if best is None else min(best, t)
+        for i, cmd in enumerate(cmds):
+            fresh()
+            t = run(cmd, env)
+            best[i] = t if best[i] is None else min(best[i], t)
     return best
 
 
@@ -95,17 +99,19 @@ def main():
 
         bs = args.bundlescope
         subprocess.run([bs, "setup"], env=env, check=True, stdout=subprocess.DEVNULL)
-        drag = fastest([bs, "copy-out", archive, "folder", "--to", out, "--desk", "answers"], env, fresh, 5)
+        drag_cmd = [bs, "copy-out", archive, "folder", "--to", out, "--desk", "answers"]
+        fresh()
+        run(drag_cmd, env)
         count = sum(len(f) for _, _, f in os.walk(out))
         if count != 1000:
             sys.exit("copy-out gave %d files" % count)
-        unzip = fastest(["unzip", "-q", archive, "folder/*", "-d", out], env, fresh, 5)
+        drag, unzip = fastest([drag_cmd, ["unzip", "-q", archive, "folder/*", "-d", out]], env, fresh, 7)
         print("drag 1,000 of %d members   bundlescope %.3f s   unzip %.3f s   ratio %.2f" %
               (members, drag, unzip, drag / unzip))
 
         member = "folder/sub07/m0507.txt"
-        one = fastest([bs, "open-temp", archive, member, "--desk", "answers"], env, fresh, 5)
-        unzip_one = fastest(["unzip", "-q", archive, member, "-d", out], env, fresh, 5)
+        one, unzip_one = fastest([[bs, "open-temp", archive, member, "--desk", "answers"],
+                                  ["unzip", "-q", archive, member, "-d", out]], env, fresh, 7)
         print("one member of %d          bundlescope %.3f s   unzip %.3f s   ratio %.2f" %
               (members, one, unzip_one, one / unzip_one))
 

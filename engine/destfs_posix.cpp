@@ -1,11 +1,18 @@
 // The file-system calls of extraction (see destfs.h), over POSIX.
 //
-// openat with O_NOFOLLOW is what keeps every write below the destination.
+// openat with O_NOFOLLOW is what keeps every write below the destination; where Linux has
+// openat2, a member's folder levels are opened in one call that refuses every link and any
+// step out of the destination, the same rule the level-by-level walk keeps.
 #include "engine/destfs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#define BS_HAVE_OPENAT2 1
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -24,6 +31,13 @@ void CFd::Reset() {
 std::string ErrnoText(int err) { return std::strerror(err); }
 
 CFd OpenDestination(const std::string &path, std::string &why) {
+  // Most calls find it made: opened first, made level by level only when it is missing.
+  CFd dest(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dest.Ok()) return dest;
+  if (errno == ENOTDIR) {
+    why = "the destination " + path + " is not a folder";
+    return CFd();
+  }
   std::string cur;
   size_t i = 0;
   if (!path.empty() && path[0] == '/') {
@@ -48,14 +62,50 @@ CFd OpenDestination(const std::string &path, std::string &why) {
     why = "the destination " + path + " is not a folder";
     return CFd();
   }
-  CFd dest(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  dest = CFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dest.Ok()) why = "cannot open the destination " + path + ": " + ErrnoText(errno);
   return dest;
 }
 
+namespace {
+
+// Opens levels[0..count) below base in one call where the system offers it: the kernel
+// resolves the path refusing every link on the way and any step out of base. Anything else
+// than success (a level missing, a link, a kernel without the call) leaves it to the
+// level-by-level walk, which makes what is missing and says what is wrong.
+CFd OpenBeneath(FsHandle base, const std::vector<std::string> &levels, size_t count) {
+#if defined(BS_HAVE_OPENAT2) && defined(SYS_openat2)
+  static std::atomic<bool> unavailable{false};
+  if (count == 0 || unavailable.load(std::memory_order_relaxed)) return CFd();
+  std::string path;
+  for (size_t i = 0; i < count; i++) {
+    if (i) path += '/';
+    path += levels[i];
+  }
+  struct open_how how {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
+  if (fd >= 0) return CFd(int(fd));
+  if (errno == ENOSYS || errno == EPERM) unavailable = true;
+  return CFd();
+#else
+  (void)base;
+  (void)levels;
+  (void)count;
+  return CFd();
+#endif
+}
+
+}  // namespace
+
 CFd OpenLevels(FsHandle base, const std::vector<std::string> &levels, size_t count, bool create, int &code,
                std::string &why, size_t *made) {
   if (made) *made = 0;
+  if (CFd beneath = OpenBeneath(base, levels, count); beneath.Ok()) {
+    code = DZ_OK;
+    return beneath;
+  }
   CFd cur(::fcntl(base, F_DUPFD_CLOEXEC, 0));
   if (!cur.Ok()) {
     code = DZ_ERR_CREATE;

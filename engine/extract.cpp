@@ -107,7 +107,9 @@ class CMemberExtractor {
   CMemberExtractor(const Directory &dir, const ExtractOptions &o) : m_dir(dir), m_o(o) {}
 
   FsHandle m_destFd = kNoFsHandle;
-  int m_creationMask = -1;
+  // A run of few files sets their exact permissions outright: one call per file costs less
+  // than reading the creation mask, which a larger run reads once, when a member needs it.
+  bool m_fewFiles = false;
   std::atomic<bool> m_stop{false};
 
   // Extracts (or tests) one member.
@@ -269,14 +271,30 @@ class CMemberExtractor {
   // A Unix host's bits exactly (never set-user-ID, set-group-ID or sticky), else the usual
   // ones, without write permission for a read-only member. The file is created with them;
   // only what the creation mask took away is put back.
-  Permissions PermissionsOf(const Entry &e) const {
+  // The usual bits are left to the creation mask, as any new file's are.
+  Permissions PermissionsOf(const Entry &e) {
     Permissions p;
-    const int mask = m_creationMask;
     p.exact = (e.unixMode & kUnixPermMask) != 0;
-    p.wanted = p.exact ? mode_t(e.unixMode & kUnixPermMask) : mode_t(0666 & ~(mask < 0 ? 022 : mask));
+    p.wanted = p.exact ? mode_t(e.unixMode & kUnixPermMask) : mode_t(0666);
     if (e.attributes & FILE_ATTRIBUTE_READONLY) p.wanted &= ~mode_t(0222);
-    p.fix = p.exact && (mask < 0 || (p.wanted & mode_t(mask)) != 0);
+    if (!p.exact) {
+      p.fix = false;
+      return p;
+    }
+    const int mask = Mask();
+    p.fix = mask < 0 || (p.wanted & mode_t(mask)) != 0;
     return p;
+  }
+
+  // The creation mask, read once per run (-1: unknown, or not worth reading); two workers
+  // that ask at once may both read it, and find the same.
+  int Mask() {
+    int mask = m_creationMask.load(std::memory_order_relaxed);
+    if (mask == kMaskUnread) {
+      mask = m_fewFiles ? -1 : CreationMask();
+      m_creationMask.store(mask, std::memory_order_relaxed);
+    }
+    return mask;
   }
 
   // Opens (making them as needed) the folder levels the member goes into; *made gets how
@@ -328,6 +346,8 @@ class CMemberExtractor {
 
   const Directory &m_dir;
   const ExtractOptions &m_o;
+  static constexpr int kMaskUnread = -2;
+  std::atomic<int> m_creationMask{kMaskUnread};
 };
 
 // ---- callbacks on the calling thread ----
@@ -577,16 +597,26 @@ std::vector<const Task *> WorkOrder(const Directory &dir, const std::vector<Task
   return order;
 }
 
-// One reader of the archive per worker.
-std::vector<std::unique_ptr<Source>> OpenReaders(const Source &archive, unsigned count) {
-  std::vector<std::unique_ptr<Source>> sources;
-  for (unsigned i = 0; i < count; i++) {
-    std::unique_ptr<Source> s = archive.Reopen();
-    if (!s) break;
-    sources.push_back(std::move(s));
+// One reader of the archive per worker: the archive's own for the first, a reopened one for
+// each other (a reader keeps a position of its own).
+class CReaders {
+ public:
+  CReaders(Source &archive, unsigned count) {
+    m_all.push_back(&archive);
+    for (unsigned i = 1; i < count; i++) {
+      std::unique_ptr<Source> s = archive.Reopen();
+      if (!s) break;
+      m_all.push_back(s.get());
+      m_owned.push_back(std::move(s));
+    }
   }
-  return sources;
-}
+  size_t size() const { return m_all.size(); }
+  Source &operator[](size_t i) { return *m_all[i]; }
+
+ private:
+  std::vector<Source *> m_all;
+  std::vector<std::unique_ptr<Source>> m_owned;
+};
 
 // Runs every task and collects the outcomes, indexed like tasks.
 class CRun {
@@ -609,7 +639,7 @@ class CRun {
   }
 
   // On the worker pool; the calling thread answers the workers' events.
-  void OnWorkers(std::vector<std::unique_ptr<Source>> &sources) {
+  void OnWorkers(CReaders &sources) {
     CEventQueue queue;
     std::atomic<size_t> next{0};
     CWorkerPool pool;
@@ -624,13 +654,13 @@ class CRun {
           } else {
             ch.Reset();
             ch.Progress(*t, 0);
-            done.outcome = RunGuarded(*sources[w], *t, ch, cache);
+            done.outcome = RunGuarded(sources[w], *t, ch, cache);
           }
           queue.Push(std::move(done));
         }
       }
     };
-    if (pool.Start(unsigned(sources.size()), body) == 0) return OnCallingThread(*sources[0]);
+    if (pool.Start(unsigned(sources.size()), body) == 0) return OnCallingThread(sources[0]);
     for (size_t done = 0; done < m_tasks.size();) {
       Event ev = queue.Pop();
       switch (ev.kind) {
@@ -696,7 +726,7 @@ class CRun {
 
 }  // namespace
 
-int ExtractMembers(const Source &archive, const Directory &dir, const std::vector<uint32_t> &members,
+int ExtractMembers(Source &archive, const Directory &dir, const std::vector<uint32_t> &members,
                    const ExtractOptions &o) try {
   CFailures failures;
   const std::vector<Task> tasks = PlanTasks(dir, members, o, failures);
@@ -712,18 +742,14 @@ int ExtractMembers(const Source &archive, const Directory &dir, const std::vecto
       return DZ_ERR_CREATE;
     }
     ex.m_destFd = dest.Get();
-    ex.m_creationMask = CreationMask();
+    ex.m_fewFiles = std::count_if(tasks.begin(), tasks.end(), [](const Task &t) { return !t.directory; }) <= 2;
   }
 
   const std::vector<const Task *> order = WorkOrder(dir, tasks);
-  std::vector<std::unique_ptr<Source>> sources = OpenReaders(archive, WorkerCount(order.size(), o.threads));
-  if (sources.empty()) {
-    ReportMessage(o.messages, DZ_MSG_ERROR, "The archive cannot be opened again for reading", kMessageTitle);
-    return DZ_ERR_OPEN;
-  }
+  CReaders sources(archive, WorkerCount(order.size(), o.threads));
   CReporter reporter(dir, o, tasks);
   CRun run(dir, tasks, order, ex, reporter);
-  if (sources.size() == 1) run.OnCallingThread(*sources[0]);
+  if (sources.size() == 1) run.OnCallingThread(sources[0]);
   else run.OnWorkers(sources);
 
   if (!o.test && !o.noDirectories) ex.FinishDirectories(tasks);

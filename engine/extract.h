@@ -49,7 +49,8 @@ struct ExtractOptions {
 // DZ_ERR_PASSWORD when any member failed for its password, else the code of the first
 // failed member in directory order (every failure was reported through the message
 // callback, naming the member), or DZ_ERR_ABORTED when a progress callback stopped it.
-int ExtractMembers(const Source &archive, const Directory &dir, const std::vector<uint32_t> &members,
+// The archive's reader is used by the first worker itself (every other worker reopens it).
+int ExtractMembers(Source &archive, const Directory &dir, const std::vector<uint32_t> &members,
                    const ExtractOptions &options);
 
 } // namespace dz

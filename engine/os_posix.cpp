@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,21 @@ FileFacts StatFollowing(const std::string &win32Path) {
   f.device = uint64_t(st.st_dev);
   f.inode = uint64_t(st.st_ino);
   return f;
+}
+
+bool IdentityOf(const std::string &win32Path, FileIdentity &id) {
+  std::string posix;
+  struct stat st {};
+  if (!NativePath(win32Path, posix) || ::stat(posix.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id.device = uint64_t(st.st_dev);
+  id.inode = uint64_t(st.st_ino);
+  id.size = uint64_t(st.st_size);
+  id.writeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.changeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  // 100-ns steps since 1601, as the platform's file times count.
+  const int64_t ticks = int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100 + 116444736000000000LL;
+  id.writeTime = ticks < 0 ? 0 : uint64_t(ticks);
+  return true;
 }
 
 std::string FollowLinks(const std::string &win32) {
@@ -98,6 +114,14 @@ void CopyPermissions(const std::string &fromWin32, const std::string &toWin32) {
     mode = 0666 & ~mask;
   }
   ::chmod(to.c_str(), mode);
+}
+
+void PreferLargePages(void *buffer, size_t length) {
+  // Only whole large pages inside the buffer can be backed so; smaller buffers gain nothing.
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + length) & ~(kLarge - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
 }
 
 bool RandomBytes(void *buffer, size_t length) {

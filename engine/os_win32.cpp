@@ -53,6 +53,10 @@ FileFacts StatFollowing(const std::string &win32Path) {
   return f;
 }
 
+// Telling would take opening the file, and a handle kept open would keep other programs
+// from replacing or removing the archive: every call opens it anew.
+bool IdentityOf(const std::string &, FileIdentity &) { return false; }
+
 std::string FollowLinks(const std::string &win32) {
   std::wstring wide;
   if (!AnsiToWide(win32, wide)) return win32;
@@ -102,6 +106,9 @@ void CopyPermissions(const std::string &fromWin32, const std::string &toWin32) {
   const DWORD now = GetFileAttributesW(to.c_str());
   if (now != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(to.c_str(), now | FILE_ATTRIBUTE_READONLY);
 }
+
+// Large pages on Windows need a privilege a user rarely holds: the hint is not given.
+void PreferLargePages(void *, size_t) {}
 
 bool RandomBytes(void *buffer, size_t length) {
   return BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(length),

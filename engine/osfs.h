@@ -26,6 +26,21 @@ struct FileFacts {
 };
 FileFacts StatFollowing(const std::string &win32Path);
 
+// Who a file is, to tell whether an archive kept open is still the file its path names:
+// device, inode, size and the last-write and last-change times to the nanosecond (a file
+// rewritten in place changes its change time even when its write time is put back), and
+// the last-write time as a 64-bit file time, to compare with what an open handle reports.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t writeNs = 0, changeNs = 0;
+  uint64_t writeTime = 0;
+  bool operator==(const FileIdentity &) const = default;
+};
+// The identity of the file a path names, links followed. False when the path names nothing
+// or where the system cannot tell without opening the file (Windows, where an archive kept
+// open would also keep other programs from replacing it: nothing is kept open there).
+bool IdentityOf(const std::string &win32Path, FileIdentity &id);
+
 // The file a path names once every symbolic link on the way is followed: the new archive
 // is built beside that file and renamed over it, so a link to an archive stays a link and
 // the archive it points to is the one that changes. A link to a file that does not exist
@@ -57,6 +72,11 @@ class CWriteBack {
 
 // Gives a new archive the permissions of the one it replaces, or a new file's default.
 void CopyPermissions(const std::string &fromWin32, const std::string &toWin32);
+
+// Asks the system to back a large buffer about to be filled with large pages where it can
+// (far fewer page faults for a directory of 100,000 entries). Only a hint: nothing changes
+// in what the buffer holds, and where the system offers nothing it does nothing.
+void PreferLargePages(void *buffer, size_t length);
 
 // Cryptographic random bytes; false when the system has none to give.
 bool RandomBytes(void *buffer, size_t length);

@@ -13,6 +13,7 @@
 
 #include "engine/dzcodes.h"
 #include "engine/format.h"
+#include "engine/osfs.h"
 
 namespace dz {
 
@@ -497,7 +498,15 @@ bool StoreName(Directory &dir, Entry &e, std::string_view raw, uint8_t host, con
                bool sawUnicodePath, std::string &message) {
   const bool backslashes = HostSeparatesWithBackslash(host);
   bool plain = !raw.empty() && !sawUnicodePath;
-  for (size_t k = 0; plain && k < raw.size(); k++) plain = uint8_t(raw[k] - 1) < 0x7F && !(backslashes && raw[k] == '\\');
+  if (plain) {
+    // Every byte looked at, without an early end: the loop runs over many bytes at once.
+    uint8_t outside = 0, slash = 0;
+    for (size_t k = 0; k < raw.size(); k++) {
+      outside |= uint8_t(uint8_t(raw[k] - 1) >= 0x7F);
+      slash |= uint8_t(raw[k] == '\\');
+    }
+    plain = !outside && !(backslashes && slash);
+  }
   DecodedName dn;
   if (!plain) {
     dn = DecodeName(raw, e.flags, host, extra, extraLen);
@@ -609,13 +618,22 @@ int CheckCount(const Directory &dir, const EndRecord &r, std::string &message) {
 // local offset, each member's smallest possible region is [offset, offset + 30 + name +
 // compressed size).
 void MarkOverlaps(Directory &dir) {
-  std::vector<uint32_t> order(dir.entries.size());
-  for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
-  auto byOffset = [&](uint32_t a, uint32_t b) { return dir.entries[a].localOffset < dir.entries[b].localOffset; };
-  if (!std::is_sorted(order.begin(), order.end(), byOffset)) std::sort(order.begin(), order.end(), byOffset);
+  // Most archives list their members in the order of their data: then the directory's own
+  // order is walked, and no order of positions is made.
+  bool sorted = true;
+  for (size_t i = 1; sorted && i < dir.entries.size(); i++)
+    sorted = !(dir.entries[i].localOffset < dir.entries[i - 1].localOffset);
+  std::vector<uint32_t> order;
+  if (!sorted) {
+    order.resize(dir.entries.size());
+    for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
+    auto byOffset = [&](uint32_t a, uint32_t b) { return dir.entries[a].localOffset < dir.entries[b].localOffset; };
+    std::sort(order.begin(), order.end(), byOffset);
+  }
   uint64_t maxEnd = 0;
   uint32_t owner = UINT32_MAX;
-  for (uint32_t idx : order) {
+  for (size_t k = 0; k < dir.entries.size(); k++) {
+    const uint32_t idx = sorted ? uint32_t(k) : order[k];
     Entry &e = dir.entries[idx];
     if (e.outOfBounds) continue;
     if (owner != UINT32_MAX && e.localOffset < maxEnd) {
@@ -650,6 +668,8 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
   dir.entries.reserve(expected);
   // Names take at most what the headers leave after their fixed parts.
   dir.names.reserve(size_t(r.cdSize - uint64_t(expected) * kCentralSize));
+  PreferLargePages(dir.entries.data(), dir.entries.capacity() * sizeof(Entry));
+  PreferLargePages(dir.names.data(), dir.names.capacity());
 
   CdReader cd(src, cdStart, r.cdSize);
   bool readError = false;

@@ -20,8 +20,13 @@ struct Cached {
   std::string givenPath;
   uint64_t size;
   uint64_t writeTime;
+  bool hasIdentity;
+  FileIdentity identity;
   uint32_t snapshot;
   std::shared_ptr<const Directory> dir;
+  // The archive left open by the last call, while no call holds it; the next call whose
+  // look at the path finds the same file takes it.
+  std::unique_ptr<FileSource> kept;
 };
 
 // An archive version whose directory could not be read.
@@ -58,9 +63,44 @@ void Trim() {
 
 } // namespace
 
+OpenArchive::~OpenArchive() {
+  if (!file || !keepable) return;
+  std::lock_guard<std::mutex> lock(g_lock);
+  for (Cached &c : g_cache) {
+    if (c.snapshot != snapshot) continue;
+    // Kept only while the cache still speaks of the same file, and once.
+    if (c.hasIdentity && c.identity == identity && !c.kept) c.kept = std::move(file);
+    return;
+  }
+}
+
 int OpenArchiveCached(const char *win32Path, OpenArchive &out, std::string &message) {
+  out.file.reset();
+  out.dir.reset();
+  out.snapshot = 0;
+  out.failureKnown = false;
+  out.keepable = false;
+  std::string full = FullPath(win32Path);
+  // Looked at before the file is opened: when the file changes between the two, the handle
+  // is newer than the identity, and the next call's look tells them apart.
+  FileIdentity id;
+  bool known = IdentityOf(win32Path, id);
+  if (known) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
+      if (!it->kept || it->fullPath != full || !it->hasIdentity || !(it->identity == id)) continue;
+      g_cache.splice(g_cache.begin(), g_cache, it);
+      Cached &c = g_cache.front();
+      out.file = std::move(c.kept);
+      out.dir = c.dir;
+      out.snapshot = c.snapshot;
+      out.keepable = true;
+      out.identity = id;
+      c.givenPath = win32Path;
+      return DZ_OK;
+    }
+  }
   DWORD err = 0;
-  out = OpenArchive();
   out.file = FileSource::Open(win32Path, err);
   if (!out.file) {
     char buf[64];
@@ -68,15 +108,30 @@ int OpenArchiveCached(const char *win32Path, OpenArchive &out, std::string &mess
     message = buf;
     return DZ_ERR_OPEN;
   }
-  std::string full = FullPath(win32Path);
+  // The file changed between the look and the open: it is taken as it is now, and nothing
+  // is kept for it.
+  if (known && (out.file->Size() != id.size || out.file->WriteTime() != id.writeTime)) known = false;
+  // The same version: the same size and time, and where both are known the same identity.
+  auto sameVersion = [&](const std::string &path, uint64_t size, uint64_t writeTime, bool hasIdentity,
+                         const FileIdentity &identity) {
+    return path == full && size == out.file->Size() && writeTime == out.file->WriteTime() &&
+           (!known || !hasIdentity || identity == id);
+  };
   {
     std::lock_guard<std::mutex> lock(g_lock);
     for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
-      if (it->fullPath == full && it->size == out.file->Size() && it->writeTime == out.file->WriteTime()) {
+      if (sameVersion(it->fullPath, it->size, it->writeTime, it->hasIdentity, it->identity)) {
         g_cache.splice(g_cache.begin(), g_cache, it);
-        out.dir = g_cache.front().dir;
-        out.snapshot = g_cache.front().snapshot;
-        g_cache.front().givenPath = win32Path;
+        Cached &c = g_cache.front();
+        if (known && !c.hasIdentity) {
+          c.hasIdentity = true;
+          c.identity = id;
+        }
+        out.dir = c.dir;
+        out.snapshot = c.snapshot;
+        out.keepable = known;
+        out.identity = id;
+        c.givenPath = win32Path;
         return DZ_OK;
       }
     }
@@ -100,14 +155,16 @@ int OpenArchiveCached(const char *win32Path, OpenArchive &out, std::string &mess
     return code;
   }
   g_failures.remove_if([&](const Failure &f) { return f.fullPath == full; });
-  // A changed archive replaces what was cached for its path.
+  // A changed archive replaces what was cached for its path (and closes what was kept).
   g_cache.remove_if([&](const Cached &c) { return c.fullPath == full; });
-  uint32_t id = g_nextSnapshot++;
+  uint32_t snapshotId = g_nextSnapshot++;
   if (g_nextSnapshot == 0) g_nextSnapshot = 1;
-  g_cache.push_front(Cached{full, win32Path, out.file->Size(), out.file->WriteTime(), id, dir});
+  g_cache.push_front(Cached{full, win32Path, out.file->Size(), out.file->WriteTime(), known, id, snapshotId, dir, nullptr});
   Trim();
   out.dir = dir;
-  out.snapshot = id;
+  out.snapshot = snapshotId;
+  out.keepable = known;
+  out.identity = id;
   return DZ_OK;
 }
 

@@ -20,7 +20,12 @@ unsigned ThreadsFromEnvironment() {
 unsigned WorkerCount(size_t jobs, unsigned requested) {
   unsigned n = ThreadsFromEnvironment();
   if (n == 0) n = requested;
-  if (n == 0) n = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxWorkers);
+  if (n == 0) {
+    // Asked of the system once: it reads a file each time, and one-member calls come by the
+    // thousand.
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    n = std::min(cores, kMaxWorkers);
+  }
   n = std::min(n, kMaxWorkers);
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, jobs)));
 }

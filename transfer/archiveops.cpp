@@ -27,8 +27,13 @@ class CurrentDirectoryKeeper {
     DWORD cch = GetCurrentDirectoryA(sizeof(m_szDir), m_szDir);
     m_fSaved = cch != 0 && cch < sizeof(m_szDir);
   }
+  // Set again only when it changed: extracting thousands of members one call at a time
+  // need not touch the process's directory thousands of times.
   ~CurrentDirectoryKeeper() {
-    if (m_fSaved) SetCurrentDirectoryA(m_szDir);
+    if (!m_fSaved) return;
+    CHAR szNow[MAX_PATH];
+    DWORD cch = GetCurrentDirectoryA(sizeof(szNow), szNow);
+    if (cch == 0 || cch >= sizeof(szNow) || std::strcmp(szNow, m_szDir) != 0) SetCurrentDirectoryA(m_szDir);
   }
   CurrentDirectoryKeeper(const CurrentDirectoryKeeper &) = delete;
   CurrentDirectoryKeeper &operator=(const CurrentDirectoryKeeper &) = delete;
@@ -90,7 +95,17 @@ HRESULT ExtractOneMember(LPCSTR pszArchive, DWORD dwMemberIndex, LPCSTR pszDesti
 }
 
 HRESULT QueryMemberInfo(LPCSTR pszArchive, DWORD dwMemberIndex, MEMBERINFO *pInfo) {
-  if (!pszArchive || !pInfo) return E_INVALIDARG;
+  if (!pszArchive) return E_INVALIDARG;
+  return CMemberInfoQuery(pszArchive).Query(dwMemberIndex, pInfo);
+}
+
+CMemberInfoQuery::CMemberInfoQuery(LPCSTR pszArchive) {
+  m_szArchive[0] = '\0';
+  if (pszArchive) lstrcpynA(m_szArchive, pszArchive, sizeof(m_szArchive));
+}
+
+HRESULT CMemberInfoQuery::Query(DWORD dwMemberIndex, MEMBERINFO *pInfo) {
+  if (!m_szArchive[0] || !pInfo) return E_INVALIDARG;
   DWORD dwPosition;
   if (dwMemberIndex & DZ_EXACT_INDEX) {
     dwPosition = dwMemberIndex & ~DZ_EXACT_INDEX;
@@ -99,19 +114,19 @@ HRESULT QueryMemberInfo(LPCSTR pszArchive, DWORD dwMemberIndex, MEMBERINFO *pInf
   } else {
     return E_INVALIDARG;
   }
-  CHAR szArchive[MAX_PATH];
-  lstrcpynA(szArchive, pszArchive, sizeof(szArchive));
   UNZIPREQUEST request;
   PrepareUnzipRequest(&request);
   request.function = DUNZIP_NEXT_INFO;
-  request.lpszZIPFile = szArchive;
+  request.lpszZIPFile = m_szArchive;
   request.lpMemberInfo = pInfo;
   request.dwListNext = dwPosition;
+  request.dwListSnapshot = m_dwSnapshot;
   int nCode;
   {
     EngineLock lock;
     nCode = dunzip(&request);
   }
+  if (nCode == 0) m_dwSnapshot = request.dwListSnapshot;
   return nCode == 0 ? S_OK : E_FAIL;
 }
 

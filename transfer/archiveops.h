@@ -36,6 +36,19 @@ HRESULT BuildEntrySpec(LPCARCHIVEITEMID pItem, LPSTR pszSpec, UINT cchSpec);
 // no single member (an implied folder, an ambiguous 0xFFFE), or E_FAIL.
 HRESULT QueryMemberInfo(LPCSTR pszArchive, DWORD dwMemberIndex, MEMBERINFO *pInfo);
 
+// QueryMemberInfo for many members of one archive: every answer comes from the snapshot of
+// the library's directory that the first one was read from, so only the first looks at the
+// archive (a file group descriptor asks once per member).
+class CMemberInfoQuery {
+ public:
+  explicit CMemberInfoQuery(LPCSTR pszArchive);
+  HRESULT Query(DWORD dwMemberIndex, MEMBERINFO *pInfo);
+
+ private:
+  CHAR m_szArchive[MAX_PATH];
+  DWORD m_dwSnapshot = 0;
+};
+
 // Whether the member path szFolder + szName stays below the directory it is joined to: no
 // absolute path, drive or ".." level. Archives can name anything; other names are never
 // turned into paths of the file system.

@@ -528,6 +528,7 @@ HRESULT CArchiveItemDataObject::GetGROUPDESCRIPTORFromHIDA(STGMEDIUM *pmedium) {
   *reinterpret_cast<DWORD *>(pbBlock) = static_cast<DWORD>(c);
   auto *pRecords = reinterpret_cast<FILEDESCRIPTORA *>(pbBlock + 4);
   HRESULT hr = S_OK;
+  CMemberInfoQuery memberInfo(m_pShellExt->ArchivePath());
   for (LONG i = 0;; ++i) {
     LPITEMIDLIST pidl = nullptr;
     ULONG cFetched = 0;
@@ -547,8 +548,7 @@ HRESULT CArchiveItemDataObject::GetGROUPDESCRIPTORFromHIDA(STGMEDIUM *pmedium) {
     // The member's own time, so the copy keeps it: read from the library's cached
     // directory, and only when the member at that position is still this one.
     MEMBERINFO info;
-    if (pItem->wIndex != ARCHIVE_IMPLIED_INDEX &&
-        QueryMemberInfo(m_pShellExt->ArchivePath(), ItemMemberIndex(pItem), &info) == S_OK &&
+    if (pItem->wIndex != ARCHIVE_IMPLIED_INDEX && memberInfo.Query(ItemMemberIndex(pItem), &info) == S_OK &&
         info.dwCrc32 == pItem->dwCrc32 && info.dwOriginalSize == pItem->dwOriginalSize) {
       FILETIME ft;  // the record packs it at an even offset: copied, not referenced
       memcpy(&ft, reinterpret_cast<const BYTE *>(&info) + offsetof(MEMBERINFO, ftLastWrite), sizeof(ft));

@@ -207,7 +207,8 @@ WINBASEAPI HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
       SetLastError(ERROR_INVALID_PARAMETER);
       return INVALID_HANDLE_VALUE;
   }
-  auto *f = new FileObject(fd, wantRead, wantWrite, path, dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE);
+  const bool regular = !(flags & O_DIRECTORY) && (existed ? S_ISREG(st.st_mode) : true);
+  auto *f = new FileObject(fd, wantRead, wantWrite, path, dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE, regular);
   HANDLE h = InsertHandle(f);
   SetLastError(alreadyExists ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
@@ -241,6 +242,8 @@ WINBASEAPI BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
     }
     if (n == 0) break;
     done += DWORD(n);
+    // The end of a regular file: asking again would only be told so.
+    if (f->regular() && done < nNumberOfBytesToRead) break;
   }
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
   return TRUE;

@@ -24,10 +24,32 @@ class FindObject : public KernelObject {
 bool FillEntry(const std::string &posixPath, std::string_view name, WIN32_FIND_DATAA &fd) {
   // Names that do not fit the record cannot be reported faithfully; they are left out.
   if (name.size() >= MAX_PATH) return false;
-  struct stat lst, st;
-  if (lstat(posixPath.c_str(), &lst) != 0) return false;
-  bool link = S_ISLNK(lst.st_mode);
-  if (!link || stat(posixPath.c_str(), &st) != 0) st = lst;
+  // One call gives the entry and its birth time; a link is then looked through, to the
+  // entry it names (whose birth time it reports), or kept as itself when that is gone.
+  struct statx sx;
+  if (statx(AT_FDCWD, posixPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  const bool link = S_ISLNK(sx.stx_mode);
+  bool birth = (sx.stx_mask & STATX_BTIME) != 0;
+  if (link) {
+    struct statx target;
+    if (statx(AT_FDCWD, posixPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &target) == 0) {
+      sx = target;
+      birth = (sx.stx_mask & STATX_BTIME) != 0;
+    } else {
+      birth = false;
+    }
+  }
+  auto ts = [](const struct statx_timestamp &t) {
+    struct timespec s;
+    s.tv_sec = t.tv_sec;
+    s.tv_nsec = t.tv_nsec;
+    return s;
+  };
+  struct stat st {};
+  st.st_mode = sx.stx_mode;
+  st.st_size = (off_t)sx.stx_size;
+  st.st_mtim = ts(sx.stx_mtime);
+  st.st_atim = ts(sx.stx_atime);
   memset(&fd, 0, sizeof fd);
   fd.dwFileAttributes = kernel::AttributesFromStat(st, name, link);
   ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : ULONGLONG(st.st_size);
@@ -36,15 +58,7 @@ bool FillEntry(const std::string &posixPath, std::string_view name, WIN32_FIND_D
   fd.ftLastWriteTime = kernel::TimespecToFileTime(st.st_mtim);
   fd.ftLastAccessTime = kernel::TimespecToFileTime(st.st_atim);
   // The birth time where the file system keeps one, else the last write (as GetFileTime).
-  fd.ftCreationTime = fd.ftLastWriteTime;
-  struct statx sx;
-  if (statx(AT_FDCWD, posixPath.c_str(), link ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 &&
-      (sx.stx_mask & STATX_BTIME)) {
-    struct timespec b;
-    b.tv_sec = sx.stx_btime.tv_sec;
-    b.tv_nsec = sx.stx_btime.tv_nsec;
-    fd.ftCreationTime = kernel::TimespecToFileTime(b);
-  }
+  fd.ftCreationTime = birth ? kernel::TimespecToFileTime(ts(sx.stx_btime)) : fd.ftLastWriteTime;
   memcpy(fd.cFileName, name.data(), name.size());
   fd.cFileName[name.size()] = 0;
   return true;

@@ -45,13 +45,16 @@ inline bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
 class FileObject : public KernelObject {
  public:
-  FileObject(int fd, bool canRead, bool canWrite, std::string posixPath, bool deleteOnClose)
-      : fd_(fd), canRead_(canRead), canWrite_(canWrite), path_(std::move(posixPath)), deleteOnClose_(deleteOnClose) {}
+  FileObject(int fd, bool canRead, bool canWrite, std::string posixPath, bool deleteOnClose, bool regular = false)
+      : fd_(fd), canRead_(canRead), canWrite_(canWrite), path_(std::move(posixPath)), deleteOnClose_(deleteOnClose),
+        regular_(regular) {}
   ~FileObject() override;
   int fd() const { return fd_; }
   bool canRead() const { return canRead_; }
   bool canWrite() const { return canWrite_; }
   const std::string &path() const { return path_; }
+  // A regular file: a short read means its end (a pipe or device may deliver in parts).
+  bool regular() const { return regular_; }
 
  private:
   int fd_;
@@ -59,6 +62,7 @@ class FileObject : public KernelObject {
   bool canWrite_;
   std::string path_;
   bool deleteOnClose_;
+  bool regular_;
 };
 
 }  // namespace bsplatform::kernel

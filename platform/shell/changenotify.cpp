@@ -90,6 +90,14 @@ void UnregisterChangeListener(ULONG id) {
 using namespace bsshell;
 
 SHSTDAPI_(void) SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2) {
+  {
+    // Nobody follows such events: no identifier lists are made for them (a copy of
+    // thousands of files tells each one).
+    std::lock_guard<std::mutex> lock(g_mutex);
+    bool followed = false;
+    for (const auto &l : g_listeners) followed = followed || (l->events & wEventId);
+    if (!followed) return;
+  }
   try {
     IdList made1, made2;
     LPCITEMIDLIST pidl1 = nullptr, pidl2 = nullptr;

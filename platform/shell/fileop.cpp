@@ -4,10 +4,12 @@
 // only when an operation lasts longer than a moment, as on Win32.
 #include "platform/shell/shellint.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +56,56 @@ std::string ParentOf(const std::string &path) {
   return path.substr(0, slash);
 }
 DWORD Attributes(const std::string &path) { return GetFileAttributesA(path.c_str()); }
+
+// The entries of an open folder as its own listing gives them, each with whether it is a
+// folder (a link never is: it is removed as the link), in name order. False when the
+// folder cannot be read.
+struct FolderEntry {
+  std::string name;
+  bool folder;
+};
+bool ListOpenFolder(int fd, std::vector<FolderEntry> &out) {
+  out.clear();
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  DIR *dir = fdopendir(copy);
+  if (!dir) {
+    close(copy);
+    return false;
+  }
+  while (struct dirent *de = readdir(dir)) {
+    if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, "..")) continue;
+    bool folder = de->d_type == DT_DIR;
+    if (de->d_type == DT_UNKNOWN) {
+      struct stat st;
+      folder = fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back(FolderEntry{de->d_name, folder});
+  }
+  closedir(dir);
+  std::sort(out.begin(), out.end(), [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
+  return true;
+}
+
+// A folder below an open one, never through a link.
+int OpenSubfolder(int parent, const char *name) {
+  return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The items below an open folder, at any depth.
+size_t CountBelow(int fd) {
+  std::vector<FolderEntry> entries;
+  if (!ListOpenFolder(fd, entries)) return 0;
+  size_t n = entries.size();
+  for (const FolderEntry &e : entries) {
+    if (!e.folder) continue;
+    int sub = OpenSubfolder(fd, e.name.c_str());
+    if (sub < 0) continue;
+    n += CountBelow(sub);
+    close(sub);
+  }
+  return n;
+}
 bool IsFolder(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY); }
 // A link to a folder: deleting removes the link itself and never reaches what it names.
 bool IsFolderLink(DWORD a) { return IsFolder(a) && (a & FILE_ATTRIBUTE_REPARSE_POINT); }
@@ -237,11 +289,22 @@ class Operation {
   }
   // The sources with their wildcards expanded; an error code for one that names nothing.
   int Expand(std::vector<std::string> &out);
-  size_t CountFiles(const std::string &path);
+  // An item's attributes when the caller has them already (from its folder's listing).
+  static constexpr DWORD kUnknown = INVALID_FILE_ATTRIBUTES - 1;
+  struct Child {
+    std::string name;
+    DWORD attrs;
+  };
+  size_t CountFiles(const std::string &path, DWORD attrs = kUnknown);
   int CopyItem(const std::string &from, const std::string &to, bool top);
   int MoveItem(const std::string &from, const std::string &to, bool top);
   std::vector<std::string> Children(const std::string &folder);
-  int DeleteItem(const std::string &path);
+  // The items of a folder with their attributes, as one listing gives them.
+  std::vector<Child> ChildItems(const std::string &folder);
+  int DeleteItem(const std::string &path, DWORD attrs = kUnknown);
+  // Deletes everything below an open folder (whose Win32 path is `path`): each item by its
+  // name in its open folder, each level entered without following a link.
+  int DeleteBelow(int fd, const std::string &path);
   std::string CollisionName(const std::string &folder, const std::string &name);
 
   SHFILEOPSTRUCTA &op_;
@@ -274,11 +337,21 @@ int Operation::Expand(std::vector<std::string> &out) {
   return 0;
 }
 
-size_t Operation::CountFiles(const std::string &path) {
-  DWORD attrs = Attributes(path);
+size_t Operation::CountFiles(const std::string &path, DWORD attrs) {
+  if (attrs == kUnknown) attrs = Attributes(path);
   if (!IsFolder(attrs) || (op_.wFunc == FO_DELETE && IsFolderLink(attrs))) return 1;
+  if (op_.wFunc == FO_DELETE) {
+    // What a deletion will meet: counted through the folder's descriptor, as it is deleted.
+    std::string posix;
+    int fd = bsplatform::Win32ToPosixPath(path, posix) ? open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+      size_t n = 1 + CountBelow(fd);
+      close(fd);
+      return n;
+    }
+  }
   size_t n = 1;
-  for (const std::string &child : Children(path)) n += CountFiles(Join(path, child));
+  for (const Child &child : ChildItems(path)) n += CountFiles(Join(path, child.name), child.attrs);
   return n;
 }
 
@@ -355,11 +428,18 @@ int Operation::CopyItem(const std::string &from, const std::string &toIn, bool t
 
 std::vector<std::string> Operation::Children(const std::string &folder) {
   std::vector<std::string> children;
+  for (Child &child : ChildItems(folder)) children.push_back(std::move(child.name));
+  return children;
+}
+
+std::vector<Operation::Child> Operation::ChildItems(const std::string &folder) {
+  std::vector<Child> children;
   WIN32_FIND_DATAA find;
   HANDLE h = FindFirstFileA(Join(folder, "*").c_str(), &find);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      if (std::strcmp(find.cFileName, ".") && std::strcmp(find.cFileName, "..")) children.emplace_back(find.cFileName);
+      if (std::strcmp(find.cFileName, ".") && std::strcmp(find.cFileName, ".."))
+        children.push_back(Child{find.cFileName, find.dwFileAttributes});
     } while (FindNextFileA(h, &find));
     FindClose(h);
   }
@@ -426,15 +506,23 @@ int Operation::MoveItem(const std::string &from, const std::string &toIn, bool t
   return 0;
 }
 
-int Operation::DeleteItem(const std::string &path) {
+int Operation::DeleteItem(const std::string &path, DWORD attrs) {
   if (!progress_.Step(NameOf(path), false)) return Cancelled();
-  DWORD attrs = Attributes(path);
+  if (attrs == kUnknown) attrs = Attributes(path);
   if (IsFolderLink(attrs)) {
     if (!RemoveDirectoryA(path.c_str())) return Fail("Error Deleting File or Folder", NameOf(path), GetLastError());
   } else if (IsFolder(attrs)) {
-    for (const std::string &child : Children(path)) {
-      int rc = DeleteItem(Join(path, child));
+    std::string posix;
+    int fd = bsplatform::Win32ToPosixPath(path, posix) ? open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+      int rc = DeleteBelow(fd, path);
+      close(fd);
       if (rc) return rc;
+    } else {
+      for (const Child &child : ChildItems(path)) {
+        int rc = DeleteItem(Join(path, child.name), child.attrs);
+        if (rc) return rc;
+      }
     }
     if (!RemoveDirectoryA(path.c_str())) return Fail("Error Deleting File or Folder", NameOf(path), GetLastError());
   } else {
@@ -445,6 +533,31 @@ int Operation::DeleteItem(const std::string &path) {
     if (!DeleteFileA(path.c_str())) return Fail("Error Deleting File or Folder", NameOf(path), GetLastError());
   }
   progress_.Step(NameOf(path), true);
+  return 0;
+}
+
+int Operation::DeleteBelow(int fd, const std::string &path) {
+  const char *kTitle = "Error Deleting File or Folder";
+  std::vector<FolderEntry> entries;
+  if (!ListOpenFolder(fd, entries)) return Fail(kTitle, NameOf(path), bsplatform::Win32ErrorFromErrno(errno));
+  for (const FolderEntry &e : entries) {
+    if (!progress_.Step(e.name, false)) return Cancelled();
+    const char *name = e.name.c_str();
+    if (e.folder) {
+      int sub = OpenSubfolder(fd, name);
+      if (sub < 0) return Fail(kTitle, e.name, bsplatform::Win32ErrorFromErrno(errno));
+      int rc = DeleteBelow(sub, Join(path, e.name));
+      close(sub);
+      if (rc) return rc;
+      if (unlinkat(fd, name, AT_REMOVEDIR) != 0)
+        return Fail(kTitle, e.name, errno == EEXIST ? (DWORD)ERROR_DIR_NOT_EMPTY : bsplatform::Win32ErrorFromErrno(errno));
+    } else if (unlinkat(fd, name, 0) != 0) {
+      // A read-only file goes as well, as it loses the attribute first on Win32; a link goes
+      // as the link, the file it names untouched.
+      return Fail(kTitle, e.name, bsplatform::Win32ErrorFromErrno(errno));
+    }
+    progress_.Step(e.name, true);
+  }
   return 0;
 }
 

@@ -9,9 +9,27 @@
 // may be a link. Each file is written to a temporary name in its own folder and renamed
 // over its final name only once its stream has ended with the described size, so neither
 // a failure nor an abort leaves a partial file.
+//
+// The folders of a copy are opened once, below the target folder's own descriptor and
+// without following any link (a link made meanwhile is refused, never followed); each file
+// is then made, written, timed and renamed through its folder's descriptor, which keeps a
+// copy of thousands of small files to a handful of calls per file.
 #include "platform/shell/shellint.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#define BS_HAVE_OPENAT2 1
+#endif
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <commctrl.h>
@@ -28,6 +46,8 @@ namespace {
 const size_t kFewItems = 3;
 // Bytes copied between two turns of the progress window within one file.
 const ULONGLONG kTurnBytes = 1 << 20;
+// The largest block read from a stream at once.
+const size_t kBlockBytes = 1 << 20;
 const WORD kIdText = 100;
 const WORD kIdBar = 101;
 
@@ -142,6 +162,156 @@ class CopyProgress {
   bool aborted_ = false;
 };
 
+// An owned POSIX descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd &operator=(Fd &&o) noexcept {
+    if (this != &o) {
+      Reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  ~Fd() { Reset(); }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// What a name in a folder is, a link not followed (but a link to a folder counts as one
+// in the way of a file, as its attributes say).
+struct NameFacts {
+  bool exists = false;
+  bool isFolder = false;
+  bool isLink = false;
+};
+NameFacts LookAt(int folder, const char *name) {
+  NameFacts f;
+  struct stat st;
+  if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return f;
+  f.exists = true;
+  f.isLink = S_ISLNK(st.st_mode);
+  if (f.isLink && fstatat(folder, name, &st, 0) != 0) return f;
+  f.isFolder = S_ISDIR(st.st_mode);
+  return f;
+}
+
+// The folders of one copy below its target folder: each opened without following a link,
+// the few opened last kept for the files that follow them there (the members of a folder
+// tree often come folder by folder in turn).
+class CopyFolders {
+ public:
+  // Opens the target folder itself (its own path is followed as given).
+  bool Open(const std::string &win32Folder, DWORD &error) {
+    std::string posix;
+    if (!bsplatform::Win32ToPosixPath(win32Folder, posix)) {
+      error = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    root_ = Fd(open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_.ok()) error = bsplatform::Win32ErrorFromErrno(errno, posix.c_str());
+    return root_.ok();
+  }
+
+  // The folder of parts[0..count) below the target, made where missing (each one made is
+  // told to the shell under its Win32 path, which `path` receives). -1 with the error when
+  // one cannot be made or is not a real folder (a link, a file).
+  int Folder(const std::string &win32Root, const std::vector<std::string> &parts, size_t count, std::string &path,
+             DWORD &error) {
+    path = win32Root;
+    for (size_t i = 0; i < count; ++i) path = Join(path, parts[i]);
+    if (count == 0) return root_.get();
+    for (size_t i = 0; i < open_.size(); ++i) {
+      const Opened &o = open_[i];
+      if (o.parts.size() != count || !std::equal(o.parts.begin(), o.parts.end(), parts.begin())) continue;
+      if (i) std::rotate(open_.begin(), open_.begin() + (std::ptrdiff_t)i, open_.begin() + (std::ptrdiff_t)i + 1);
+      return open_.front().fd.get();
+    }
+    Fd folder = Beneath(parts, count);
+    if (!folder.ok()) folder = Walk(win32Root, parts, count, error);
+    if (!folder.ok()) return -1;
+    if (open_.size() == kKeptFolders) open_.pop_back();
+    open_.insert(open_.begin(), Opened{std::vector<std::string>(parts.begin(), parts.begin() + (std::ptrdiff_t)count),
+                                       std::move(folder)});
+    return open_.front().fd.get();
+  }
+
+ private:
+  // Every level in one call where the kernel offers it, refusing any link on the way and any
+  // step out of the target; anything but success is left to the walk.
+  Fd Beneath(const std::vector<std::string> &parts, size_t count) {
+#if defined(BS_HAVE_OPENAT2) && defined(SYS_openat2)
+    if (noBeneath_) return Fd();
+    std::string rel;
+    for (size_t i = 0; i < count; ++i) rel += (i ? "/" : "") + parts[i];
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = syscall(SYS_openat2, root_.get(), rel.c_str(), &how, sizeof how);
+    if (fd >= 0) return Fd((int)fd);
+    if (errno == ENOSYS || errno == EPERM) noBeneath_ = true;
+#else
+    (void)parts;
+    (void)count;
+#endif
+    return Fd();
+  }
+
+  // Level by level: each opened relative to its parent without following a link, made
+  // when it is missing.
+  Fd Walk(const std::string &win32Root, const std::vector<std::string> &parts, size_t count, DWORD &error) {
+    Fd cur;
+    std::string path = win32Root;
+    for (size_t i = 0; i < count; ++i) {
+      const int parent = i ? cur.get() : root_.get();
+      const char *name = parts[i].c_str();
+      path = Join(path, parts[i]);
+      Fd next(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.ok() && errno == ENOENT) {
+        if (mkdirat(parent, name, 0777) == 0) {
+          SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, path.c_str(), nullptr);
+        } else if (errno != EEXIST) {
+          error = bsplatform::Win32ErrorFromErrno(errno);
+          return Fd();
+        }
+        next = Fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      }
+      if (!next.ok()) {
+        const int err = errno;
+        // A link on the way could lead the rest of the name anywhere.
+        NameFacts f = LookAt(parent, name);
+        if (f.exists && (f.isLink || !f.isFolder))
+          error = f.isFolder ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS;
+        else
+          error = bsplatform::Win32ErrorFromErrno(err);
+        return Fd();
+      }
+      cur = std::move(next);
+    }
+    return cur;
+  }
+
+  static constexpr size_t kKeptFolders = 32;
+  struct Opened {
+    std::vector<std::string> parts;
+    Fd fd;
+  };
+  Fd root_;
+  std::vector<Opened> open_;  // most recently used first
+  bool noBeneath_ = false;
+};
+
 // One copy of a file group into a folder.
 class GroupCopy {
  public:
@@ -157,17 +327,17 @@ class GroupCopy {
     bool refused = false;
   };
   HRESULT ReadDescriptor(std::vector<Entry> &entries);
-  // Makes the folders of `parts[0..count)` below the target; false with the error when one
-  // cannot be made or is not a real folder (a link, a file).
-  bool MakeFolders(const std::vector<std::string> &parts, size_t count, std::string &path, DWORD &error);
-  HRESULT CopyFile(LONG index, const Entry &e, const std::string &target);
-  HRESULT WriteStream(LONG index, const Entry &e, HANDLE file, CopyProgress &progress);
+  // Writes one file into its folder (descriptor `folder`), under the Win32 path `target`.
+  HRESULT CopyFile(LONG index, const Entry &e, int folder, const std::string &target);
+  HRESULT WriteStream(LONG index, const Entry &e, int file, CopyProgress &progress);
   int Ask(const std::string &name);
   HRESULT Fail(const std::string &name, DWORD error);
 
   HWND owner_;
   std::string folder_;
   IDataObject *data_;
+  CopyFolders folders_;
+  std::unique_ptr<BYTE[]> block_;
   CopyProgress *progress_ = nullptr;
   bool yesToAll_ = false;
   bool skipped_ = false;
@@ -206,28 +376,6 @@ HRESULT GroupCopy::ReadDescriptor(std::vector<Entry> &entries) {
   return hr;
 }
 
-bool GroupCopy::MakeFolders(const std::vector<std::string> &parts, size_t count, std::string &path, DWORD &error) {
-  path = folder_;
-  for (size_t i = 0; i < count; ++i) {
-    path = Join(path, parts[i]);
-    DWORD attrs = GetFileAttributesA(path.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) {
-      if (!CreateDirectoryA(path.c_str(), nullptr)) {
-        error = GetLastError();
-        return false;
-      }
-      SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, path.c_str(), nullptr);
-      continue;
-    }
-    // A link on the way could lead the rest of the name anywhere.
-    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      error = attrs & FILE_ATTRIBUTE_DIRECTORY ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS;
-      return false;
-    }
-  }
-  return true;
-}
-
 int GroupCopy::Ask(const std::string &name) {
   bsplatform::DeskMessageBox box;
   box.owner = progress_ ? progress_->Window() : owner_;
@@ -258,7 +406,7 @@ HRESULT GroupCopy::Fail(const std::string &name, DWORD error) {
   return HRESULT_FROM_WIN32(error);
 }
 
-HRESULT GroupCopy::WriteStream(LONG index, const Entry &e, HANDLE file, CopyProgress &progress) {
+HRESULT GroupCopy::WriteStream(LONG index, const Entry &e, int file, CopyProgress &progress) {
   FORMATETC f = {ContentsFormat(), nullptr, DVASPECT_CONTENT, index, TYMED_ISTREAM | TYMED_HGLOBAL};
   STGMEDIUM m{};
   HRESULT hr = data_->GetData(&f, &m);
@@ -267,10 +415,11 @@ HRESULT GroupCopy::WriteStream(LONG index, const Entry &e, HANDLE file, CopyProg
   ULONGLONG expected = ((ULONGLONG)e.record.nFileSizeHigh << 32) | e.record.nFileSizeLow;
   ULONGLONG written = 0, sinceTurn = 0;
   auto put = [&](const void *bytes, DWORD n) -> HRESULT {
-    DWORD done = 0;
-    if (!WriteFile(file, bytes, n, &done, nullptr) || done != n) {
-      DWORD err = GetLastError();
-      return HRESULT_FROM_WIN32(err ? err : ERROR_DISK_FULL);
+    for (DWORD done = 0; done < n;) {
+      ssize_t k = write(file, static_cast<const BYTE *>(bytes) + done, n - done);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) return HRESULT_FROM_WIN32(k < 0 ? bsplatform::Win32ErrorFromErrno(errno) : ERROR_DISK_FULL);
+      done += (DWORD)k;
     }
     written += n;
     sinceTurn += n;
@@ -281,17 +430,26 @@ HRESULT GroupCopy::WriteStream(LONG index, const Entry &e, HANDLE file, CopyProg
     return S_OK;
   };
   if (m.tymed == TYMED_ISTREAM && m.pstm) {
-    static thread_local BYTE buf[64 * 1024];
+    // One read for a small file (a byte more than described is asked for, so that a stream
+    // longer than its description shows), blocks of a mebibyte for a large one.
+    if (!block_) block_.reset(new BYTE[kBlockBytes]);
     for (;;) {
+      ULONGLONG want = sized ? expected - written + 1 : kBlockBytes;
+      ULONG ask = (ULONG)(want < kBlockBytes ? want : kBlockBytes);
       ULONG got = 0;
-      hr = m.pstm->Read(buf, sizeof buf, &got);
+      hr = m.pstm->Read(block_.get(), ask, &got);
       if (FAILED(hr) || got == 0) break;
       if (sized && written + got > expected) {
         hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
         break;
       }
-      hr = put(buf, got);
-      if (FAILED(hr)) break;
+      HRESULT put_hr = put(block_.get(), got);
+      if (FAILED(put_hr)) {
+        hr = put_hr;
+        break;
+      }
+      // A short read that completed the described size is the stream's end.
+      if (hr == S_FALSE && sized && written == expected) break;
     }
     if (SUCCEEDED(hr)) hr = S_OK;
   } else if (m.tymed == TYMED_HGLOBAL && m.hGlobal) {
@@ -318,46 +476,86 @@ HRESULT GroupCopy::WriteStream(LONG index, const Entry &e, HANDLE file, CopyProg
   return hr;
 }
 
-HRESULT GroupCopy::CopyFile(LONG index, const Entry &e, const std::string &target) {
-  std::string folder = target.substr(0, target.find_last_of('\\'));
-  // A temporary name beside the target, unique in its folder.
-  std::string temp;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD error = 0;
-  for (unsigned n = GetTickCount() & 0xFFFFFF, tries = 0; tries < 100; ++tries, n = (n * 2654435761u + 1) & 0xFFFFFF) {
-    char name[32];
-    snprintf(name, sizeof name, "~bs%06X.tmp", n);
-    temp = Join(folder, name);
-    file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) break;
-    error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-  }
-  if (file == INVALID_HANDLE_VALUE) return Fail(e.record.cFileName, error ? error : ERROR_ACCESS_DENIED);
+namespace {
 
-  HRESULT hr = WriteStream(index, e, file, *progress_);
-  // A file that replaces another reaches the disk before the rename, so a crash leaves the
-  // old one or the new one whole; a new file needs no flush (a crash loses only the copy).
-  const bool existed = GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+// A described time as the kernel takes it; the time is left as it is when none is given
+// (or it is zero or all ones, as for SetFileTime).
+struct timespec TimeOf(const FILETIME *ft) {
+  struct timespec ts;
+  ts.tv_sec = 0;
+  ts.tv_nsec = UTIME_OMIT;
+  if (!ft || (ft->dwLowDateTime == 0 && ft->dwHighDateTime == 0) ||
+      (ft->dwLowDateTime == 0xFFFFFFFF && ft->dwHighDateTime == 0xFFFFFFFF))
+    return ts;
+  const long long ticks = (long long)(((ULONGLONG)ft->dwHighDateTime << 32) | ft->dwLowDateTime) - 116444736000000000LL;
+  ts.tv_sec = (time_t)(ticks / 10000000LL);
+  ts.tv_nsec = (long)(ticks % 10000000LL) * 100;
+  if (ts.tv_nsec < 0) {
+    ts.tv_nsec += 1000000000L;
+    ts.tv_sec -= 1;
+  }
+  return ts;
+}
+
+// Renames `from` to `to` in one folder without replacing anything; false with EEXIST when
+// `to` exists. Where the file system cannot tell in the rename itself, it is looked at first.
+bool RenameNew(int folder, const char *from, const char *to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  struct stat st;
+  if (fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return renameat(folder, from, folder, to) == 0;
+}
+
+}  // namespace
+
+HRESULT GroupCopy::CopyFile(LONG index, const Entry &e, int folder, const std::string &target) {
+  const std::string &leaf = e.parts.back();
+  // A temporary name beside the target, unique in its folder.
+  char temp[32];
+  Fd file;
+  int err = 0;
+  for (unsigned n = GetTickCount() & 0xFFFFFF, tries = 0; tries < 100; ++tries, n = (n * 2654435761u + 1) & 0xFFFFFF) {
+    snprintf(temp, sizeof temp, "~bs%06X.tmp", n);
+    file = Fd(openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.ok()) break;
+    err = errno;
+    if (err != EEXIST) break;
+  }
+  if (!file.ok()) return Fail(e.record.cFileName, err ? bsplatform::Win32ErrorFromErrno(err) : ERROR_ACCESS_DENIED);
+
+  HRESULT hr = WriteStream(index, e, file.get(), *progress_);
+  bool existed = false;
   if (SUCCEEDED(hr)) {
-    const FILETIME *created = e.record.dwFlags & FD_CREATETIME ? &e.record.ftCreationTime : nullptr;
     const FILETIME *accessed = e.record.dwFlags & FD_ACCESSTIME ? &e.record.ftLastAccessTime : nullptr;
     const FILETIME *written = e.record.dwFlags & FD_WRITESTIME ? &e.record.ftLastWriteTime : nullptr;
-    if ((created || accessed || written) && !SetFileTime(file, created, accessed, written)) hr = HRESULT_FROM_WIN32(GetLastError());
-    if (SUCCEEDED(hr) && existed && !FlushFileBuffers(file)) hr = HRESULT_FROM_WIN32(GetLastError());
+    struct timespec times[2] = {TimeOf(accessed), TimeOf(written)};
+    if ((accessed || written) && futimens(file.get(), times) != 0) hr = HRESULT_FROM_WIN32(bsplatform::Win32ErrorFromErrno(errno));
   }
-  CloseHandle(file);
   if (SUCCEEDED(hr)) {
-    if (!MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      hr = HRESULT_FROM_WIN32(GetLastError());
-    } else {
-      if ((e.record.dwFlags & FD_ATTRIBUTES) && (e.record.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
-      SHChangeNotify(existed ? SHCNE_UPDATEITEM : SHCNE_CREATE, SHCNF_PATHA, target.c_str(), nullptr);
-      return S_OK;
+    // A new file needs no flush (a crash loses only the copy); a file that replaces another
+    // reaches the disk before the rename, so a crash leaves the old one or the new one whole.
+    bool renamed = RenameNew(folder, temp, leaf.c_str());
+    if (!renamed && errno == EEXIST) {
+      existed = true;
+      if (fsync(file.get()) != 0) hr = HRESULT_FROM_WIN32(bsplatform::Win32ErrorFromErrno(errno));
+      else renamed = renameat(folder, temp, folder, leaf.c_str()) == 0;
     }
+    if (SUCCEEDED(hr) && !renamed) hr = HRESULT_FROM_WIN32(bsplatform::Win32ErrorFromErrno(errno));
   }
-  DeleteFileA(temp.c_str());  // nothing partial stays
+  file.Reset();
+  if (SUCCEEDED(hr)) {
+    if ((e.record.dwFlags & FD_ATTRIBUTES) && (e.record.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+      SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+    SHChangeNotify(existed ? SHCNE_UPDATEITEM : SHCNE_CREATE, SHCNF_PATHA, target.c_str(), nullptr);
+    return S_OK;
+  }
+  unlinkat(folder, temp, 0);  // nothing partial stays
   if (hr == E_ABORT) {
     aborted_ = true;
     return hr;
@@ -384,6 +582,7 @@ HRESULT GroupCopy::Run() {
   CopyProgress progress(owner_, entries.size());
   progress_ = &progress;
   std::vector<std::pair<std::string, FILEDESCRIPTORA>> folders;
+  bool rootOpen = false;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry &e = entries[i];
     if (e.refused) continue;
@@ -394,15 +593,17 @@ HRESULT GroupCopy::Run() {
     bool isFolder = (e.record.dwFlags & FD_ATTRIBUTES) && (e.record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     std::string path;
     DWORD error = 0;
-    if (!MakeFolders(e.parts, isFolder ? e.parts.size() : e.parts.size() - 1, path, error)) return Fail(e.record.cFileName, error);
+    if (!rootOpen && !(rootOpen = folders_.Open(folder_, error))) return Fail(e.record.cFileName, error);
+    int folder = folders_.Folder(folder_, e.parts, isFolder ? e.parts.size() : e.parts.size() - 1, path, error);
+    if (folder < 0) return Fail(e.record.cFileName, error);
     if (isFolder) {
       folders.emplace_back(path, e.record);
       continue;
     }
     path = Join(path, e.parts.back());
-    DWORD attrs = GetFileAttributesA(path.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES) {
-      if (attrs & FILE_ATTRIBUTE_DIRECTORY) return Fail(e.record.cFileName, ERROR_ALREADY_EXISTS);
+    NameFacts there = LookAt(folder, e.parts.back().c_str());
+    if (there.exists) {
+      if (there.isFolder) return Fail(e.record.cFileName, ERROR_ALREADY_EXISTS);
       int answer = yesToAll_ ? IDYES : Ask(e.parts.back());
       if (answer == IDCANCEL) {
         aborted_ = true;
@@ -414,7 +615,7 @@ HRESULT GroupCopy::Run() {
       }
       if (answer == bsplatform::kIdYesToAll) yesToAll_ = true;
     }
-    hr = CopyFile((LONG)i, e, path);
+    hr = CopyFile((LONG)i, e, folder, path);
     if (hr == E_ABORT) break;
     if (FAILED(hr)) return hr;
   }

@@ -4,6 +4,8 @@
 // archive is still extracted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +151,36 @@ TEST(Hostile, OverlappingMembersAreRefused) {
   EXPECT_EQ(box.Extract(rec), DZ_ERR_FORMAT);
   EXPECT_TRUE(rec.Saw("overlaps")) << rec.All();
   EXPECT_EQ(box.Dest(), (std::vector<std::string>{"c.txt"}));
+}
+
+TEST(Hostile, OverlapsAreFoundWhateverTheDirectoryOrder) {
+  // The member whose data starts inside another's is listed before it, after it, or the
+  // directory is in data order but for one member listed last.
+  Member a = File("a.txt", std::string(3000, 'a'));
+  a.method = 0;
+  const Member inside = File("inner.txt", "x");
+  const std::vector<std::vector<Member>> orders = {
+      {inside, a, File("c.txt", "c")},
+      {a, File("c.txt", "c"), inside},
+      {File("c.txt", "c"), a, inside},
+  };
+  for (size_t i = 0; i < orders.size(); i++) {
+    SCOPED_TRACE(i);
+    // Built once to learn where a.txt's data lands, then again with inner.txt pointing
+    // into it (the layout is the same both times).
+    std::vector<Member> members = orders[i];
+    const size_t at = std::find_if(members.begin(), members.end(), [](const Member &m) { return m.name == "a.txt"; }) -
+                      members.begin();
+    const size_t in = std::find_if(members.begin(), members.end(), [](const Member &m) { return m.name == "inner.txt"; }) -
+                      members.begin();
+    const zt::Built first = zt::Build(members);
+    members[in].offset = first.localOffsets[at] + 100;
+    Box box(zt::Build(members).bytes);
+    zt::Recorder rec;
+    EXPECT_EQ(box.Extract(rec), DZ_ERR_FORMAT);
+    EXPECT_TRUE(rec.Saw("overlaps")) << rec.All();
+    EXPECT_EQ(box.Dest(), (std::vector<std::string>{"c.txt"}));
+  }
 }
 
 TEST(Hostile, DamagedMembersEndAloneWithoutLeftovers) {

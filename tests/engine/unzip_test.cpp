@@ -1,6 +1,8 @@
 // dunzip through its record: counting, listing, extraction and testing with every flag.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -369,6 +371,36 @@ TEST(Dunzip, UnixPermissionsAreExactWhateverTheCreationMask) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+TEST(Dunzip, PermissionsAreRightInRunsOfEverySize) {
+  // A run of two files (one exact, one from a DOS host) sets exact bits outright; runs of
+  // three and six read the creation mask once. Either way a Unix host's bits are exact and
+  // the usual bits follow the mask.
+  for (size_t files : {1u, 2u, 5u}) {
+    SCOPED_TRACE(files);
+    std::vector<Member> members;
+    for (size_t i = 0; i < files; i++) {
+      members.push_back(File("exact" + std::to_string(i), "x", i % 2 ? 0100604 : 0100664));
+    }
+    Member dos = File("dos.txt", "d");
+    dos.madeBy = 20;
+    dos.externalAttr = 0;
+    members.push_back(dos);
+    Fixture f(members);
+    mode_t old = ::umask(027);
+    zt::Recorder rec;
+    int code = zt::Extract(f.To("out"), rec);
+    ::umask(old);
+    ASSERT_EQ(code, DZ_OK) << rec.All();
+    struct stat st;
+    for (size_t i = 0; i < files; i++) {
+      ASSERT_EQ(::stat(f.Out("out/exact" + std::to_string(i)).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, i % 2 ? 0604u : 0664u) << i;
+    }
+    ASSERT_EQ(::stat(f.Out("out/dos.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the mask
+  }
+}
+
 TEST(Dunzip, UnsupportedMethodIsNamedAndTheRestGoesOn) {
   Member ppmd = File("packed.pmd", "pretend PPMd bytes");
   ppmd.method = 98;
@@ -428,6 +460,88 @@ TEST(Dunzip, DirectoryIsCachedByPathSizeAndTime) {
   ASSERT_EQ(dz::OpenArchiveCached(f.archive.c_str(), third, m), DZ_OK);
   EXPECT_NE(third.snapshot, first.snapshot);
   EXPECT_EQ(third.dir->Name(third.dir->entries[0]), "b.txt");
+}
+
+// The descriptors this process has open on a file.
+int OpenDescriptorsOn(const std::string &posixPath) {
+  char want[PATH_MAX];
+  if (!::realpath(posixPath.c_str(), want)) return -1;
+  int n = 0;
+  for (int fd = 0; fd < 1024; fd++) {
+    char link[64], target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t len = ::readlink(link, target, sizeof target - 1);
+    if (len <= 0) continue;
+    target[len] = '\0';
+    if (std::strcmp(target, want) == 0) n++;
+  }
+  return n;
+}
+
+// One member of an archive, extracted by index into a fresh folder.
+std::string ExtractFirst(const Fixture &f, const std::string &dest, zt::Recorder &rec) {
+  zt::Extraction x = f.To(dest);
+  x.index = 0;
+  if (zt::Extract(x, rec) != DZ_OK) return "(failed) " + rec.All();
+  return zt::ReadFileBytes(f.Out(dest + "/m.txt"));
+}
+
+TEST(Dunzip, TheArchiveStaysOpenBetweenCallsWhileItsPathNamesTheSameFile) {
+  dz::ForgetDirectories();
+  Fixture f({File("m.txt", "first")});
+  const std::string posix = f.Out("a.zip");
+  zt::Recorder rec;
+  EXPECT_EQ(ExtractFirst(f, "one", rec), "first");
+  EXPECT_EQ(OpenDescriptorsOn(posix), 1);  // kept for the next call
+  EXPECT_EQ(ExtractFirst(f, "two", rec), "first");
+  EXPECT_EQ(OpenDescriptorsOn(posix), 1);  // that call opened nothing more
+  dz::ForgetDirectories();
+  EXPECT_EQ(OpenDescriptorsOn(posix), 0);
+}
+
+TEST(Dunzip, AChangedArchiveIsReadAgainWhateverItsSizeAndTimeSay) {
+  // Each change keeps the size and the last-write time of the archive before it, so that
+  // only the file's identity (inode, change time) tells the versions apart.
+  struct Case {
+    const char *what;
+    bool replaceByRename;
+  } cases[] = {
+      {"rewritten in place, its time put back", false},
+      {"replaced by another file renamed over it", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    dz::ForgetDirectories();
+    Fixture f({File("m.txt", "alpha")});
+    const std::string posix = f.Out("a.zip");
+    zt::Recorder rec;
+    std::string m;
+    uint32_t firstSnapshot = 0;
+    {
+      dz::OpenArchive first;  // hands the file back to the cache as it goes
+      ASSERT_EQ(dz::OpenArchiveCached(f.archive.c_str(), first, m), DZ_OK);
+      firstSnapshot = first.snapshot;
+    }
+    EXPECT_EQ(ExtractFirst(f, "before", rec), "alpha");
+    struct stat st;
+    ASSERT_EQ(::stat(posix.c_str(), &st), 0);
+    const std::string next = zt::Build({File("m.txt", "bravo")}).bytes;
+    ASSERT_EQ(next.size(), size_t(st.st_size));
+    if (c.replaceByRename) {
+      f.tmp.Write("next.zip", next);
+      ASSERT_EQ(::rename(f.Out("next.zip").c_str(), posix.c_str()), 0);
+    } else {
+      f.tmp.Write("a.zip", next);
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, posix.c_str(), times, 0), 0);
+    EXPECT_EQ(ExtractFirst(f, "after", rec), "bravo");
+    dz::OpenArchive again;
+    ASSERT_EQ(dz::OpenArchiveCached(f.archive.c_str(), again, m), DZ_OK);
+    EXPECT_NE(again.snapshot, firstSnapshot);
+    EXPECT_EQ(again.dir->Name(again.dir->entries[0]), "m.txt");
+  }
+  dz::ForgetDirectories();
 }
 
 struct ProgressLog {

@@ -41,7 +41,7 @@ const std::string &Box() {
   return box;
 }
 
-void ExtractIntoBox(const dz::Source &src, const dz::Directory &dir, const std::vector<uint32_t> &members) {
+void ExtractIntoBox(dz::Source &src, const dz::Directory &dir, const std::vector<uint32_t> &members) {
   const std::string &box = Box();
   std::string dest = box + "/dest";
   dz::ExtractOptions o;

@@ -237,6 +237,36 @@ TEST_F(FsTransfer, FileGroupIsWrittenWithItsFoldersTimesAndSizes) {
   data->Release();
 }
 
+TEST_F(FsTransfer, FilesOfManyFoldersInTurnLandInTheirOwn) {
+  // More folders than the copy keeps open, their files in turn (f00/0, f01/0, ..., f00/1).
+  const int kFolders = 40, kRounds = 2;
+  auto *data = new TestData;
+  std::vector<FILEDESCRIPTORA> records;
+  for (int r = 0; r < kRounds; ++r) {
+    for (int f = 0; f < kFolders; ++f) {
+      char name[32];
+      snprintf(name, sizeof name, "f%02d\\deep\\%d.txt", f, r);
+      records.push_back(File(name, 6));
+      char body[8];
+      snprintf(body, sizeof body, "%02d/%d..", f, r);
+      data->Contents((LONG)records.size() - 1, std::string(body, 6));
+    }
+  }
+  data->Offer(GroupFormat(), GroupDescriptor(records));
+  EXPECT_EQ(DropOn("to", data), S_OK);
+  for (int f = 0; f < kFolders; ++f) {
+    char folder[32];
+    snprintf(folder, sizeof folder, "to/f%02d/deep", f);
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"0.txt", "1.txt"})) << folder;
+    for (int r = 0; r < kRounds; ++r) {
+      char body[8];
+      snprintf(body, sizeof body, "%02d/%d..", f, r);
+      EXPECT_EQ(Read(std::string(folder) + "/" + std::to_string(r) + ".txt"), std::string(body, 6));
+    }
+  }
+  data->Release();
+}
+
 TEST_F(FsTransfer, NamesThatLeaveTheFolderOrAreNotValidAreRefused) {
   MakeDir("to/link-target");
   ASSERT_EQ(symlink(Posix("outside").c_str(), Posix("to/escape").c_str()), 0);
@@ -345,6 +375,33 @@ TEST_F(FsTransfer, AFailedOrShortStreamLeavesNoPartialFile) {
     EXPECT_EQ(Names("to"), std::vector<std::string>{"kept.txt"});  // no temporary file either
     data->Release();
   }
+}
+
+TEST_F(FsTransfer, WhatChangesInTheTargetWhileAFileIsCopiedIsNeitherLostNorFollowed) {
+  MakeDir("outside");
+  auto *data = new TestData;
+  data->Offer(GroupFormat(), GroupDescriptor({File("sub\\a.txt", 3), File("sub\\b.txt", 3), File("c.txt", 3)}));
+  data->Contents(0, "new");
+  data->Contents(1, "bbb");
+  data->Contents(2, "ccc");
+  data->onContents = [this](LONG i) {
+    if (i == 0) {
+      // The target appears while its stream is handed out: the copy replaces it whole.
+      MakeFile("to/sub/a.txt", "someone else's");
+    } else if (i == 1) {
+      // The folder is moved away and a link to another place is put in its stead: the
+      // copy goes on in the folder it opened and never through the link.
+      ASSERT_EQ(rename(Posix("to/sub").c_str(), Posix("to/moved").c_str()), 0);
+      ASSERT_EQ(symlink(Posix("outside").c_str(), Posix("to/sub").c_str()), 0);
+    }
+  };
+  EXPECT_EQ(DropOn("to", data), S_OK);
+  EXPECT_EQ(Read("to/moved/a.txt"), "new");
+  EXPECT_EQ(Read("to/moved/b.txt"), "bbb");
+  EXPECT_EQ(Read("to/c.txt"), "ccc");
+  EXPECT_EQ(Names("outside"), std::vector<std::string>{});
+  EXPECT_EQ(Names("to/moved"), (std::vector<std::string>{"a.txt", "b.txt"}));  // no temporary file left
+  data->Release();
 }
 
 TEST_F(FsTransfer, GlobalMemoryContentsAreCutToTheDescribedSize) {

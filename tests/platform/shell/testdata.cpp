@@ -64,6 +64,7 @@ STDMETHODIMP TestData::GetData(FORMATETC *f, STGMEDIUM *m) {
   *m = STGMEDIUM{};
   if (f->cfFormat == Contents()) {
     log.push_back("contents " + std::to_string(f->lindex));
+    if (onContents) onContents(f->lindex);
     auto it = contents_.find(f->lindex);
     if (it == contents_.end()) return DV_E_LINDEX;
     if ((f->tymed & TYMED_ISTREAM) && contentsTymed == TYMED_ISTREAM) {

@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class TestData final : public bsplatform::ComObject<IDataObject> {
   void Contents(LONG index, std::string bytes, long failAfter = -1) { contents_[index] = Item{std::move(bytes), failAfter}; }
   // How "FileContents" items are handed out: TYMED_ISTREAM or TYMED_HGLOBAL.
   DWORD contentsTymed = TYMED_ISTREAM;
+  // Called as item i of "FileContents" is asked for: what else happens at that moment.
+  std::function<void(LONG)> onContents;
   std::vector<std::string> log;
   ULONG Refs() const { return RefCount(); }
 
