@@ -54,7 +54,7 @@ struct Core {
   LPFNVIEWCALLBACK callback = nullptr;
   IShellView *outer = nullptr;
   std::vector<IdList> items;         // in view order
-  std::vector<IdList> incoming;      // the last enumeration's result, not yet sorted
+  std::vector<IdList> incoming;      // the last enumeration's result, not yet taken over
   bool haveIncoming = false;
   bool enumerating = false;
   // Mirrors enumerating (written under the mutex), for a waiter to watch without it.
