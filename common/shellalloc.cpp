@@ -18,7 +18,10 @@ IMalloc *GetShellAllocator() {
 
 void UseShellAllocator(IMalloc *pMalloc) { g_pOverride = pMalloc; }
 
+// With the module's allocator handed in, a block is one call on it: its holder keeps it
+// alive while it is in use here, so no reference is taken per block.
 void *ShellAlloc(SIZE_T cb) {
+  if (IMalloc *pHeld = g_pOverride) return pHeld->Alloc(cb);
   IMalloc *pMalloc = GetShellAllocator();
   if (!pMalloc) return nullptr;
   void *pv = pMalloc->Alloc(cb);
@@ -28,6 +31,10 @@ void *ShellAlloc(SIZE_T cb) {
 
 bool ShellFree(void *pv) {
   if (!pv) return true;
+  if (IMalloc *pHeld = g_pOverride) {
+    pHeld->Free(pv);
+    return true;
+  }
   IMalloc *pMalloc = GetShellAllocator();
   if (!pMalloc) return false;
   pMalloc->Free(pv);

@@ -80,8 +80,10 @@ static LPSTR DecimalText(ULONGLONG n, LPSTR pszEnd) {
 }
 
 void FormatTypeName(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
+  // Only the type name is asked for and read: the rest of the record (a few hundred
+  // bytes, once per row) is left as it is.
   SHFILEINFOA sfi;
-  memset(&sfi, 0, sizeof(sfi));
+  sfi.szTypeName[0] = '\0';
   DWORD_PTR ok = SHGetFileInfoA(ItemName(pItem), pItem->dwAttributes, &sfi, sizeof(sfi),
                                 SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES);
   if (ok && sfi.szTypeName[0]) {

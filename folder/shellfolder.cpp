@@ -295,7 +295,7 @@ STDMETHODIMP CShellExt::GetDisplayNameOf(LPCITEMIDLIST pidl, SHGDNF uFlags, STRR
   if (IsEmptyList(pidl)) return E_INVALIDARG;
   if (uFlags & SHGDN_INFOLDER) {
     SHFILEINFOA sfi;
-    memset(&sfi, 0, sizeof(sfi));
+    sfi.szDisplayName[0] = '\0';  // only the name is asked for and read
     if (SHGetFileInfoA(ItemName(AsArchiveItem(pidl)), 0, &sfi, sizeof(sfi),
                        SHGFI_DISPLAYNAME | SHGFI_USEFILEATTRIBUTES)) {
       AppendText(pName->cStr, sizeof(pName->cStr), sfi.szDisplayName);
@@ -303,10 +303,18 @@ STDMETHODIMP CShellExt::GetDisplayNameOf(LPCITEMIDLIST pidl, SHGDNF uFlags, STRR
     return S_OK;
   }
   LPCARCHIVEITEMID pLast = LastItem(pidl);
-  // A name longer than the record is cut at 259 characters.
+  // A name longer than the record is cut at 259 characters. The parts are put one after
+  // another at the length reached so far (a listing asks for every item's full name).
   LPCSTR apszParts[] = {m_szArchive, "\\", ItemFolder(pLast), ItemName(pLast)};
+  size_t cchHave = 0;
   for (LPCSTR pszPart : apszParts) {
-    if (!AppendText(pName->cStr, sizeof(pName->cStr), pszPart)) break;
+    size_t cchAdd = strlen(pszPart);
+    bool fFits = cchHave + cchAdd < sizeof(pName->cStr);
+    if (!fFits) cchAdd = sizeof(pName->cStr) - 1 - cchHave;
+    memcpy(pName->cStr + cchHave, pszPart, cchAdd);
+    cchHave += cchAdd;
+    pName->cStr[cchHave] = '\0';
+    if (!fFits) break;
   }
   return S_OK;
 }

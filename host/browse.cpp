@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
+
 #include "bsplatform/convert.h"
 #include "bsplatform/shell.h"
 #include "engine/dzcodes.h"
@@ -154,43 +156,99 @@ class Printer {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// The rows of one level; with recursion, each folder row is followed by its own level,
-// the Name cell then holding the whole path inside the archive.
-bool ListLevel(IShellFolder *folder, const std::string &prefix, const std::string &archivePrefix,
+// A child level opened before its turn: bound and its view made, so that its enumeration
+// runs in the background while the level before it is printed.
+struct OpenedLevel {
+  Ref<IShellFolder> folder;
+  std::unique_ptr<FolderView> fv;
+};
+
+// Opens the child level of pidl without a word on failure (the level is then opened again
+// at its turn, which reports what failed).
+bool OpenAhead(IShellFolder *parent, LPCITEMIDLIST pidl, OpenedLevel &out) {
+  out = OpenedLevel{};
+  if (FAILED(parent->BindToObject(pidl, nullptr, IID_IShellFolder, out.folder.outVoid())) || !out.folder) return false;
+  auto fv = std::make_unique<FolderView>();
+  if (FAILED(out.folder->CreateViewObject(nullptr, IID_IShellView, fv->view.outVoid())) || !fv->view) return false;
+  FOLDERSETTINGS settings = {FVM_DETAILS, 0};
+  RECT rc = {0, 0, 800, 600};
+  if (FAILED(fv->view->CreateViewWindow(nullptr, &settings, nullptr, &rc, &fv->hwnd))) return false;
+  out.fv = std::move(fv);
+  return true;
+}
+
+// The rows of one level (its view made here unless one is given); with recursion, each
+// folder row is followed by its own level, the Name cell then holding the whole path
+// inside the archive. The next folder row's level is opened while a folder's level is
+// listed, so that its enumeration overlaps the printing.
+bool ListLevel(IShellFolder *folder, FolderView *opened, const std::string &prefix, const std::string &archivePrefix,
                const ListOptions &options, Printer &printer, bool withHeaders) {
-  FolderView fv;
-  if (!CreateFolderView(folder, fv)) return false;
+  FolderView own;
+  FolderView &fv = opened ? *opened : own;
+  if (!opened && !CreateFolderView(folder, fv)) return false;
   bsplatform::ShellViewRows rows;
   if (!bsplatform::ReadShellViewRows(fv.view.get(), rows)) {
     fprintf(stderr, "bundlescope: the folder view gave no rows\n");
     return false;
   }
   if (withHeaders) printer.Add(std::move(rows.headers));
-  for (size_t i = 0; i < rows.rows.size(); i++) {
+  if (!options.recursive) {
+    for (std::vector<std::string> &row : rows.rows) printer.Add(std::move(row));
+    return true;
+  }
+  // Each row's item, read from the view without a copy: whether it is a folder and its
+  // path inside the archive (the item's full name without the archive's own path). Only a
+  // folder's item is kept, to open its level; a folder's turn looks ahead to the next one.
+  const size_t n = rows.rows.size();
+  std::vector<IdList> folderItems(n);
+  std::vector<bool> folders(n, false);
+  std::vector<std::string> insides(n);
+  size_t known = 0;  // rows whose item the view gave
+  bsplatform::ForEachShellViewItem(fv.view.get(), [&](size_t i, LPCITEMIDLIST pidl) {
+    if (i != known || i >= n) return;
+    const std::vector<std::string> &row = rows.rows[i];
+    bool isFolder = IsFolderItem(folder, pidl);
+    std::string inside = DisplayName(folder, pidl, SHGDN_NORMAL);
+    if (inside.compare(0, archivePrefix.size(), archivePrefix) == 0) {
+      inside.erase(0, archivePrefix.size());
+    } else {
+      inside = prefix + (row.empty() ? std::string() : row[0]);
+    }
+    if (isFolder) {
+      folderItems[i].Reset(ILClone(pidl));
+      if (!folderItems[i].get()) return;
+      inside += "/";
+    }
+    folders[i] = isFolder;
+    insides[i] = std::move(inside);
+    known = i + 1;
+  });
+  OpenedLevel next;
+  size_t nextRow = n;  // the row `next` belongs to, when it is open
+  for (size_t i = 0; i < n; i++) {
+    if (i >= known) return false;  // the view could not give this row's item
     std::vector<std::string> &row = rows.rows[i];
-    if (!options.recursive) {
+    if (!folders[i]) {
+      if (!row.empty()) row[0] = std::move(insides[i]);
       printer.Add(std::move(row));
       continue;
     }
-    IdList pidl(bsplatform::ShellViewItem(fv.view.get(), i));
-    if (!pidl.get()) return false;
-    bool isFolder = IsFolderItem(folder, pidl.get());
-    // The path inside the archive: the item's full name without the archive's own path.
-    std::string full = DisplayName(folder, pidl.get(), SHGDN_NORMAL);
-    std::string inside = full.compare(0, archivePrefix.size(), archivePrefix) == 0
-                             ? full.substr(archivePrefix.size())
-                             : prefix + (row.empty() ? std::string() : row[0]);
-    if (isFolder) inside += "/";
+    const std::string &inside = insides[i];
+    LPCITEMIDLIST pidl = folderItems[i].get();
     if (!row.empty()) row[0] = inside;
     printer.Add(std::move(row));
-    if (isFolder) {
-      Ref<IShellFolder> child;
-      if (FAILED(folder->BindToObject(pidl.get(), nullptr, IID_IShellFolder, child.outVoid()))) {
-        fprintf(stderr, "bundlescope: %s: cannot open this folder\n", inside.c_str());
-        return false;
-      }
-      if (!ListLevel(child.get(), inside, archivePrefix, options, printer, false)) return false;
+    OpenedLevel child;
+    if (nextRow == i) {
+      child = std::move(next);
+      nextRow = n;
+    } else if (FAILED(folder->BindToObject(pidl, nullptr, IID_IShellFolder, child.folder.outVoid()))) {
+      fprintf(stderr, "bundlescope: %s: cannot open this folder\n", inside.c_str());
+      return false;
     }
+    size_t j = i + 1;
+    while (j < known && !folders[j]) j++;
+    if (j < known && OpenAhead(folder, folderItems[j].get(), next)) nextRow = j;
+    if (!ListLevel(child.folder.get(), child.fv.get(), inside, archivePrefix, options, printer, false)) return false;
   }
   return true;
 }
@@ -256,7 +314,7 @@ int ListArchive(const std::string &archive, const std::string &folderInside, con
   std::string prefix;
   for (const std::string &name : SplitFolderPath(folderInside)) prefix += name + "/";
   Printer printer(options.tsv);
-  if (!ListLevel(folder.get(), prefix, archivePrefix, options, printer, true)) return 1;
+  if (!ListLevel(folder.get(), nullptr, prefix, archivePrefix, options, printer, true)) return 1;
   printer.Print();
   return 0;
 }

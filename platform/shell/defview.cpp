@@ -7,6 +7,7 @@
 #include "platform/shell/shellint.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -53,22 +54,51 @@ struct Core {
   LPFNVIEWCALLBACK callback = nullptr;
   IShellView *outer = nullptr;
   std::vector<IdList> items;         // in view order
-  std::vector<IdList> incoming;      // the last enumeration's result, not yet sorted
+  std::vector<IdList> incoming;      // the last enumeration's result, not yet taken over
   bool haveIncoming = false;
   bool enumerating = false;
+  // Mirrors enumerating (written under the mutex), for a waiter to watch without it.
+  std::atomic<bool> busy{false};
   bool again = false;  // a change arrived while enumerating: enumerate once more
   bool filled = false;
   bool closing = false;
+  // The view's order, for an enumeration to hand its items over sorted.
+  int sortColumn = 0;
+  bool ascending = true;
+  // The order `incoming` was sorted by.
+  int incomingColumn = 0;
+  bool incomingAscending = true;
   unsigned enumerations = 0;
   ~Core() {
     if (folder) folder->Release();
   }
 };
 
+// Waits for a flag to clear by watching it for at most a short while (about as long as a
+// round trip through the kernel to sleep and be woken would cost, several times over);
+// whether it cleared.
+template <typename Clear>
+bool WatchBriefly(Clear clear) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+  for (unsigned i = 1; !clear(); ++i) {
+    if (i % 256 == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::yield();
+    } else {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+  return true;
+}
+
 // The threads that enumerate views in the background. A view's enumeration gets a thread
 // of its own (a waiting one when there is one, else a new one), so one enumeration never
-// waits for another; a thread that has finished waits a few seconds for the next one
-// before it ends, so that opening one folder after another does not make a thread for
+// waits for another; a thread that has finished watches for the next job for a short
+// while (a person or a program opening one folder after another asks again within it, and
+// is then served without waking a sleeping thread), then waits a few seconds for the next
+// one before it ends, so that opening one folder after another does not make a thread for
 // each. Made once and never destroyed: its threads may still be waiting when the process
 // ends.
 class EnumerationThreads {
@@ -81,14 +111,18 @@ class EnumerationThreads {
   bool Run(std::function<void()> job) {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (jobs_.size() <= waiting_) {
-      ready_.notify_one();
+    pending_.store(jobs_.size(), std::memory_order_release);
+    if (jobs_.size() <= watching_ + waiting_) {
+      // The watching threads take jobs without being told; a sleeping one is woken for
+      // what they cannot take.
+      if (jobs_.size() > watching_) ready_.notify_one();
       return true;
     }
     try {
       std::thread([this] { Work(); }).detach();
     } catch (const std::system_error &) {
       jobs_.pop_back();
+      pending_.store(jobs_.size(), std::memory_order_release);
       return false;
     }
     return true;
@@ -98,12 +132,22 @@ class EnumerationThreads {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      ++waiting_;
-      bool got = ready_.wait_for(lock, std::chrono::seconds(5), [this] { return !jobs_.empty(); });
-      --waiting_;
-      if (!got) return;
+      if (jobs_.empty()) {
+        ++watching_;
+        lock.unlock();
+        WatchBriefly([this] { return pending_.load(std::memory_order_acquire) != 0; });
+        lock.lock();
+        --watching_;
+      }
+      if (jobs_.empty()) {
+        ++waiting_;
+        bool got = ready_.wait_for(lock, std::chrono::seconds(5), [this] { return !jobs_.empty(); });
+        --waiting_;
+        if (!got) return;
+      }
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
+      pending_.store(jobs_.size(), std::memory_order_release);
       lock.unlock();
       job();
       job = nullptr;
@@ -113,8 +157,23 @@ class EnumerationThreads {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
+  std::atomic<size_t> pending_{0};  // jobs_.size(), for watching threads
+  size_t watching_ = 0;
   size_t waiting_ = 0;
 };
+
+// Sorts items with the folder's CompareIDs by a column, either way; a stable sort, after
+// one pass that finds items already in order (folders mostly list them so).
+void SortItems(IShellFolder *folder, std::vector<IdList> &items, int column, bool asc) {
+  auto before = [&](const IdList &a, const IdList &b) {
+    HRESULT hr = folder->CompareIDs((LPARAM)column, a.get(), b.get());
+    if (FAILED(hr)) return false;
+    short r = (short)HRESULT_CODE(hr);
+    return asc ? r < 0 : r > 0;
+  };
+  if (std::is_sorted(items.begin(), items.end(), before)) return;
+  std::stable_sort(items.begin(), items.end(), before);
+}
 
 // What the folder holds now.
 void EnumerateOnce(Core &core, std::vector<IdList> &found) {
@@ -140,8 +199,18 @@ void EnumerateOnce(Core &core, std::vector<IdList> &found) {
 // not be in what was found, so the folder is enumerated again until none came.
 void Enumerate(Core &core) {
   for (;;) {
+    int column;
+    bool asc;
+    {
+      std::lock_guard<std::mutex> lock(core.mutex);
+      column = core.sortColumn;
+      asc = core.ascending;
+    }
     std::vector<IdList> found;
     EnumerateOnce(core, found);
+    // Sorted where it was found (on the enumeration's thread, while the view's thread does
+    // other work); the view sorts again only when its order changed meanwhile.
+    SortItems(core.folder, found, column, asc);
     std::lock_guard<std::mutex> lock(core.mutex);
     ++core.enumerations;
     if (core.again && !core.closing) {
@@ -150,11 +219,33 @@ void Enumerate(Core &core) {
     }
     core.again = false;
     core.incoming = std::move(found);
+    core.incomingColumn = column;
+    core.incomingAscending = asc;
     core.haveIncoming = true;
     core.enumerating = false;
+    core.busy.store(false, std::memory_order_release);
     core.changed.notify_all();
     return;
   }
+}
+
+// The core's lock, taken once its running enumeration (if any) looks finished. A folder
+// level enumerates in tens of microseconds: a waiter that watches the enumeration's flag
+// for a short while, and then the lock that the enumeration lets go right after it,
+// spares going to sleep in the kernel and being woken again. Past that while it sleeps
+// as before; the caller still waits on the condition under the lock, so the watching
+// decides nothing.
+std::unique_lock<std::mutex> LockAfterEnumeration(Core &core) {
+  WatchBriefly([&] { return !core.busy.load(std::memory_order_acquire); });
+  std::unique_lock<std::mutex> lock(core.mutex, std::try_to_lock);
+  for (int i = 0; i < 200 && !lock.owns_lock(); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    lock.try_lock();
+  }
+  if (!lock.owns_lock()) lock.lock();
+  return lock;
 }
 
 class DefView final : public ComObject<IShellView> {
@@ -232,6 +323,7 @@ class DefView final : public ComObject<IShellView> {
   STDMETHODIMP GetItemObject(UINT uItem, REFIID riid, void **ppv) override;
 
   // For the host and tests.
+  void StartFirst();
   void Fill();
   bool Rows(bsplatform::ShellViewRows &out);
   size_t Count() {
@@ -241,6 +333,10 @@ class DefView final : public ComObject<IShellView> {
   LPITEMIDLIST Item(size_t i) {
     Fill();
     return i < core_->items.size() ? ILClone(core_->items[i].get()) : nullptr;
+  }
+  void ForEachItem(const std::function<void(size_t, LPCITEMIDLIST)> &visit) {
+    Fill();
+    for (size_t i = 0; i < core_->items.size(); ++i) visit(i, core_->items[i].get());
   }
   // Counted once a running enumeration has finished.
   unsigned Enumerations() {
@@ -340,6 +436,7 @@ void DefView::StartEnumeration(const std::shared_ptr<Core> &core) {
       return;
     }
     core->enumerating = true;
+    core->busy.store(true, std::memory_order_relaxed);
   }
   if (background) {
     // The thread sees the core through a plain pointer: a view that closes waits for the
@@ -351,7 +448,8 @@ void DefView::StartEnumeration(const std::shared_ptr<Core> &core) {
   Enumerate(*core);  // no consent, or no thread to be had: enumerate here
 }
 
-void DefView::Fill() {
+// Starts the first enumeration, unless one has run or runs.
+void DefView::StartFirst() {
   bool start;
   {
     std::lock_guard<std::mutex> lock(core_->mutex);
@@ -359,38 +457,38 @@ void DefView::Fill() {
     core_->filled = true;
   }
   if (start) StartEnumeration(core_);
+}
+
+void DefView::Fill() {
+  StartFirst();
   Adopt();
 }
 
 // Takes over the result of the last enumeration on the view's own thread and sorts it.
 void DefView::Adopt() {
   std::vector<IdList> fresh;
+  bool sorted;
   {
-    std::unique_lock<std::mutex> lock(core_->mutex);
+    std::unique_lock<std::mutex> lock = LockAfterEnumeration(*core_);
     core_->changed.wait(lock, [&] { return !core_->enumerating; });
     if (!core_->haveIncoming) return;
     fresh = std::move(core_->incoming);
     core_->incoming.clear();
     core_->haveIncoming = false;
+    sorted = core_->incomingColumn == sortColumn_ && core_->incomingAscending == ascending_;
   }
   selected_.clear();
   core_->items = std::move(fresh);
-  Sort();
+  if (!sorted) Sort();  // the order changed while the enumeration ran
 }
 
 void DefView::Sort() {
-  IShellFolder *folder = core_->folder;
-  LPARAM column = sortColumn_;
-  bool asc = ascending_;
-  auto before = [&](const IdList &a, const IdList &b) {
-    HRESULT hr = folder->CompareIDs(column, a.get(), b.get());
-    if (FAILED(hr)) return false;
-    short r = (short)HRESULT_CODE(hr);
-    return asc ? r < 0 : r > 0;
-  };
-  // Folders mostly list their items in order already: one pass finds that out.
-  if (std::is_sorted(core_->items.begin(), core_->items.end(), before)) return;
-  std::stable_sort(core_->items.begin(), core_->items.end(), before);
+  {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    core_->sortColumn = sortColumn_;
+    core_->ascending = ascending_;
+  }
+  SortItems(core_->folder, core_->items, sortColumn_, ascending_);
 }
 
 const std::vector<Column> &DefView::Columns() {
@@ -540,7 +638,9 @@ STDMETHODIMP DefView::CreateViewWindow(IShellView *, LPCFOLDERSETTINGS pfs, IShe
     if (shared) browser_->SetMenuSB(menu_, nullptr, hwnd_);
   }
   LoadViewState();
-  Fill();
+  // The window is there before its items, as a view fills in the background: the
+  // enumeration starts now, and the first look at the items waits for it.
+  StartFirst();
   *phWnd = hwnd_;
   return S_OK;
 }
@@ -564,6 +664,11 @@ void DefView::LoadViewState() {
         if (widths[i] > 0) columns_[i].width = widths[i];
     }
     if (sortColumn_ >= (int)Columns().size()) sortColumn_ = 0;
+    {
+      std::lock_guard<std::mutex> lock(core_->mutex);  // the order the enumeration sorts by
+      core_->sortColumn = sortColumn_;
+      core_->ascending = ascending_;
+    }
     if (haveWidths || !count) {
       storedState_.assign(head, head + sizeof head);
       const BYTE *w = reinterpret_cast<const BYTE *>(widths.data());
@@ -687,6 +792,12 @@ size_t ShellViewItemCount(IShellView *view) {
 LPITEMIDLIST ShellViewItem(IShellView *view, size_t index) {
   DefView *v = AsDefView(view);
   return v ? v->Item(index) : nullptr;
+}
+bool ForEachShellViewItem(IShellView *view, const std::function<void(size_t, LPCITEMIDLIST)> &visit) {
+  DefView *v = AsDefView(view);
+  if (!v) return false;
+  v->ForEachItem(visit);
+  return true;
 }
 unsigned ShellViewEnumerations(IShellView *view) {
   DefView *v = AsDefView(view);

@@ -537,14 +537,20 @@ struct SystemImageList {
 
 }  // namespace
 
-std::string TypeNameOf(const std::string &name, DWORD attributes) {
-  MimeDatabase &db = Database();
-  std::lock_guard<std::mutex> lock(g_mutex);
+namespace {
+
+// The comment that names a name's type, under g_mutex: null when the type has none (the
+// caller then names it as Win32 does). The text lives as long as the database.
+const std::string *TypeCommentLocked(MimeDatabase &db, const std::string &name, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     const std::string &folder = CommentOfLocked(db, "inode/directory");
-    return folder.empty() ? "File Folder" : folder;
+    return folder.empty() ? nullptr : &folder;
   }
-  std::string base = BaseName(name);
+  // The name without a folder part (a copy only when it has one).
+  const bool hasFolder = name.find_first_of("\\/") != std::string::npos;
+  std::string cut;
+  if (hasFolder) cut = BaseName(name);
+  const std::string &base = hasFolder ? cut : name;
   const Glob *glob;
   auto known = db.byName.find(base);
   if (known != db.byName.end()) {
@@ -557,7 +563,36 @@ std::string TypeNameOf(const std::string &name, DWORD attributes) {
   }
   if (glob && !glob->comment) glob->comment = &CommentOfLocked(db, glob->type);
   const std::string *comment = glob ? glob->comment : nullptr;
-  return comment && !comment->empty() ? *comment : UnknownTypeName(base);
+  return comment && !comment->empty() ? comment : nullptr;
+}
+
+std::string TypeNameWithoutComment(const std::string &name, DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? "File Folder" : UnknownTypeName(BaseName(name));
+}
+
+// TypeNameOf written into a record's room, without a copy of the comment in between (a
+// view asks for it once per row).
+void CopyTypeName(char *dst, size_t cap, const std::string &name, DWORD attributes) {
+  MimeDatabase &db = Database();
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (const std::string *comment = TypeCommentLocked(db, name, attributes)) {
+      CopyText(dst, cap, *comment);
+      return;
+    }
+  }
+  CopyText(dst, cap, TypeNameWithoutComment(name, attributes));
+}
+
+}  // namespace
+
+std::string TypeNameOf(const std::string &name, DWORD attributes) {
+  MimeDatabase &db = Database();
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (const std::string *comment = TypeCommentLocked(db, name, attributes)) return *comment;
+  }
+  return TypeNameWithoutComment(name, attributes);
 }
 
 }  // namespace bsshell
@@ -595,6 +630,7 @@ SHSTDAPI_(DWORD_PTR) SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFI
     DWORD attributes = dwFileAttributes;
     SFGAOF itemAttributes = 0;
     bool fromFolder = false;  // an item inside a namespace handler: its folder describes it
+    bool fromPath = false;    // the name taken from the path given, with the attributes given
     if (uFlags & SHGFI_PIDL) {
       auto pidl = reinterpret_cast<LPCITEMIDLIST>(pszPath);
       char buf[MAX_PATH];
@@ -607,10 +643,18 @@ SHSTDAPI_(DWORD_PTR) SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFI
       } else {
         return 0;
       }
+    } else if (uFlags & SHGFI_USEFILEATTRIBUTES) {
+      // Nothing is asked of the file system: the name is all that counts (a view asks for
+      // it once per row), taken from the path without a copy of the whole path first.
+      const char *base = pszPath;
+      for (const char *p = pszPath; *p; ++p)
+        if (*p == '\\' || *p == '/') base = p + 1;
+      name = *base ? base : pszPath;  // a root such as "C:\" names itself
+      fromPath = true;
     } else {
       path = pszPath;
     }
-    if (!fromFolder) {
+    if (!fromFolder && !fromPath) {
       if (!(uFlags & SHGFI_USEFILEATTRIBUTES)) {
         attributes = GetFileAttributesA(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
@@ -629,7 +673,7 @@ SHSTDAPI_(DWORD_PTR) SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFI
     }
     if (psfi) {
       if (uFlags & SHGFI_DISPLAYNAME) CopyText(psfi->szDisplayName, MAX_PATH, name);
-      if (uFlags & SHGFI_TYPENAME) CopyText(psfi->szTypeName, sizeof psfi->szTypeName, TypeNameOf(name, attributes));
+      if (uFlags & SHGFI_TYPENAME) CopyTypeName(psfi->szTypeName, sizeof psfi->szTypeName, name, attributes);
       if (uFlags & (SHGFI_ICON | SHGFI_SYSICONINDEX)) psfi->iIcon = icon;
       if (uFlags & SHGFI_ICON) psfi->hIcon = CopyIcon(LoadIconA(nullptr, folder ? IDI_WINLOGO : IDI_APPLICATION));
       if ((uFlags & SHGFI_ATTRIBUTES) && fromFolder) {

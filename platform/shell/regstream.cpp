@@ -151,13 +151,18 @@ IStream *WINAPI SHOpenRegStreamA(HKEY hkey, LPCSTR pszSubkey, LPCSTR pszValue, D
     HKEY key;
     bool found = false;
     if (RegOpenKeyExA(hkey, subkey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
-      DWORD type = 0, size = 0;
-      if (RegQueryValueExA(key, value.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+      // Most streams are small (a view's column state is a few dozen bytes): one read into
+      // room for them, a second only for a larger value.
+      DWORD type = 0, size = 256;
+      data.resize(size);
+      LONG status = RegQueryValueExA(key, value.c_str(), nullptr, &type, data.data(), &size);
+      for (int tries = 0; status == ERROR_MORE_DATA && tries < 4; ++tries) {
         data.resize(size);
-        if (RegQueryValueExA(key, value.c_str(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
-          data.resize(size);
-          found = true;
-        }
+        status = RegQueryValueExA(key, value.c_str(), nullptr, &type, data.data(), &size);
+      }
+      if (status == ERROR_SUCCESS) {
+        data.resize(size);
+        found = true;
       }
       RegCloseKey(key);
     }

@@ -270,6 +270,25 @@ TEST_F(FolderTest, DisplayNames) {
   for (const Case &c : cases) EXPECT_EQ(NameOf(root.get(), c.pidl, c.flags), c.expected) << std::hex << c.flags;
 }
 
+// A full name longer than the name record is cut at 259 characters, wherever the cut
+// falls: in the member's name or in its folder part.
+TEST_F(FolderTest, FullNamesLongerThanTheRecordAreCut) {
+  const std::string inName = std::string(20, 'd') + "/" + std::string(230, 'n') + ".txt";
+  const std::string inFolder = std::string(240, 'd') + "/" + "short.txt";
+  for (const std::string &member : {inName, inFolder}) {
+    std::string archive = MakeZip("long.zip", {{member, "x"}});
+    Ref<IShellFolder> root, level;
+    Open(archive, root);
+    std::string folder = member.substr(0, member.find('/'));
+    ASSERT_EQ(BindByName(root.get(), folder, level), S_OK) << member;
+    std::vector<IdList> items = Enumerate(level.get(), SHCONTF_NONFOLDERS);
+    ASSERT_EQ(items.size(), 1u) << member;
+    std::string whole = Win32Path(archive) + "\\" + member;
+    ASSERT_GT(whole.size(), 259u);
+    EXPECT_EQ(NameOf(level.get(), items[0].get(), SHGDN_NORMAL), whole.substr(0, 259)) << member;
+  }
+}
+
 TEST_F(FolderTest, UnsupportedOperations) {
   Ref<IShellFolder> root;
   Open(TreeArchive(), root);

@@ -27,6 +27,11 @@ bool ReadShellViewRows(IShellView *view, ShellViewRows &out);
 // in view order (free it with ILFree); none when out of range.
 size_t ShellViewItemCount(IShellView *view);
 LPITEMIDLIST ShellViewItem(IShellView *view, size_t index);
+// Calls visit(i, item) for each item in view order with the view's own relative item
+// identifier list, lent for the call (no copy is made; clone what must outlive it); visit
+// must not call the view. Waits for an enumeration in progress first, as the calls above
+// do. False when the view is not one of the platform's default views.
+bool ForEachShellViewItem(IShellView *view, const std::function<void(size_t, LPCITEMIDLIST)> &visit);
 // How many times the view has enumerated its folder (its first fill included).
 unsigned ShellViewEnumerations(IShellView *view);
 // Sorts by a column as a click on its header would (a second click on the same column

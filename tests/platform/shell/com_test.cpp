@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,6 +143,115 @@ TEST(TaskAllocator, FaultHookFailsExactlyTheChosenAllocation) {
   CoTaskMemFree(second);
   CoTaskMemFree(fourth);
   EXPECT_EQ(BsTaskAllocatorLiveBlocks(), before);
+}
+
+// Blocks of every size up to well past the small classes, many of each (so that several
+// chunks of one class fill, empty and come back), each keeping its size and contents,
+// freed in a shuffled order; twice, the sizes taken the other way round the second time,
+// so that chunks emptied by the first pass serve other sizes in the second.
+TEST(TaskAllocator, ManyBlocksOfEverySizeKeepTheirSizesAndBytes) {
+  SIZE_T before = BsTaskAllocatorLiveBlocks();
+  IMalloc *m = nullptr;
+  ASSERT_EQ(CoGetMalloc(MEMCTX_TASK, &m), S_OK);
+  struct Block {
+    BYTE *p;
+    SIZE_T cb;
+    BYTE fill;
+  };
+  const SIZE_T sizes[] = {0, 1, 15, 16, 17, 31, 32, 100, 255, 256, 257, 300, 1000, 4096};
+  const size_t kinds = sizeof(sizes) / sizeof(sizes[0]);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<Block> blocks;
+    for (int round = 0; round < 3000; ++round) {
+      for (size_t k = 0; k < kinds; ++k) {
+        SIZE_T cb = sizes[pass ? kinds - 1 - k : k];
+        auto *p = static_cast<BYTE *>(CoTaskMemAlloc(cb));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << cb;
+        BYTE fill = (BYTE)((round * 7 + cb + pass) & 0xFF);
+        std::memset(p, fill, cb);
+        blocks.push_back({p, cb, fill});
+      }
+    }
+    EXPECT_EQ(BsTaskAllocatorLiveBlocks(), before + blocks.size());
+    // A fixed shuffle (a multiplicative step through the list), so that frees come in an
+    // order unrelated to the allocations.
+    const size_t n = blocks.size(), step = 7919;
+    ASSERT_NE(n % step, 0u);
+    for (size_t k = 0; k < n; ++k) {
+      const Block &b = blocks[(k * step) % n];
+      ASSERT_EQ(m->GetSize(b.p), b.cb);
+      ASSERT_EQ(m->DidAlloc(b.p), 1);
+      for (SIZE_T i = 0; i < b.cb; ++i) ASSERT_EQ(b.p[i], b.fill) << "size " << b.cb << ", byte " << i;
+      CoTaskMemFree(b.p);
+    }
+    EXPECT_EQ(BsTaskAllocatorLiveBlocks(), before);
+  }
+  m->Release();
+}
+
+// What the allocator did not hand out, or no longer holds, is never taken for a block:
+// addresses inside a block, just past it, on the stack, of another heap, and a block
+// already freed.
+TEST(TaskAllocator, OnlyLiveBlocksCountAsItsOwn) {
+  IMalloc *m = nullptr;
+  ASSERT_EQ(CoGetMalloc(MEMCTX_TASK, &m), S_OK);
+  for (SIZE_T cb : {SIZE_T(1), SIZE_T(40), SIZE_T(256), SIZE_T(2000)}) {
+    auto *p = static_cast<BYTE *>(CoTaskMemAlloc(cb));
+    auto *neighbour = static_cast<BYTE *>(CoTaskMemAlloc(cb));
+    ASSERT_TRUE(p && neighbour);
+    int local = 0;
+    void *heap = std::malloc(cb);
+    void *notOurs[] = {p + 1, p + 8, p - 16, &local, heap};
+    for (void *q : notOurs) {
+      EXPECT_EQ(m->DidAlloc(q), 0) << cb;
+      EXPECT_EQ(m->GetSize(q), (SIZE_T)-1) << cb;
+    }
+    std::free(heap);
+    CoTaskMemFree(p);
+    EXPECT_EQ(m->DidAlloc(p), 0) << "freed, size " << cb;
+    EXPECT_EQ(m->GetSize(p), (SIZE_T)-1);
+    EXPECT_EQ(m->DidAlloc(neighbour), 1);
+    CoTaskMemFree(neighbour);
+  }
+  m->Release();
+}
+
+// A free of what the allocator does not hold stops the process with its message.
+TEST(TaskAllocatorDeathTest, FreeOfABlockItDoesNotHoldStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto *p = static_cast<BYTE *>(CoTaskMemAlloc(24));
+  ASSERT_NE(p, nullptr);
+  EXPECT_DEATH(CoTaskMemFree(p + 16), "Free of a block it did not allocate");
+  EXPECT_DEATH(CoTaskMemRealloc(p + 16, 8), "Realloc of a block it did not allocate");
+  CoTaskMemFree(p);
+  EXPECT_DEATH(CoTaskMemFree(p), "Free of a block it did not allocate");
+}
+
+// Growing and shrinking keeps the bytes that both sizes hold, within a size class, across
+// classes and between small and large blocks.
+TEST(TaskAllocator, ReallocKeepsTheBytesBothSizesHold) {
+  IMalloc *m = nullptr;
+  ASSERT_EQ(CoGetMalloc(MEMCTX_TASK, &m), S_OK);
+  SIZE_T before = BsTaskAllocatorLiveBlocks();
+  const SIZE_T steps[][2] = {{10, 12}, {10, 200}, {200, 20}, {20, 3000}, {3000, 30}, {5000, 9000}, {1, 256}, {256, 257}};
+  for (const auto &step : steps) {
+    auto *p = static_cast<BYTE *>(CoTaskMemAlloc(step[0]));
+    ASSERT_NE(p, nullptr);
+    for (SIZE_T i = 0; i < step[0]; ++i) p[i] = (BYTE)(i * 7 + 1);
+    auto *q = static_cast<BYTE *>(CoTaskMemRealloc(p, step[1]));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(m->GetSize(q), step[1]);
+    if (q != p) {
+      EXPECT_EQ(m->DidAlloc(p), 0);
+    }
+    const SIZE_T kept = step[0] < step[1] ? step[0] : step[1];
+    for (SIZE_T i = 0; i < kept; ++i) ASSERT_EQ(q[i], (BYTE)(i * 7 + 1)) << step[0] << "->" << step[1];
+    EXPECT_EQ(BsTaskAllocatorLiveBlocks(), before + 1);
+    CoTaskMemFree(q);
+  }
+  EXPECT_EQ(BsTaskAllocatorLiveBlocks(), before);
+  m->Release();
 }
 
 // Builds a list of identifiers whose data are the given texts.

@@ -150,6 +150,27 @@ TEST(FileInfo, LongTypeNamesAreCutBetweenCharacters) {
   EXPECT_EQ(name.substr(0, 4), "\xC3\xA9\xC3\xA9");
 }
 
+// With the attributes given, the name is the path's last part (either separator), a path
+// that ends with a separator names itself, and the type name is that of the last part.
+TEST(FileInfo, NamesAndTypesFromPathsWithTheAttributesGiven) {
+  struct Case {
+    const char *path;
+    const char *name;
+  } cases[] = {{"C:\\x\\y\\notes.txt", "notes.txt"}, {"x/y/notes.txt", "notes.txt"}, {"a\\b/notes.txt", "notes.txt"},
+               {"notes.txt", "notes.txt"}, {"C:\\", "C:\\"}, {"dir/", "dir/"}, {"", ""}};
+  for (const Case &c : cases) {
+    SHFILEINFOA info{};
+    ASSERT_NE(SHGetFileInfoA(c.path, FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+                             SHGFI_DISPLAYNAME | SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES),
+              0u)
+        << c.path;
+    EXPECT_STREQ(info.szDisplayName, c.name) << c.path;
+    if (std::string(c.name) == "notes.txt") {
+      EXPECT_EQ(std::string(info.szTypeName), TypeName("notes.txt")) << c.path;
+    }
+  }
+}
+
 TEST(FileInfo, DisplayNamesAndIcons) {
   SHFILEINFOA info{};
   DWORD_PTR list = SHGetFileInfoA("C:\\x\\y\\Report.txt", FILE_ATTRIBUTE_NORMAL, &info, sizeof info,

@@ -287,6 +287,85 @@ TEST_F(View, ChangesDuringAnEnumerationAreNotWaitedForNorLost) {
   view->Release();
 }
 
+// The items lent one by one are the view's, in its order, the same as the copies it
+// hands out; a view that is not the platform's is refused.
+TEST_F(View, LendsItsItemsInViewOrder) {
+  g_log.background = true;
+  IShellView *view = MakeView();
+  std::vector<std::string> lent;
+  std::vector<size_t> positions;
+  ASSERT_TRUE(bsplatform::ForEachShellViewItem(view, [&](size_t i, LPCITEMIDLIST pidl) {
+    positions.push_back(i);
+    lent.push_back(NameOf(pidl));
+  }));
+  EXPECT_EQ(lent, (Strings{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(positions, (std::vector<size_t>{0, 1, 2}));
+  for (size_t i = 0; i < lent.size(); ++i) {
+    Pidl copy(bsplatform::ShellViewItem(view, i));
+    EXPECT_EQ(NameOf(copy.p), lent[i]);
+  }
+  ASSERT_TRUE(bsplatform::ShellViewSortByColumn(view, 1));  // by size: 1, 30, 200
+  lent.clear();
+  bsplatform::ForEachShellViewItem(view, [&](size_t, LPCITEMIDLIST pidl) { lent.push_back(NameOf(pidl)); });
+  EXPECT_EQ(lent, (Strings{"gamma", "beta", "alpha"}));
+  view->Release();
+  bool called = false;
+  EXPECT_FALSE(bsplatform::ForEachShellViewItem(nullptr, [&](size_t, LPCITEMIDLIST) { called = true; }));
+  EXPECT_FALSE(called);
+}
+
+// A view that enumerates in the background hands its items over in the saved order, and
+// a change of order afterwards sorts them again, either way.
+TEST_F(View, BackgroundEnumerationKeepsTheViewsOrder) {
+  g_log.background = true;
+  FOLDERSETTINGS fs{FVM_DETAILS, 0};
+  HWND hwnd = nullptr;
+  IShellView *first = MakeView();
+  ASSERT_EQ(first->CreateViewWindow(nullptr, &fs, nullptr, nullptr, &hwnd), S_OK);
+  ASSERT_TRUE(bsplatform::ShellViewSortByColumn(first, 1));  // by size, saved on closing
+  ASSERT_EQ(first->DestroyViewWindow(), S_OK);
+  first->Release();
+
+  IShellView *view = MakeView();
+  ASSERT_EQ(view->CreateViewWindow(nullptr, &fs, nullptr, nullptr, &hwnd), S_OK);
+  EXPECT_EQ(Column(view, 0), (Strings{"gamma", "beta", "alpha"}));
+  ASSERT_TRUE(bsplatform::ShellViewSortByColumn(view, 0));
+  EXPECT_EQ(Column(view, 0), (Strings{"alpha", "beta", "gamma"}));
+  // Enumerated again in the background: by names now, not by the sizes it began with.
+  view->Refresh();
+  EXPECT_EQ(Column(view, 0), (Strings{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(bsplatform::ShellViewEnumerations(view), 2u);
+  view->DestroyViewWindow();
+  view->Release();
+}
+
+// With a background enumeration the window comes before the items: CreateViewWindow
+// returns while the folder is still enumerating, and the first look at the items waits
+// for them, sorted. Without consent the window comes with its items.
+TEST_F(View, WindowComesBeforeItsItemsWhenTheyAreEnumeratedInTheBackground) {
+  g_log.background = true;
+  {
+    std::lock_guard<std::mutex> lock(folder_.mutex);
+    folder_.hold = true;
+  }
+  IShellView *view = MakeView();
+  FOLDERSETTINGS fs{FVM_DETAILS, 0};
+  RECT rc{0, 0, 400, 300};
+  HWND hwnd = nullptr;
+  ASSERT_EQ(view->CreateViewWindow(nullptr, &fs, nullptr, &rc, &hwnd), S_OK);
+  {
+    std::unique_lock<std::mutex> lock(folder_.mutex);
+    ASSERT_TRUE(folder_.gate.wait_for(lock, std::chrono::milliseconds(bstest::kPatienceMs), [&] { return folder_.waiting; }))
+        << "the window waited for the enumeration";
+    folder_.hold = false;
+  }
+  folder_.gate.notify_all();
+  EXPECT_EQ(Column(view, 0), (Strings{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(bsplatform::ShellViewEnumerations(view), 1u);
+  view->DestroyViewWindow();
+  view->Release();
+}
+
 TEST_F(View, MenuMergeAndCommands) {
   IShellView *view = MakeView();
   EXPECT_EQ(bsplatform::ShellViewMenu(view), nullptr);
@@ -478,6 +557,26 @@ TEST(RegistryStream, ReadsWhatWasWrittenAndAnswersNoneForMissingValues) {
   ASSERT_EQ(r->Stat(&st, STATFLAG_NONAME), S_OK);
   EXPECT_EQ(st.cbSize.QuadPart, 2u);
   r->Release();
+  // Values of every size read back whole: empty, small, and larger than a first read's room.
+  for (size_t size : {size_t(0), size_t(255), size_t(256), size_t(257), size_t(5000)}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = (char)('a' + i % 26);
+    w = SHOpenRegStreamA(HKEY_CURRENT_USER, "Software\\BsShellTest2", "V", STGM_WRITE);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Write(bytes.data(), (ULONG)size, &n), S_OK);
+    w->Release();
+    r = SHOpenRegStreamA(HKEY_CURRENT_USER, "Software\\BsShellTest2", "V", STGM_READ);
+    ASSERT_NE(r, nullptr) << size;
+    ASSERT_EQ(r->Stat(&st, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(st.cbSize.QuadPart, size);
+    std::string back(size + 1, '\0');
+    ULONG got = 0;
+    r->Read(back.data(), (ULONG)(size + 1), &got);
+    EXPECT_EQ(got, size);
+    back.resize(got);
+    EXPECT_EQ(back, bytes);
+    r->Release();
+  }
   RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\BsShellTest2");
 }
 
