@@ -17,12 +17,13 @@ namespace dz {
 
 namespace {
 
-// A Zstandard member whose data and output together take at most this decodes whole: no
-// more than the largest window the streaming decoder may take for one member.
-constexpr uint64_t kZstdWholeMax = uint64_t(1) << 27;
-// Shared by every worker: whole members never hold more than one decoder's memory limit.
-constexpr int64_t kZstdWholeBudget = int64_t(kDecoderMemoryLimit);
-static_assert(kZstdWholeMax <= uint64_t(kZstdWholeBudget));
+// A Zstandard member whose data and output together take at most this decodes whole, and
+// all workers together hold at most this much for members decoded whole: taking members
+// out, of any size, stays well under 64 MiB of memory (a larger member streams, within
+// its window).
+constexpr uint64_t kZstdWholeMax = uint64_t(40) << 20;
+constexpr int64_t kZstdWholeBudget = int64_t(kZstdWholeMax + ZstdInPlaceRoom(kZstdWholeMax));
+static_assert(kZstdWholeMax <= kDecoderMemoryLimit);
 // Output decoded whole is handed on in pieces of this size, so progress and a stop
 // request are seen on the way.
 constexpr size_t kEmitPiece = 1u << 20;
