@@ -66,7 +66,9 @@ const char kUsage[] =
     "44 wrong or missing password; 12 for a bad command line).\n"
     "Environment: BSENGINE_THREADS=N limits extraction and testing to N threads;\n"
     "BSENGINE_INFLATER=zlib inflates every member with zlib, =libdeflate members up to\n"
-    "16 MiB with libdeflate (for measurements; ISA-L is the default).\n";
+    "16 MiB with libdeflate (for measurements; ISA-L is the default);\n"
+    "BSENGINE_ZSTD=stream streams every Zstandard member (by default one of up to\n"
+    "40 MiB of data and output is decoded whole in memory).\n";
 
 int CALLBACK PrintMessage(UINT kind, UINT, UINT, UINT, LPSTR text, LPSTR, UINT) {
   if (kind == DZ_MSG_OVERWRITE) {
