@@ -98,7 +98,7 @@ typedef struct _ZIPREQUEST {
   DWORD structSize;              // 0x00 record size: 188
   DWORD function;                // 0x04 DZIP_FRESHEN, DZIP_DELETE, DZIP_UPDATE, DZIP_ADD
   LPSTR lpszZIPFile;             // 0x08 archive path
-  LPSTR lpszItemList;            // 0x0C "DIR\*.*" for add/update/freshen; quoted member spec for delete
+  LPSTR lpszItemList;            // 0x0C "DIR\*.*" for add/update/freshen; quoted member pattern list for delete
   DZPROGRESSPROC lpOverallProgress; // 0x10
   void *pOverallContext;         // 0x14
   DZPROGRESSPROC lpPerFileProgress; // 0x18

@@ -106,15 +106,15 @@ TEST(Faults, AQuotedPatternExtractsThatMemberAlone) {
 // with index 0: that is "no match", never member 0 alone reported as success.
 TEST(Faults, AnEmptyPatternListExtractsNothing) {
   Fixture f({File("first.txt", "1"), File("second.txt", "2")});
-  for (const char *spec : {"", "   ", "\"\""}) {
+  for (const char *patterns : {"", "   ", "\"\""}) {
     zt::Recorder rec;
     UNZIPREQUEST r = zt::Request(DUNZIP_EXTRACT, f.archive, rec);
-    std::string dest = f.tmp.Win32Of("out"), filespec = spec;
+    std::string dest = f.tmp.Win32Of("out"), filespec = patterns;
     r.lpszDestination = dest.data();
     r.lpszFilespec = filespec.data();
     r.index = 0;
-    EXPECT_EQ(dunzip(&r), DZ_ERR_NO_MATCH) << "[" << spec << "]";
-    EXPECT_FALSE(zt::Exists(f.Out("out/first.txt"))) << "[" << spec << "]";
+    EXPECT_EQ(dunzip(&r), DZ_ERR_NO_MATCH) << "[" << patterns << "]";
+    EXPECT_FALSE(zt::Exists(f.Out("out/first.txt"))) << "[" << patterns << "]";
     EXPECT_EQ(rec.Count(DZ_MSG_WARNING), 1) << rec.All();
   }
   // Without a pattern list, the index still names one member.
@@ -227,9 +227,9 @@ TEST(Faults, AZip64LocatorThatNamesAnotherDirectoryIsRefused) {
     std::memset(&z, 0, sizeof z);
     z.structSize = DZ_ZIPREQUEST_SIZE;
     z.function = DZIP_DELETE;
-    std::string archive = tmp.Win32Of("x.zip"), spec = "\"visible.txt\"";
+    std::string archive = tmp.Win32Of("x.zip"), items = "\"visible.txt\"";
     z.lpszZIPFile = archive.data();
-    z.lpszItemList = spec.data();
+    z.lpszItemList = items.data();
     z.compFactor = 5;
     EXPECT_NE(dzip(&z), DZ_OK);
     EXPECT_EQ(zt::ReadFileBytes(tmp.PathOf("x.zip")), bytes);
@@ -260,9 +260,9 @@ TEST(Faults, PathsBeyondTheDestinationsBoundsAreRefused) {
   for (DWORD limit : {DWORD(0), DWORD(4095), DWORD(1u << 20)}) {
     zt::Recorder rec;
     UNZIPREQUEST r = zt::Request(DUNZIP_EXTRACT, f.archive, rec);
-    std::string dest = f.tmp.Win32Of("out" + std::to_string(limit)), spec = "*.txt f";
+    std::string dest = f.tmp.Win32Of("out" + std::to_string(limit)), patterns = "*.txt f";
     r.lpszDestination = dest.data();
-    r.lpszFilespec = spec.data();
+    r.lpszFilespec = patterns.data();
     r.recurseFlag = 1;
     r.dwPathLimit = limit;
     EXPECT_EQ(dunzip(&r), DZ_ERR_UNSAFE_NAME) << limit;
@@ -304,12 +304,12 @@ TEST(Faults, LongNamesAreExtractedOnlyAsTheListingShowsThem) {
   ASSERT_EQ(list.size(), 3u);
   EXPECT_STREQ(list[0].szFileName, (std::string(255, 'p') + "-\xE2\x80\xA6").c_str());
   EXPECT_STREQ(list[1].szFileName, list[0].szFileName);
-  for (const char *spec : {"*", "\"*\"", "ppp*"}) {
+  for (const char *patterns : {"*", "\"*\"", "ppp*"}) {
     zt::Recorder r2;
     zt::Extraction x = f.To("o");
-    x.filespec = spec;
+    x.filespec = patterns;
     const int code = zt::Extract(x, r2);
-    EXPECT_TRUE(code == DZ_WARN_SKIPPED || code == DZ_ERR_NO_MATCH) << spec << ": " << code;
+    EXPECT_TRUE(code == DZ_WARN_SKIPPED || code == DZ_ERR_NO_MATCH) << patterns << ": " << code;
     EXPECT_EQ(r2.Count(DZ_MSG_WARNING) >= 1, true) << r2.All();
   }
   EXPECT_EQ(zt::Tree(f.Out("o")), std::vector<std::string>{"short.txt"});
