@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "common/globals.h"
+#include "folder/loadedtext.h"
 #include "resources/resource.h"
 
 // Copies at most cchOut - 1 characters and a NUL.
@@ -33,37 +34,23 @@ const UINT kCachedTexts[] = {IDS_METHOD_STORED,    IDS_METHOD_SHRUNK,   IDS_METH
 const UINT kCachedTextCount = sizeof(kCachedTexts) / sizeof(kCachedTexts[0]);
 
 struct CachedTexts {
-  CHAR szText[kCachedTextCount][64];
-  int cchText[kCachedTextCount];  // 0: not loaded (asked for again at each use)
+  CachedTexts() {
+    for (UINT i = 0; i < kCachedTextCount; ++i) texts[i].Load(kCachedTexts[i]);
+  }
+  CLoadedText texts[kCachedTextCount];
 };
-
-CachedTexts LoadCachedTexts() {
-  CachedTexts texts;
-  for (UINT i = 0; i < kCachedTextCount; ++i)
-    texts.cchText[i] = LoadStringA(g_hInstance, kCachedTexts[i], texts.szText[i], sizeof(texts.szText[i]));
-  return texts;
-}
-
-const CachedTexts &Texts() {
-  static const CachedTexts texts = LoadCachedTexts();
-  return texts;
-}
 
 }  // namespace
 
-// A text of the string table, from the texts loaded once when it is one of them and fits.
+// A text of the string table, from the texts loaded once when it is one of them.
 static void ColumnText(UINT idString, LPSTR pszOut, UINT cchOut) {
   if (!pszOut || cchOut == 0) return;
-  const CachedTexts &texts = Texts();
-  for (UINT i = 0; i < kCachedTextCount; ++i) {
-    if (kCachedTexts[i] != idString) continue;
-    int cch = texts.cchText[i];
-    // A text that filled its room may have been cut: it is loaded whole instead.
-    if (cch > 0 && cch + 1 < static_cast<int>(sizeof(texts.szText[i])) && static_cast<UINT>(cch) < cchOut) {
-      memcpy(pszOut, texts.szText[i], static_cast<size_t>(cch) + 1);
+  static const CachedTexts cached;
+  for (const CLoadedText &text : cached.texts) {
+    if (text.Id() == idString) {
+      text.CopyTo(pszOut, cchOut);
       return;
     }
-    break;
   }
   LoadText(idString, pszOut, cchOut);
 }

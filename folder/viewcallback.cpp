@@ -12,6 +12,7 @@
 #include "commands/passwordsdialog.h"
 #include "common/globals.h"
 #include "folder/formatters.h"
+#include "folder/loadedtext.h"
 #include "resources/resource.h"
 
 namespace {
@@ -79,27 +80,16 @@ HRESULT InvokeCommand(IShellFolder *psf, HWND hwndMain, UINT idCmd) {
 
 // The column headers, loaded once: each view asks for all of them when it is made.
 struct HeaderTexts {
-  CHAR szText[VIEW_COLUMN_COUNT][64];
-  int cchText[VIEW_COLUMN_COUNT];  // 0: not loaded (asked for again at each use)
+  HeaderTexts() {
+    for (UINT i = 0; i < VIEW_COLUMN_COUNT; ++i) texts[i].Load(kColumns[i].idHeader);
+  }
+  CLoadedText texts[VIEW_COLUMN_COUNT];
 };
 
-HeaderTexts LoadHeaderTexts() {
-  HeaderTexts texts;
-  for (UINT i = 0; i < VIEW_COLUMN_COUNT; ++i)
-    texts.cchText[i] = LoadStringA(g_hInstance, kColumns[i].idHeader, texts.szText[i], sizeof(texts.szText[i]));
-  return texts;
-}
-
-// A column's header into the record's text room: from the texts loaded once when it was
-// loaded whole, else from the string table.
+// A column's header into the record's text room.
 void HeaderText(UINT iColumn, LPSTR pszOut, UINT cchOut) {
-  static const HeaderTexts texts = LoadHeaderTexts();
-  int cch = texts.cchText[iColumn];
-  if (cch > 0 && cch + 1 < static_cast<int>(sizeof(texts.szText[iColumn])) && static_cast<UINT>(cch) < cchOut) {
-    memcpy(pszOut, texts.szText[iColumn], static_cast<size_t>(cch) + 1);
-    return;
-  }
-  LoadStringA(g_hInstance, kColumns[iColumn].idHeader, pszOut, static_cast<int>(cchOut));
+  static const HeaderTexts headers;
+  headers.texts[iColumn].CopyTo(pszOut, cchOut);
 }
 
 }  // namespace
