@@ -61,6 +61,19 @@ void Trim() {
   }
 }
 
+// Serves a call from a cached entry: moved to the front, its directory handed out.
+// Called with g_lock held.
+void Serve(std::list<Cached>::iterator it, OpenArchive &out, bool keepable, const FileIdentity &id,
+           const char *win32Path) {
+  g_cache.splice(g_cache.begin(), g_cache, it);
+  Cached &c = g_cache.front();
+  out.dir = c.dir;
+  out.snapshot = c.snapshot;
+  out.keepable = keepable;
+  out.identity = id;
+  c.givenPath = win32Path;
+}
+
 } // namespace
 
 OpenArchive::~OpenArchive() {
@@ -89,14 +102,8 @@ int OpenArchiveCached(const char *win32Path, OpenArchive &out, std::string &mess
     std::lock_guard<std::mutex> lock(g_lock);
     for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
       if (!it->kept || it->fullPath != full || !it->hasIdentity || !(it->identity == id)) continue;
-      g_cache.splice(g_cache.begin(), g_cache, it);
-      Cached &c = g_cache.front();
-      out.file = std::move(c.kept);
-      out.dir = c.dir;
-      out.snapshot = c.snapshot;
-      out.keepable = true;
-      out.identity = id;
-      c.givenPath = win32Path;
+      out.file = std::move(it->kept);
+      Serve(it, out, true, id, win32Path);
       return DZ_OK;
     }
   }
@@ -121,17 +128,11 @@ int OpenArchiveCached(const char *win32Path, OpenArchive &out, std::string &mess
     std::lock_guard<std::mutex> lock(g_lock);
     for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
       if (sameVersion(it->fullPath, it->size, it->writeTime, it->hasIdentity, it->identity)) {
-        g_cache.splice(g_cache.begin(), g_cache, it);
-        Cached &c = g_cache.front();
-        if (known && !c.hasIdentity) {
-          c.hasIdentity = true;
-          c.identity = id;
+        if (known && !it->hasIdentity) {
+          it->hasIdentity = true;
+          it->identity = id;
         }
-        out.dir = c.dir;
-        out.snapshot = c.snapshot;
-        out.keepable = known;
-        out.identity = id;
-        c.givenPath = win32Path;
+        Serve(it, out, known, id, win32Path);
         return DZ_OK;
       }
     }

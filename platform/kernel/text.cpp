@@ -98,6 +98,11 @@ int Compare(std::string_view a, std::string_view b, DWORD flags) {
   return 0;
 }
 
+// The flags a comparison and a sort key accept (those that change nothing here included).
+constexpr DWORD kComparisonFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
+                                   LINGUISTIC_IGNORECASE | LINGUISTIC_IGNOREDIACRITIC | NORM_IGNOREKANATYPE |
+                                   NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING | SORT_STRINGSORT;
+
 // A sort key of Compare's order: memcmp of two keys made with the same flags orders the
 // texts as Compare does, and equal keys are equal texts. The key is the lower-case code
 // points (three bytes each, every byte at least 2), the separator 1, then unless case is
@@ -199,14 +204,11 @@ WINBASEAPI LPSTR WINAPI lstrcatA(LPSTR lpString1, LPCSTR lpString2) {
 WINBASEAPI int WINAPI CompareStringA(LCID Locale, DWORD dwCmpFlags, PCSTR lpString1, int cchCount1, PCSTR lpString2,
                                      int cchCount2) {
   (void)Locale;
-  const DWORD known = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | LINGUISTIC_IGNORECASE |
-                      LINGUISTIC_IGNOREDIACRITIC | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING |
-                      SORT_STRINGSORT;
   if (lpString1 == nullptr || lpString2 == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if (dwCmpFlags & ~known) {
+  if (dwCmpFlags & ~kComparisonFlags) {
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
@@ -218,16 +220,13 @@ WINBASEAPI int WINAPI CompareStringA(LCID Locale, DWORD dwCmpFlags, PCSTR lpStri
 WINBASEAPI int WINAPI LCMapStringA(LCID Locale, DWORD dwMapFlags, LPCSTR lpSrcStr, int cchSrc, LPSTR lpDestStr,
                                    int cchDest) {
   (void)Locale;
-  const DWORD norm = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | LINGUISTIC_IGNORECASE |
-                     LINGUISTIC_IGNOREDIACRITIC | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING |
-                     SORT_STRINGSORT;
   if (lpSrcStr == nullptr || cchSrc == 0 || cchDest < 0 || (cchDest > 0 && lpDestStr == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   std::string out;
   DWORD kind = dwMapFlags & (LCMAP_SORTKEY | LCMAP_LOWERCASE | LCMAP_UPPERCASE);
-  if (kind == LCMAP_SORTKEY && !(dwMapFlags & ~(LCMAP_SORTKEY | norm))) {
+  if (kind == LCMAP_SORTKEY && !(dwMapFlags & ~(LCMAP_SORTKEY | kComparisonFlags))) {
     // The key is bytes; its length counts the terminating 0.
     out = SortKey(std::string_view(lpSrcStr, Length(lpSrcStr, cchSrc)), dwMapFlags);
   } else if ((kind == LCMAP_LOWERCASE || kind == LCMAP_UPPERCASE) && dwMapFlags == kind) {
