@@ -27,21 +27,7 @@ Member File(const std::string &name, const std::string &data, uint16_t madeBy = 
   return m;
 }
 
-struct Fixture {
-  zt::TempDir tmp;
-  std::string archive;  // Win32 path
-  explicit Fixture(const std::vector<Member> &members, const zt::Options &o = {}) {
-    tmp.Write("a.zip", zt::Build(members, o).bytes);
-    archive = tmp.Win32Of("a.zip");
-  }
-  zt::Extraction To(const std::string &dest) const {
-    zt::Extraction x;
-    x.archive = archive;
-    x.destination = tmp.Win32Of(dest);
-    return x;
-  }
-  std::string Out(const std::string &rel) const { return tmp.PathOf(rel); }
-};
+using Fixture = zt::ArchiveFixture;
 
 // A name stored with "\" by an MS-DOS or Windows host is listed with "/" between its
 // levels, as the system builds folder parts; a Unix host's "\" is part of the name.

@@ -65,20 +65,7 @@ zt::Member Aes(const std::string &name, const std::string &data, uint16_t inner,
   return m;
 }
 
-struct Built {
-  zt::TempDir tmp;
-  std::string archive;
-  explicit Built(const std::vector<zt::Member> &members) {
-    tmp.Write("a.zip", zt::Build(members).bytes);
-    archive = tmp.Win32Of("a.zip");
-  }
-  zt::Extraction To(const std::string &dest) const {
-    zt::Extraction x;
-    x.archive = archive;
-    x.destination = tmp.Win32Of(dest);
-    return x;
-  }
-};
+using Built = zt::ArchiveFixture;
 
 struct Case {
   const char *name;

@@ -36,21 +36,7 @@ Member Dir(const std::string &name) {
   return m;
 }
 
-struct Fixture {
-  zt::TempDir tmp;
-  std::string archive;  // Win32 path
-  explicit Fixture(const std::vector<Member> &members, const zt::Options &o = {}) {
-    tmp.Write("a.zip", zt::Build(members, o).bytes);
-    archive = tmp.Win32Of("a.zip");
-  }
-  zt::Extraction To(const std::string &dest) const {
-    zt::Extraction x;
-    x.archive = archive;
-    x.destination = tmp.Win32Of(dest);
-    return x;
-  }
-  std::string Out(const std::string &rel) const { return tmp.PathOf(rel); }
-};
+using Fixture = zt::ArchiveFixture;
 
 std::vector<Member> Sample() {
   return {File("a.txt", "alpha"), Dir("d/"), File("d/b.txt", "bravo"), File("d/e/c.log", "charlie"),

@@ -115,6 +115,24 @@ struct Extraction {
 };
 int Extract(const Extraction &x, Recorder &rec);
 
+// An archive built from members, written into a temporary folder of its own.
+struct ArchiveFixture {
+  TempDir tmp;
+  std::string archive;  // Win32 path
+  explicit ArchiveFixture(const std::vector<Member> &members, const Options &o = {}) {
+    tmp.Write("a.zip", Build(members, o).bytes);
+    archive = tmp.Win32Of("a.zip");
+  }
+  // An extraction of the archive into dest below the folder.
+  Extraction To(const std::string &dest) const {
+    Extraction x;
+    x.archive = archive;
+    x.destination = tmp.Win32Of(dest);
+    return x;
+  }
+  std::string Out(const std::string &rel) const { return tmp.PathOf(rel); }
+};
+
 // Member listing through functions 1 and 2.
 std::vector<MEMBERINFO> List(const std::string &archiveWin32, Recorder &rec, int *code = nullptr);
 
