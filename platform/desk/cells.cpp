@@ -2,6 +2,7 @@
 // its dialog units divided by the units of one cell (3 across, 8 down: the average width of
 // the dialog font's characters and one line of text), and drawn as a terminal can show it.
 #include "platform/desk/cells.h"
+#include "platform/desk/wrap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,41 +63,14 @@ std::string Cut(const std::string &s, int cells) {
   return s.substr(0, i);
 }
 
-// Words wrapped to a width; line breaks in the text are kept.
+// Words wrapped to a width; line breaks in the text are kept, tabs are blanks.
 std::vector<std::string> Wrap(const std::string &text, int width) {
-  std::vector<std::string> lines;
-  std::string para;
-  auto flush = [&](const std::string &p) {
-    std::string line;
-    size_t i = 0;
-    while (i <= p.size()) {
-      size_t sp = p.find(' ', i);
-      if (sp == std::string::npos) sp = p.size();
-      std::string word = p.substr(i, sp - i);
-      if (!line.empty() && TextWidth(line) + 1 + TextWidth(word) > width) {
-        lines.push_back(line);
-        line.clear();
-      }
-      while (TextWidth(word) > width) {
-        if (!line.empty()) lines.push_back(line), line.clear();
-        lines.push_back(Cut(word, width));
-        word = word.substr(Cut(word, width).size());
-      }
-      line += (line.empty() ? "" : " ") + word;
-      i = sp + 1;
-    }
-    lines.push_back(line);
-  };
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      flush(para);
-      para.clear();
-    } else {
-      para += c == '\t' ? ' ' : c;
-    }
-  }
-  flush(para);
+  std::string plain = text;
+  for (char &c : plain)
+    if (c == '\t') c = ' ';
+  std::vector<std::string> lines = WrapWords(
+      plain, [&](const std::string &line) { return TextWidth(line) <= width; },
+      [&](const std::string &word) { return Cut(word, width); });
   while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
   return lines;
 }

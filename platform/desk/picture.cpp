@@ -3,6 +3,8 @@
 // the classic three-dimensional look), then answered by the answers desk it wraps.
 #include <bsplatform/desk.h>
 
+#include "platform/desk/wrap.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <dirent.h>
@@ -147,37 +149,7 @@ void Text(cairo_t *cr, const std::string &label, double x, double top, double ro
 
 // Words wrapped to a width in pixels.
 std::vector<std::string> WrapPx(cairo_t *cr, const std::string &text, double width) {
-  std::vector<std::string> lines;
-  std::string para;
-  auto flush = [&](const std::string &p) {
-    std::string line;
-    size_t i = 0;
-    while (i <= p.size()) {
-      size_t sp = p.find(' ', i);
-      if (sp == std::string::npos) sp = p.size();
-      std::string word = p.substr(i, sp - i);
-      std::string candidate = line.empty() ? word : line + " " + word;
-      if (!line.empty() && TextWidthPx(cr, Plain(candidate)) > width) {
-        lines.push_back(line);
-        line = word;
-      } else {
-        line = candidate;
-      }
-      i = sp + 1;
-    }
-    lines.push_back(line);
-  };
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      flush(para);
-      para.clear();
-    } else {
-      para += c;
-    }
-  }
-  flush(para);
-  return lines;
+  return bsdesk::WrapWords(text, [&](const std::string &line) { return TextWidthPx(cr, Plain(line)) <= width; });
 }
 
 void Picture(cairo_t *cr, HWND control, double x, double y, double w, double h, bool realSize) {

@@ -1,6 +1,6 @@
 // The desks that draw: the terminal desk's cell layout of the module's dialogs (every control
 // at the cell its dialog units map to), its keys through the dialog manager, and the picture
-// desk's PNG files answered as the answers desk answers.
+// desk's PNG files answered as the answers desk answers, and the word wrapping both share.
 #include "ui_test.h"
 
 #include "resources/resource.h"
@@ -16,11 +16,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/desk/wrap.h"
 #include "support/patience.h"
 #include "support/scratch.h"
 #include "support/shell.h"
 
 namespace {
+
+// The desks' word wrapping, measured here by bytes: paragraphs kept, carriage returns
+// dropped, a word too long for a line broken only when a cut is given.
+TEST(WrapWords, LinesByWidthParagraphsAndLongWords) {
+  auto fits = [](size_t width) { return [width](const std::string &s) { return s.size() <= width; }; };
+  auto cutAt = [](size_t width) { return [width](const std::string &s) { return s.substr(0, width); }; };
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(bsdesk::WrapWords("one two three four", fits(9)), (Lines{"one two", "three", "four"}));
+  EXPECT_EQ(bsdesk::WrapWords("a\r\nb c\n\nd", fits(9)), (Lines{"a", "b c", "", "d"}));
+  EXPECT_EQ(bsdesk::WrapWords("x abcdefghij y", fits(4)), (Lines{"x", "abcdefghij", "y"}));
+  EXPECT_EQ(bsdesk::WrapWords("x abcdefghij y", fits(4), cutAt(4)), (Lines{"x", "abcd", "efgh", "ij y"}));
+  EXPECT_EQ(bsdesk::WrapWords("", fits(4)), (Lines{""}));
+  // A cut that gives nothing leaves the word whole instead of looping.
+  EXPECT_EQ(bsdesk::WrapWords("abcdef", fits(0), cutAt(0)), (Lines{"abcdef"}));
+}
 
 // The character at a column of a UTF-8 line ("" past its end).
 std::string CharAt(const std::string &line, int col) {
