@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/patience.h"
+#include "support/screentext.h"
 #include "support/scratch.h"
 
 namespace {
@@ -62,21 +63,8 @@ std::vector<std::string> Lines(const std::string &text) {
   return out;
 }
 
-// The column (in characters) where `text` starts on the line, -1 when it is not there.
-int ColumnOf(const std::string &line, const std::string &text) {
-  size_t at = line.find(text);
-  if (at == std::string::npos) return -1;
-  int n = 0;
-  for (size_t i = 0; i < at; ++i)
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-int RowOf(const std::vector<std::string> &lines, const std::string &text) {
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
-  return -1;
-}
+using bstest::ColumnOf;
+using bstest::RowOf;
 
 // A terminal of its own: one tmux server per test on a private socket, killed at the end.
 class Terminal {

@@ -18,6 +18,7 @@
 
 #include "platform/desk/wrap.h"
 #include "support/patience.h"
+#include "support/screentext.h"
 #include "support/scratch.h"
 #include "support/shell.h"
 
@@ -51,21 +52,8 @@ std::string CharAt(const std::string &line, int col) {
   return std::string();
 }
 
-// The column (in characters) where `text` starts on the line, -1 when it is not there.
-int ColumnOf(const std::string &line, const std::string &text) {
-  size_t at = line.find(text);
-  if (at == std::string::npos) return -1;
-  int n = 0;
-  for (size_t i = 0; i < at; ++i)
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-int RowOf(const std::vector<std::string> &lines, const std::string &text) {
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
-  return -1;
-}
+using bstest::ColumnOf;
+using bstest::RowOf;
 
 // A desk that acts on each modal dialog through a function, once, then closes it.
 class ActingDesk : public bsplatform::Desk {
