@@ -267,19 +267,25 @@ private:
         const unsigned prev = total ? LZ_AT(0) : 0;
         uint16_t *probs = lits + 0x300 * (((unsigned(total) & lpMask) << lc) + (prev >> (8 - lc)));
         unsigned sym = 1;
-        if (state >= 7) { // after a match: the byte at rep0 steers the first bits
+        if (state >= 7) {
+          // After a match the byte at rep0 steers the bits while they agree with it: its
+          // bit picks the table at 0x100 or 0x200; from the first disagreement on, the
+          // plain table. `agree` is 0x100 while they agree and 0 after, so the table is
+          // chosen without a branch.
           unsigned match = LZ_AT(rep0);
+          unsigned agree = 0x100;
           do {
-            const unsigned mbit = (match >> 7) & 1;
             match <<= 1;
-            LZ_BIT(probs[((1 + mbit) << 8) + sym], bit);
+            const unsigned mbit = match & agree;
+            LZ_BIT(probs[agree + mbit + sym], bit);
             sym = (sym << 1) | bit;
-            if (mbit != bit) break;
+            agree = bit ? mbit : agree ^ mbit;
           } while (sym < 0x100);
-        }
-        while (sym < 0x100) {
-          LZ_BIT(probs[sym], bit);
-          sym = (sym << 1) | bit;
+        } else {
+          do {
+            LZ_BIT(probs[sym], bit);
+            sym = (sym << 1) | bit;
+          } while (sym < 0x100);
         }
         dict[pos++] = uint8_t(sym);
         total++;
