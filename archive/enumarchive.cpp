@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -175,6 +176,23 @@ class CFolderIndex {
   // implied folders): levels are then selected by a walk over the whole list.
   bool m_fLevelsKnown = true;
 
+  // The folder whose path, byte for byte as members spell it, was found or made before:
+  // the list only grows and a folder keeps its position, so the same spelling leads to the
+  // same folder again without folding or comparing. Archives that interleave the members
+  // of many folders meet each folder's path again and again.
+  LONG FindPath(std::string_view path) const {
+    auto it = m_byPath.find(path);
+    return it == m_byPath.end() ? kNoPath : it->second;
+  }
+  // A memory only: when it cannot be kept, the look-up is simply made again next time.
+  void RememberPath(std::string_view path, LONG iFolder) {
+    try {
+      m_byPath.emplace(std::string(path), iFolder);
+    } catch (const std::bad_alloc &) {
+    }
+  }
+  static constexpr LONG kNoPath = -3;
+
  private:
   // The folders that share a folded hash. Names mostly outside ASCII leave that hash
   // little to work with (all-Cyrillic names of one parent share it), so a bucket that
@@ -204,8 +222,13 @@ class CFolderIndex {
     bucket.pByKey = std::move(pByKey);
   }
 
+  struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
   std::unordered_map<size_t, Bucket> m_map;
   std::unordered_map<LONG, std::vector<LONG>> m_children;
+  std::unordered_map<std::string, LONG, PathHash, std::equal_to<>> m_byPath;
 };
 
 HRESULT CEnumArchive::Create(CEnumArchive **ppList) {
@@ -396,8 +419,13 @@ HRESULT CEnumArchive::Append(LPITEMIDLIST pidl, BOOL fCreateImpliedFolders) {
       if (m_iLastFolder != kFolderUnknown && strcmp(pszFolder, m_szLastFolder) == 0) {
         iFolder = m_iLastFolder;
       } else {
-        HRESULT hr = EnsureFolder(pszFolder, &iFolder);
-        if (FAILED(hr)) return hr;
+        const std::string_view path(pszFolder, pItem->cchFolder);
+        iFolder = m_pFolders->FindPath(path);
+        if (iFolder == CFolderIndex::kNoPath) {
+          HRESULT hr = EnsureFolder(pszFolder, &iFolder);
+          if (FAILED(hr)) return hr;
+          m_pFolders->RememberPath(path, iFolder);
+        }
         if (pItem->cchFolder < sizeof(m_szLastFolder)) {
           memcpy(m_szLastFolder, pszFolder, pItem->cchFolder + 1);
           m_iLastFolder = iFolder;

@@ -57,15 +57,20 @@ int main(int argc, char **argv) {
   if (!host::IsSetUp() && !host::Setup(host::ModulePath())) return 1;
   const std::string archive = argv[1];
   const int kRuns = 5;
-  double bestOpen = 1e9;
+  // The first open reads the directory from the file; later ones in the process find the
+  // engine's parsed directory kept and build only the folder's list.
+  double firstOpen = 0, bestOpen = 1e9;
   host::Ref<IShellFolder> root;
   for (int run = 0; run < kRuns; ++run) {
     host::Ref<IShellFolder> folder;
     Clock::time_point t0 = Clock::now();
     if (!host::OpenArchiveFolder(archive, std::string(), folder)) return 1;
-    bestOpen = std::min(bestOpen, Milliseconds(t0, Clock::now()));
+    const double ms = Milliseconds(t0, Clock::now());
+    if (run == 0) firstOpen = ms;
+    else bestOpen = std::min(bestOpen, ms);
     root = std::move(folder);
   }
+  printf("open-archive-first %.3f\n", firstOpen);
   printf("open-archive %.3f\n", bestOpen);
   for (int i = 2; i < argc; ++i) {
     const std::string name = argv[i];

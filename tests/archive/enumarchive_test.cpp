@@ -141,6 +141,30 @@ TEST_F(EntryList, DirectoryEntriesAndImpliedFoldersAreShownOnce) {
   EXPECT_EQ(list_->GetCount(), 6);
 }
 
+TEST_F(EntryList, InterleavedFoldersFindTheirFolderWhateverTheOrder) {
+  // Members of two folders taking turns, one folder spelt in two cases, and the folder's
+  // own entry last: each member is filed under the folder made first.
+  for (const char *p : {"a/1", "b/1", "A/2", "a/3", "b/2", "a/c/4", "b/5", "A/c/6"}) AddMember(list_.get(), p);
+  AddMember(list_.get(), "B/", 0x10, 8);
+  EXPECT_EQ(Describe(list_.get()), (Strings{"|a/*", "a/|1", "|B/", "b/|1", "A/|2", "a/|3", "b/|2", "a/|c/*",
+                                            "a/c/|4", "b/|5", "A/c/|6"}));
+  struct Case {
+    const char *folder;
+    Strings expected;
+  } cases[] = {
+      {"a/", {"a/|1", "A/|2", "a/|3", "a/|c/*"}},
+      {"b/", {"b/|1", "b/|2", "b/|5"}},
+      {"a/C/", {"a/c/|4", "A/c/|6"}},
+  };
+  for (const Case &c : cases) {
+    CEnumArchive *pLevel;
+    ASSERT_EQ(CEnumArchive::SelectFolderLevel(list_.get(), c.folder, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, &pLevel),
+              S_OK);
+    ListPtr level(pLevel);
+    EXPECT_EQ(Describe(level.get()), c.expected) << c.folder;
+  }
+}
+
 TEST_F(EntryList, DirectoryEntryWithoutFolderAttributeIsAFile) {
   AddMember(list_.get(), "d/", 0x20, 0);
   AddMember(list_.get(), "d/b.txt", 0x20, 1);
