@@ -12,8 +12,9 @@ folder and the default view, as the shell shows it), `zipengine list` (the engin
 listing), `unzip -Z1`, and `7zz l` and `bsdtar -tf` when they are installed; the fastest
 of five runs of each, with warm caches. Ratios are peer time / bundlescope time (> 1 means
 bundlescope is faster). Then, inside one process (build/bin/bench_level): opening the
-archive from the desktop (its directory read) and opening its largest folder level (bound
-from its parent, the view created, enumerated, sorted and its rows read).
+archive from the desktop (the first time, and again with the engine's parsed directory
+kept) and opening its largest folder level (bound from its parent, the view created,
+enumerated, sorted and its rows read).
 
     bench/listing_bench.py [--build DIR] [--keep DIR] [--small]
 
@@ -127,8 +128,10 @@ def main():
             out = subprocess.run(argv, env=env, check=True, stdout=subprocess.PIPE).stdout.decode()
             for line in out.splitlines():
                 f = line.split()
-                if f[0] == "open-archive":
-                    levels[(key, "open the archive (read its directory)")] = (None, float(f[1]))
+                if f[0] == "open-archive-first":
+                    levels[(key, "open the archive first (the engine reads its directory)")] = (None, float(f[1]))
+                elif f[0] == "open-archive":
+                    levels[(key, "open it again (the engine's directory kept)")] = (None, float(f[1]))
                 else:
                     levels[(key, "open level %s" % f[1])] = (int(f[2]), float(f[3]))
 
