@@ -3,8 +3,11 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <mutex>
+#include <thread>
 
 #include "engine/dzcodes.h"
 
@@ -27,6 +30,7 @@ struct Cached {
   // The archive left open by the last call, while no call holds it; the next call whose
   // look at the path finds the same file takes it.
   std::unique_ptr<FileSource> kept;
+  std::chrono::steady_clock::time_point keptSince;
 };
 
 // An archive version whose directory could not be read.
@@ -39,10 +43,68 @@ struct Failure {
 };
 constexpr size_t kMaxFailures = 8;
 
+using Clock = std::chrono::steady_clock;
+
 std::mutex g_lock;
 std::list<Cached> g_cache; // most recently used first
 std::list<Failure> g_failures; // most recent first
 uint32_t g_nextSnapshot = 1;
+
+// A kept archive is closed once no call has used it for this long: an archive deleted or
+// replaced meanwhile would otherwise hold its disk space for as long as the process runs.
+std::chrono::milliseconds g_keptIdle{5000};
+
+// Closes the kept archives idle since before `now - g_keptIdle`; true while any stays
+// kept. Called with g_lock held.
+bool CloseIdleKept(Clock::time_point now) {
+  bool any = false;
+  for (Cached &c : g_cache) {
+    if (!c.kept) continue;
+    if (now - c.keptSince >= g_keptIdle) c.kept.reset();
+    else any = true;
+  }
+  return any;
+}
+
+// The thread that closes idle kept archives: started when an archive is kept, it ends by
+// itself once nothing is kept, and is stopped and joined when the library is unloaded or
+// the process ends (it is declared after the cache, so it goes first).
+class KeptCloser {
+ public:
+  ~KeptCloser() {
+    std::unique_lock<std::mutex> lock(g_lock);
+    stop_ = true;
+    wake_.notify_all();
+    lock.unlock();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Called with g_lock held, after an archive was kept.
+  void Ensure(std::unique_lock<std::mutex> &) {
+    if (running_ || stop_) return;
+    if (thread_.joinable()) thread_.join();  // one that ended by itself
+    try {
+      thread_ = std::thread([this] { Run(); });
+      running_ = true;
+    } catch (const std::system_error &) {
+      // No thread: the archive is closed when the cache next turns it away.
+    }
+  }
+  void Wake() { wake_.notify_all(); }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(g_lock);
+    while (!stop_) {
+      wake_.wait_for(lock, std::min<std::chrono::milliseconds>(g_keptIdle, std::chrono::milliseconds(1000)));
+      if (!CloseIdleKept(Clock::now())) break;
+    }
+    running_ = false;
+  }
+  std::condition_variable wake_;
+  std::thread thread_;
+  bool running_ = false, stop_ = false;
+};
+KeptCloser g_closer;
 
 std::string FullPath(const char *path) {
   char buf[4096];
@@ -78,11 +140,15 @@ void Serve(std::list<Cached>::iterator it, OpenArchive &out, bool keepable, cons
 
 OpenArchive::~OpenArchive() {
   if (!file || !keepable) return;
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::unique_lock<std::mutex> lock(g_lock);
   for (Cached &c : g_cache) {
     if (c.snapshot != snapshot) continue;
     // Kept only while the cache still speaks of the same file, and once.
-    if (c.hasIdentity && c.identity == identity && !c.kept) c.kept = std::move(file);
+    if (c.hasIdentity && c.identity == identity && !c.kept) {
+      c.kept = std::move(file);
+      c.keptSince = Clock::now();
+      g_closer.Ensure(lock);
+    }
     return;
   }
 }
@@ -160,7 +226,7 @@ int OpenArchiveCached(const char *win32Path, OpenArchive &out, std::string &mess
   g_cache.remove_if([&](const Cached &c) { return c.fullPath == full; });
   uint32_t snapshotId = g_nextSnapshot++;
   if (g_nextSnapshot == 0) g_nextSnapshot = 1;
-  g_cache.push_front(Cached{full, win32Path, out.file->Size(), out.file->WriteTime(), known, id, snapshotId, dir, nullptr});
+  g_cache.push_front(Cached{full, win32Path, out.file->Size(), out.file->WriteTime(), known, id, snapshotId, dir, nullptr, Clock::time_point()});
   Trim();
   out.dir = dir;
   out.snapshot = snapshotId;
@@ -181,6 +247,12 @@ void ForgetDirectories() {
   std::lock_guard<std::mutex> lock(g_lock);
   g_cache.clear();
   g_failures.clear();
+}
+
+void SetKeptArchiveIdle(std::chrono::milliseconds idle) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_keptIdle = idle;
+  g_closer.Wake();
 }
 
 } // namespace dz

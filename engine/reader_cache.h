@@ -9,6 +9,7 @@
 // listing record carries between its calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,5 +48,10 @@ std::shared_ptr<const Directory> FindSnapshot(uint32_t snapshot, const char *win
 // Drops every cached directory and closes every kept archive (tests, and writers that
 // replaced an archive).
 void ForgetDirectories();
+
+// How long a kept archive may stay open without a call using it (5 seconds; tests make it
+// shorter). A background thread closes it then, so that an archive deleted or replaced
+// meanwhile does not hold its disk space while the process runs on.
+void SetKeptArchiveIdle(std::chrono::milliseconds idle);
 
 } // namespace dz

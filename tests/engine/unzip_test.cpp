@@ -485,6 +485,26 @@ TEST(Dunzip, TheArchiveStaysOpenBetweenCallsWhileItsPathNamesTheSameFile) {
   EXPECT_EQ(OpenDescriptorsOn(posix), 0);
 }
 
+TEST(Dunzip, AKeptArchiveIsClosedOnceIdle) {
+  dz::ForgetDirectories();
+  dz::SetKeptArchiveIdle(std::chrono::milliseconds(50));
+  Fixture f({File("m.txt", "first")});
+  const std::string posix = f.Out("a.zip");
+  zt::Recorder rec;
+  EXPECT_EQ(ExtractFirst(f, "one", rec), "first");
+  EXPECT_EQ(OpenDescriptorsOn(posix), 1);
+  // Closed without any further call into the library.
+  int open = 1;
+  for (int i = 0; i < 500 && open != 0; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    open = OpenDescriptorsOn(posix);
+  }
+  EXPECT_EQ(open, 0);
+  EXPECT_EQ(ExtractFirst(f, "two", rec), "first");  // opened again as needed
+  dz::SetKeptArchiveIdle(std::chrono::milliseconds(5000));
+  dz::ForgetDirectories();
+}
+
 TEST(Dunzip, AChangedArchiveIsReadAgainWhateverItsSizeAndTimeSay) {
   // Each change keeps the size and the last-write time of the archive before it, so that
   // only the file's identity (inode, change time) tells the versions apart.
