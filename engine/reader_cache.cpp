@@ -7,7 +7,10 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <thread>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #include "engine/dzcodes.h"
 
@@ -68,30 +71,43 @@ bool CloseIdleKept(Clock::time_point now) {
 
 // The thread that closes idle kept archives: started when an archive is kept, it ends by
 // itself once nothing is kept, and is stopped and joined when the library is unloaded or
-// the process ends (it is declared after the cache, so it goes first).
+// the process ends (it is declared after the cache, so it goes first). A plain POSIX thread
+// on a small stack, with nothing of its own on the heap: a thread's first allocation makes
+// it a heap arena of its own, which costs more than a short process spends here. Where
+// nothing is kept open (Windows), there is none.
+#if !defined(_WIN32)
 class KeptCloser {
  public:
   ~KeptCloser() {
-    std::unique_lock<std::mutex> lock(g_lock);
-    stop_ = true;
-    wake_.notify_all();
-    lock.unlock();
-    if (thread_.joinable()) thread_.join();
+    {
+      std::lock_guard<std::mutex> lock(g_lock);
+      stop_ = true;
+      wake_.notify_all();
+    }
+    if (started_) pthread_join(thread_, nullptr);
   }
   // Called with g_lock held, after an archive was kept.
-  void Ensure(std::unique_lock<std::mutex> &) {
+  void Ensure() {
     if (running_ || stop_) return;
-    if (thread_.joinable()) thread_.join();  // one that ended by itself
-    try {
-      thread_ = std::thread([this] { Run(); });
-      running_ = true;
-    } catch (const std::system_error &) {
-      // No thread: the archive is closed when the cache next turns it away.
+    if (started_) {
+      pthread_join(thread_, nullptr);  // one that ended by itself
+      started_ = false;
     }
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return;
+    pthread_attr_setstacksize(&attr, kStackBytes);
+    // Without a thread the archive is closed when the cache next turns it away.
+    if (pthread_create(&thread_, &attr, &KeptCloser::Main, this) == 0) started_ = running_ = true;
+    pthread_attr_destroy(&attr);
   }
   void Wake() { wake_.notify_all(); }
 
  private:
+  static constexpr size_t kStackBytes = 256u << 10;
+  static void *Main(void *self) {
+    static_cast<KeptCloser *>(self)->Run();
+    return nullptr;
+  }
   void Run() {
     std::unique_lock<std::mutex> lock(g_lock);
     while (!stop_) {
@@ -101,9 +117,16 @@ class KeptCloser {
     running_ = false;
   }
   std::condition_variable wake_;
-  std::thread thread_;
-  bool running_ = false, stop_ = false;
+  pthread_t thread_{};
+  bool started_ = false, running_ = false, stop_ = false;
 };
+#else
+class KeptCloser {
+ public:
+  void Ensure() {}
+  void Wake() {}
+};
+#endif
 KeptCloser g_closer;
 
 std::string FullPath(const char *path) {
@@ -140,14 +163,14 @@ void Serve(std::list<Cached>::iterator it, OpenArchive &out, bool keepable, cons
 
 OpenArchive::~OpenArchive() {
   if (!file || !keepable) return;
-  std::unique_lock<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_lock);
   for (Cached &c : g_cache) {
     if (c.snapshot != snapshot) continue;
     // Kept only while the cache still speaks of the same file, and once.
     if (c.hasIdentity && c.identity == identity && !c.kept) {
       c.kept = std::move(file);
       c.keptSince = Clock::now();
-      g_closer.Ensure(lock);
+      g_closer.Ensure();
     }
     return;
   }
