@@ -116,6 +116,18 @@ TEST_F(DirectoryReading, LongestMemberPathIsTakenWhole) {
   EXPECT_EQ(std::string(ItemName(entries_->GetItem(1))), name);
 }
 
+TEST_F(DirectoryReading, BackslashesAUnixHostStoredAreLevelsAsTheLibraryExtractsThem) {
+  // A file named with backslashes on a Unix host: zip stores the name as it is.
+  Write("d\\e\\f.txt", "z");
+  Zip("-D", "'d\\e\\f.txt'");
+  ASSERT_EQ(Refresh(), S_OK);
+  EXPECT_EQ(Describe(entries_), (Strings{"|d/*", "d/|e/*", "d/e/|f.txt"}));
+  CEnumArchive *pLevel = nullptr;
+  ASSERT_EQ(CEnumArchive::SelectFolderLevel(entries_, "d/e/", SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, &pLevel), S_OK);
+  ListPtr level(pLevel);
+  EXPECT_EQ(Describe(level.get()), (Strings{"d/e/|f.txt"}));
+}
+
 TEST_F(DirectoryReading, ZeroLengthFileIsAnEmptyFolder) {
   FILE *f = fopen((work_ + "/test.zip").c_str(), "wb");
   ASSERT_NE(f, nullptr);
