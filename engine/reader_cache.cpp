@@ -57,6 +57,7 @@ uint32_t g_nextSnapshot = 1;
 // replaced meanwhile would otherwise hold its disk space for as long as the process runs.
 std::chrono::milliseconds g_keptIdle{5000};
 
+#if !defined(_WIN32)
 // Closes the kept archives idle since before `now - g_keptIdle`; true while any stays
 // kept. Called with g_lock held.
 bool CloseIdleKept(Clock::time_point now) {
@@ -75,7 +76,6 @@ bool CloseIdleKept(Clock::time_point now) {
 // on a small stack, with nothing of its own on the heap: a thread's first allocation makes
 // it a heap arena of its own, which costs more than a short process spends here. Where
 // nothing is kept open (Windows), there is none.
-#if !defined(_WIN32)
 class KeptCloser {
  public:
   ~KeptCloser() {
