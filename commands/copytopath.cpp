@@ -8,6 +8,7 @@
 #include "common/bsstring.h"
 #include "common/globals.h"
 #include "resources/resource.h"
+#include "transfer/archiveops.h"
 #include "transfer/dataobject.h"
 
 namespace {
@@ -29,6 +30,9 @@ HRESULT CArchiveItemDataObject::CopySelectionToFileSystem(LPCSTR pszDestination,
                                                           BOOL fConfirm, BOOL fRename) {
   CHAR szTarget[MAX_PATH + 2];
   if (!MakeNameList(pszDestination, szTarget)) return E_INVALIDARG;
+  // The copy's source is that level below the working directory: a level whose path climbs
+  // out of it (an archive's ".." folder) would copy files from outside the working directory.
+  if (!pszFolderPath || !IsContainedMemberPath(pszFolderPath, "")) return E_ACCESSDENIED;
 
   // Every copy extracts again, so the files are those of the archive now. An aborted
   // extraction copies what was extracted.

@@ -70,7 +70,10 @@ HRESULT AddDroppedFiles(CShellExt *pShellExt, HWND hwndOwner, HDROP hDrop, UINT 
   String strTempPath = tempDir.Path();
 
   // The staging directory: the working directory, then the folder level, with "\"
-  // separators, no trailing "\" and two closing NULs. It must fit in MAX_PATH bytes.
+  // separators, no trailing "\" and two closing NULs. It must fit in MAX_PATH bytes, and
+  // the level must not climb out of the working directory (an archive's ".." folder): the
+  // copy would land outside it, and the members would be named outside the archive's root.
+  if (!IsContainedMemberPath(pShellExt->FolderPath(), "")) return E_ACCESSDENIED;
   CHAR szStaging[MAX_PATH + 1];
   size_t cchTemp = static_cast<size_t>(strTempPath.GetLength());
   size_t cchFolder = strlen(pShellExt->FolderPath());

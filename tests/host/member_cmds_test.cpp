@@ -147,6 +147,21 @@ TEST_F(MemberCommandsHostTest, ExtractToProducesTheSelectedTreeAndCopiesOfItWhen
                                                "Copy of sub/deep.txt"}));
 }
 
+TEST_F(MemberCommandsHostTest, ExtractToFromALevelThatClimbsOutCopiesNothing) {
+  // The level "../../victim" lies, below the working directory in TMPDIR, on this test's
+  // own folder: a copy of that level would take the files of dir/victim.
+  std::string archive = dir + "/climb.zip";
+  ASSERT_EQ(RunShell("python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive +
+                     "', 'w'); z.writestr('../../victim/readme.txt', 'hi'); z.close()\""),
+            0);
+  RunShell("mkdir -p " + ShellQuote(dir + "/victim") + " && echo secret > " + ShellQuote(dir + "/victim/secret.txt"));
+  std::string dest = dir + "/dest";
+  RunShell("mkdir -p " + ShellQuote(dest));
+  HostResult r = Host("extract-to " + ShellQuote(archive) + " ../../victim/readme.txt " + ShellQuote(dest) + " --ok");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(Tree(dest), std::set<std::string>{});
+}
+
 TEST_F(MemberCommandsHostTest, CopyThenPasteIntoAFolder) {
   std::string archive = MakeZip("copy.zip", kMembers);
   std::string dest = dir + "/pasted";

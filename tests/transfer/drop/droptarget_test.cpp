@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -446,6 +447,34 @@ TEST_F(DropTargetTest, AFailedCopyIsToldAndNothingIsAdded) {
   EXPECT_TRUE(desk.Saw("problems with temporary working files")) << desk.TranscriptText();
   EXPECT_EQ(Members(archive), (std::vector<std::string>{"one.txt"}));
   EXPECT_EQ(updates, 0);
+}
+
+TEST_F(DropTargetTest, ALevelThatClimbsOutOfTheArchiveTakesNothing) {
+  std::string archive = NewFolder("climb-zip") + "/climb.zip";
+  ASSERT_EQ(RunShell("python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive +
+                     "', 'w'); z.writestr('../../outside/in.txt', 'in'); z.close()\""),
+            0);
+  std::string src = NewFolder("climb-files");
+  WriteFile(src + "/g", "g");
+  Ref<TestDataObject> files = FileDrag({src + "/g"});
+  // Where the staging copy would land: two levels above the working directory.
+  CHAR temp[MAX_PATH];
+  GetTempPathA(sizeof(temp), temp);
+  std::string posixTemp;
+  ASSERT_TRUE(bsplatform::Win32ToPosixPath(temp, posixTemp));
+  while (!posixTemp.empty() && posixTemp.back() == '/') posixTemp.pop_back();
+  std::string landing = posixTemp.substr(0, posixTemp.rfind('/')) + "/outside/g";
+  Ref<IShellFolder> root = OpenRoot(archive);
+  Ref<IShellFolder> level = Bind(root.get(), "../../outside");
+  STGMEDIUM medium;
+  FORMATETC fmt = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  ASSERT_EQ(files->GetData(&fmt, &medium), S_OK);
+  EXPECT_EQ(AddDroppedFiles(CShellExt::FromShellFolder(level.get()), owner, static_cast<HDROP>(medium.hGlobal),
+                            IDM_DROP_ADD),
+            E_ACCESSDENIED);
+  ReleaseStgMedium(&medium);
+  EXPECT_NE(access(landing.c_str(), F_OK), 0) << landing;
+  EXPECT_EQ(Members(archive), (std::vector<std::string>{"../../outside/in.txt"}));
 }
 
 // A folder path inside an archive (ending in "/") of exactly cch characters.
