@@ -62,7 +62,8 @@ HRESULT CArchiveItemDataObject::DeleteSelection(HWND hwndOwner) {
     progress.SetAllFilesPos(nOverall / static_cast<int>(cItems));
     progress.PumpMessages();
 
-    CHAR szSpec[MAX_PATH];
+    // The longest path a listing gives (259 bytes) with its quotes and a folder's "\*".
+    CHAR szSpec[MAX_PATH + 8];
     hr = BuildEntrySpec(pItem, szSpec, sizeof(szSpec));
     if (SUCCEEDED(hr)) hr = DeleteOneEntry(pShellExt->ArchivePath(), szSpec, 0);
 

@@ -160,6 +160,12 @@ HRESULT DeleteOneEntry(LPCSTR pszArchive, LPCSTR pszEntrySpec, DWORD dwFlag) {
 HRESULT BuildEntrySpec(LPCARCHIVEITEMID pItem, LPSTR pszSpec, UINT cchSpec) {
   if (!pItem || !pszSpec || cchSpec == 0) return E_INVALIDARG;
   pszSpec[0] = '\0';
+  // A pattern that would not say this item alone is not made: a double quote in its path
+  // ends the quoting early (the rest would be read as patterns of their own), and a file
+  // named "*" would read as its folder and everything below it.
+  if (strchr(ItemFolder(pItem), '"') || strchr(ItemName(pItem), '"') ||
+      (!IsFolderItem(pItem) && strcmp(ItemName(pItem), "*") == 0))
+    return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
   LPCSTR apszParts[] = {"\"", ItemFolder(pItem), ItemName(pItem), IsFolderItem(pItem) ? "\\*" : "", "\""};
   UINT cch = 0;
   for (LPCSTR pszPart : apszParts) {

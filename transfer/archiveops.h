@@ -28,7 +28,9 @@ HRESULT DeleteOneEntry(LPCSTR pszArchive, LPCSTR pszEntrySpec, DWORD dwFlag);
 // The deletion pattern of one item: a double quote, szFolder, szName, "\*" for a folder
 // item, a closing double quote, with every "/" turned into "\". S_OK, E_INVALIDARG without
 // an item or buffer, HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) when it would not fit in
-// cchSpec characters with its NUL (nothing usable is written then).
+// cchSpec characters with its NUL, HRESULT_FROM_WIN32(ERROR_INVALID_NAME) for an item no
+// such pattern names alone (a double quote in its path, a file named "*"); nothing usable
+// is written on failure.
 HRESULT BuildEntrySpec(LPCARCHIVEITEMID pItem, LPSTR pszSpec, UINT cchSpec);
 
 // The directory information of the one member at dwMemberIndex (as ExtractOneMember takes

@@ -111,6 +111,25 @@ TEST_F(MemberCommandsHostTest, DeleteLeavesExactlyTheOtherMembers) {
   EXPECT_NE(missing.err.find("no such item"), std::string::npos) << missing.err;
 }
 
+TEST_F(MemberCommandsHostTest, DeleteTakesTheLongestNameAndNeverAnotherMemberInsteadOfAnOddOne) {
+  // Made by Python: a name of 259 bytes (longer than a file name on disk may be), a name
+  // with double quotes and one named "*" beside what their patterns would also select.
+  std::string archive = dir + "/odd.zip";
+  const std::string longName(255, 'M');
+  ASSERT_EQ(RunShell("python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive + "', 'w')\n"
+                     "for n in ['" + longName + ".txt', 'x\\\" \\\"y', 'x', 'y', 'f/*', 'f/keep.txt', 'keep.txt']:"
+                     " z.writestr(n, n)\nz.close()\""),
+            0);
+  HostResult quoted = Host("delete --yes " + ShellQuote(archive) + " " + ShellQuote("x\" \"y"));
+  EXPECT_NE(quoted.status, 0);
+  HostResult star = Host("delete --yes " + ShellQuote(archive) + " " + ShellQuote("f/*"));
+  EXPECT_NE(star.status, 0);
+  EXPECT_EQ(Names(archive).size(), 7u) << "refused, and nothing else went in their place";
+  HostResult longest = Host("delete --yes " + ShellQuote(archive) + " " + longName + ".txt");
+  EXPECT_EQ(longest.status, 0) << longest.err;
+  EXPECT_EQ(Names(archive), (std::set<std::string>{"x\" \"y", "x", "y", "f/*", "f/keep.txt", "keep.txt"}));
+}
+
 TEST_F(MemberCommandsHostTest, MenuShowsItsItemsAndRunsTheChosenOne) {
   std::string archive = MakeZip("menu.zip", kMembers);
   // The answers desk picks command id 6 (ids start at 1; a file has no Explore): "Delete".

@@ -192,6 +192,37 @@ TEST(EntrySpec, QuotedPatternWithBackslashes) {
   EXPECT_STREQ(sz, "");
 }
 
+TEST(EntrySpec, NoPatternForAnItemItWouldNotNameAlone) {
+  // Quoted, these would select other members (the quote ends early; "f\*" is the folder f
+  // and all below it): no pattern is made, so nothing is deleted in their place.
+  struct Case {
+    const char *name, *folder;
+    DWORD dwAttributes;
+  } refused[] = {
+      {"x\" \"y", "", 0x20},
+      {"p\" *.txt \"q", "", 0x20},
+      {"in.txt", "q\"d/", 0x20},
+      {"a\"b", "", ARCHIVE_ATTR_FOLDER},
+      {"*", "f/", 0x20},
+  };
+  for (const Case &c : refused) {
+    CIdList pidl(BuildArchiveItemId(c.name, c.folder, 1, 1, 8, 0, c.dwAttributes, "N/A", 3));
+    CHAR sz[MAX_PATH];
+    EXPECT_EQ(BuildEntrySpec(AsArchiveItem(pidl.Get()), sz, sizeof(sz)), HRESULT_FROM_WIN32(ERROR_INVALID_NAME))
+        << c.folder << c.name;
+    EXPECT_STREQ(sz, "");
+  }
+  // A star elsewhere in a name is matched literally inside the quotes, and a folder named
+  // "*" is meant with everything below it.
+  CIdList star(BuildArchiveItemId("st*r.txt", "", 1, 1, 8, 0, 0x20, "N/A", 3));
+  CIdList folder(BuildArchiveItemId("*", "f/", 0, 0, 0, 0, ARCHIVE_ATTR_FOLDER, "N/A", 3));
+  CHAR sz[MAX_PATH];
+  EXPECT_EQ(BuildEntrySpec(AsArchiveItem(star.Get()), sz, sizeof(sz)), S_OK);
+  EXPECT_STREQ(sz, "\"st*r.txt\"");
+  EXPECT_EQ(BuildEntrySpec(AsArchiveItem(folder.Get()), sz, sizeof(sz)), S_OK);
+  EXPECT_STREQ(sz, "\"f\\*\\*\"");
+}
+
 TEST_F(ArchiveOpsTest, DeletesAFolderWithEverythingBelowIt) {
   std::string archive = WriteArchive(dir_, "del.zip",
                                      {File("keep.txt", "k"), Folder("a/"), File("a/b/c.txt", "c"), File("a/d.txt", "d"),
