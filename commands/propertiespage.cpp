@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "common/globals.h"
+#include "engine/dynazip.h"
 #include "resources/resource.h"
 
 namespace {
@@ -72,7 +73,11 @@ void FillPage(HWND hDlg, LPCARCHIVEITEMID pItem) {
 
   snprintf(szText, sizeof(szText), "%08lX", static_cast<unsigned long>(pItem->dwCrc32));
   SetText(hDlg, IDC_PROP_CRC32, szText);
-  snprintf(szText, sizeof(szText), "%u", static_cast<unsigned>(pItem->wIndex));
+  // The member's position: past 65,533 the 16-bit field no longer holds it, the identifier's
+  // recorded exact position does.
+  const DWORD dwIndex = ItemMemberIndex(pItem);
+  snprintf(szText, sizeof(szText), "%lu",
+           static_cast<unsigned long>((dwIndex & DZ_EXACT_INDEX) ? (dwIndex & ~DZ_EXACT_INDEX) : dwIndex));
   SetText(hDlg, IDC_PROP_INDEX, szText);
   SetStringResource(hDlg, IDC_PROP_METHOD, MethodNameId(pItem->nMethod));
   SetNumber(hDlg, IDC_PROP_PACKEDSIZE, pItem->dwPackedSize);

@@ -83,5 +83,20 @@ TEST_F(PropertiesPageTest, EdgeValues) {
   EXPECT_EQ(ShowMemberProperties(nullptr, nullptr, nullptr), E_INVALIDARG);
 }
 
+TEST_F(PropertiesPageTest, AMemberPastTheSixteenBitIndexShowsItsPosition) {
+  for (DWORD position : {65534u, 70000u}) {
+    LPITEMIDLIST pidl = BuildArchiveItemId("late.txt", "", 1, 1, 8, 0, 0x20, "01-Jan-80 00:00", ARCHIVE_OVERFLOW_INDEX);
+    ASSERT_NE(pidl, nullptr);
+    SetItemExactPosition(reinterpret_cast<LPARCHIVEITEMID>(pidl), position);
+    std::string shown;
+    desk.ExpectDialog("ZIP Item Properties")
+        .Do([&](DeskWindow &w) { shown = w.Control(IDC_PROP_INDEX)->text; })
+        .Click(IDOK);
+    EXPECT_EQ(ShowMemberProperties(nullptr, nullptr, AsArchiveItem(pidl)), S_OK);
+    EXPECT_EQ(shown, std::to_string(position));
+    CoTaskMemFree(pidl);
+  }
+}
+
 }  // namespace
 }  // namespace bstest
