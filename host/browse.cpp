@@ -209,7 +209,10 @@ bool ListLevel(IShellFolder *folder, FolderView *opened, const std::string &pref
     const std::vector<std::string> &row = rows.rows[i];
     bool isFolder = IsFolderItem(folder, pidl);
     std::string inside = DisplayName(folder, pidl, SHGDN_NORMAL);
-    if (inside.compare(0, archivePrefix.size(), archivePrefix) == 0) {
+    // A full name of MAX_PATH - 1 characters may have been cut to fit its record: the path
+    // is then made from the level's path and the item's own name.
+    if (inside.size() >= MAX_PATH - 1) inside.clear();
+    if (!inside.empty() && inside.compare(0, archivePrefix.size(), archivePrefix) == 0) {
       inside.erase(0, archivePrefix.size());
     } else {
       inside = prefix + (row.empty() ? std::string() : row[0]);

@@ -211,6 +211,21 @@ TEST_F(HostTest, RecursiveListingOfAPythonArchive) {
   EXPECT_NE(r.out.find("Ünïcödé/naïve café.txt\t"), std::string::npos) << r.out;
 }
 
+TEST_F(HostTest, RecursiveListingOfAnArchiveWithALongPathShowsWholePaths) {
+  // The archive's own path and a member's path together pass MAX_PATH.
+  std::string deep = work + "/" + std::string(200, 'd');
+  RunShell("mkdir -p " + ShellQuote(deep));
+  std::string archive = deep + "/long.zip";
+  const std::string member = "folder_one/folder_two/some_member_name_of_moderate_length.txt";
+  ASSERT_EQ(RunShell("python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive + "', 'w'); z.writestr('" +
+                     member + "', 'x'); z.close()\""),
+            0);
+  ASSERT_GT(archive.size() + member.size(), size_t(MAX_PATH));
+  HostResult r = Host("list -r --tsv " + ShellQuote(archive));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n" + member + "\t"), std::string::npos) << r.out;
+}
+
 TEST_F(HostTest, OneLevelAndAFolderInside) {
   std::string archive = work + "/python.zip";
   ASSERT_EQ(
