@@ -104,6 +104,21 @@ int AnswersDesk::AnswerMessageBox(const DeskMessageBox &box) {
   if (box.buttons.size() == 1) return box.buttons[0].id;  // a notice needs no decision
   int refusal = Pick(box, {IDNO, IDCANCEL});
   if (!refusal) refusal = box.defaultButton;
+  // Answers given in advance never change: a question that comes back again and again with
+  // nothing else asked between (a wrong password given, then "try again?" answered Yes)
+  // would be answered the same way for ever. After a few rounds it is refused, once said.
+  std::string question = box.title + '\n' + box.text;
+  if (question == lastQuestion_) {
+    if (++repeats_ >= kMaxRepeats) {
+      if (repeats_ == kMaxRepeats)
+        Error("the question \"" + box.title + "\" came back " + std::to_string(kMaxRepeats) +
+              " times with the answers given; refused");
+      return refusal;
+    }
+  } else {
+    lastQuestion_ = std::move(question);
+    repeats_ = 1;
+  }
   int answer = 0;
   switch (questions_) {
     case Reply::Yes: answer = Pick(box, {IDYES, IDOK, IDRETRY}); break;

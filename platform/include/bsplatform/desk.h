@@ -359,6 +359,10 @@ class AnswersDesk : public Desk {
   std::vector<std::string> errors_;
   std::function<void(const std::string &)> onError_;
   std::vector<HWND> answered_;
+  // The last question asked and how many times in a row it came.
+  static constexpr int kMaxRepeats = 16;
+  std::string lastQuestion_;
+  int repeats_ = 0;
 };
 
 // The terminal desk: a full-screen curses screen on standard input and output. It starts the

@@ -104,6 +104,24 @@ struct AnswersCase {
   bool error;
 };
 
+TEST(AnswersDesk, AQuestionThatComesBackAgainAndAgainIsRefusedInTheEnd) {
+  bsplatform::AnswersDesk desk;
+  std::vector<std::string> errors;
+  desk.OnError([&](const std::string &e) { errors.push_back(e); });
+  ASSERT_TRUE(desk.Parse("yes"));
+  bsplatform::Desk *old = bsplatform::InstallDesk(&desk);
+  auto ask = [] { return MessageBoxA(nullptr, "Try another password?", "Invalid Decryption Password", MB_YESNO); };
+  std::vector<int> answers;
+  for (int i = 0; i < 20; i++) answers.push_back(ask());
+  // Another question between two rounds starts the count again.
+  EXPECT_EQ(MessageBoxA(nullptr, "Replace it?", "Confirm File Replace", MB_YESNO), IDYES);
+  EXPECT_EQ(ask(), IDYES);
+  bsplatform::InstallDesk(old);
+  for (int i = 0; i < 20; i++) EXPECT_EQ(answers[i], i < 15 ? IDYES : IDNO) << "round " << i + 1;
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("came back 16 times"), std::string::npos) << errors[0];
+}
+
 TEST(AnswersDesk, QuestionsGetTheGivenAnswerOrAClearRefusal) {
   const AnswersCase cases[] = {
       {"yes", MB_YESNO, IDYES, false},   {"no", MB_YESNO, IDNO, false},       {"yes", MB_OKCANCEL, IDOK, false},
