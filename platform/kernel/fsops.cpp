@@ -79,17 +79,20 @@ bool CopyData(int in, int out) {
 // not exist). On failure nothing is left at dst. With flush the data is on disk before
 // the call returns: needed when the copy is to replace a file, or its source goes away.
 bool CopyContents(const std::string &src, const std::string &dst, bool flush) {
-  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a named pipe would wait for a writer for ever. Only a regular
+  // file is copied; a folder, a pipe, a socket or a device is refused.
+  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
     SetLastErrorFromErrno(errno, src.c_str());
     return false;
   }
   struct stat st;
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    SetLastError(S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetLastError(fstat(in, &st) == 0 ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
     close(in);
     return false;
   }
+  fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
   int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
     SetLastErrorFromErrno(errno, dst.c_str(), ExistsError::FileExists);

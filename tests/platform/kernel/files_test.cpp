@@ -293,6 +293,15 @@ TEST_F(FilesTest, CopiesAreWholeInTheKernelAndThroughABuffer) {
   EXPECT_NE(Read("status").find("Name:"), std::string::npos) << Read("status");
 }
 
+TEST_F(FilesTest, APipeIsNoFileToCopyAndIsRefusedWithoutWaiting) {
+  // Opening a named pipe to read would wait for a writer for ever.
+  ASSERT_EQ(mkfifo(P("pipe").c_str(), 0600), 0);
+  SetLastError(0);
+  EXPECT_FALSE(CopyFileA(W("pipe").c_str(), W("pipe copy").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(std::filesystem::exists(P("pipe copy")));
+}
+
 class FindTest : public FilesTest {
  protected:
   void SetUp() override {
