@@ -305,9 +305,22 @@ TEST_F(FsTransfer, NamesThatLeaveTheFolderOrAreNotValidAreRefused) {
   data->Offer(GroupFormat(), GroupDescriptor(records));
   data->Contents((LONG)records.size() - 1, "good");
   desk_.ExpectMessageBox("Error Copying File or Folder", IDOK);
-  EXPECT_EQ(DropOn("to", data), S_FALSE);
+  DWORD effect = 0;
+  EXPECT_EQ(DropOn("to", data, &effect), S_FALSE);
+  EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
   EXPECT_EQ(Names("to"), (std::vector<std::string>{"good.txt", "link-target"}));
   EXPECT_EQ(Read("to/good.txt"), "good");
+  data->Release();
+
+  // Only refused names: nothing is written, and the drop's effect says so.
+  data = new TestData;
+  records.resize(2);
+  data->Offer(GroupFormat(), GroupDescriptor(records));
+  desk_.ExpectMessageBox("Error Copying File or Folder", IDOK);
+  effect = 0;
+  EXPECT_EQ(DropOn("to", data, &effect), S_OK);
+  EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+  EXPECT_EQ(Names("to"), (std::vector<std::string>{"good.txt", "link-target"}));
   data->Release();
 }
 
