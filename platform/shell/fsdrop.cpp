@@ -317,8 +317,8 @@ class GroupCopy {
  public:
   GroupCopy(HWND owner, std::string folder, IDataObject *data) : owner_(owner), folder_(std::move(folder)), data_(data) {}
   // S_OK when everything was written; S_FALSE when the person skipped some of it, or some
-  // names were refused; ERROR_CANCELLED when the person cancelled or nothing at all was
-  // written; a failure after telling the person.
+  // names were refused; ERROR_CANCELLED when the person cancelled or every name was
+  // refused; a failure after telling the person.
   HRESULT Run();
 
  private:
@@ -343,7 +343,6 @@ class GroupCopy {
   bool yesToAll_ = false;
   bool skipped_ = false;
   bool aborted_ = false;
-  size_t done_ = 0;  // files written and folders made
 };
 
 HRESULT GroupCopy::ReadDescriptor(std::vector<Entry> &entries) {
@@ -581,6 +580,8 @@ HRESULT GroupCopy::Run() {
                 "Error Copying File or Folder", MB_OK | MB_ICONERROR);
     skipped_ = true;
   }
+  const bool refusedAll =
+      !entries.empty() && std::all_of(entries.begin(), entries.end(), [](const Entry &e) { return e.refused; });
   CopyProgress progress(owner_, entries.size());
   progress_ = &progress;
   std::vector<std::pair<std::string, FILEDESCRIPTORA>> folders;
@@ -600,7 +601,6 @@ HRESULT GroupCopy::Run() {
     if (folder < 0) return Fail(e.record.cFileName, error);
     if (isFolder) {
       folders.emplace_back(path, e.record);
-      ++done_;
       continue;
     }
     path = Join(path, e.parts.back());
@@ -621,7 +621,6 @@ HRESULT GroupCopy::Run() {
     hr = CopyFile((LONG)i, e, folder, path);
     if (hr == E_ABORT) break;
     if (FAILED(hr)) return hr;
-    ++done_;
   }
   // Folder times last: writing into a folder changes its own.
   for (auto &[path, record] : folders) {
@@ -634,9 +633,9 @@ HRESULT GroupCopy::Run() {
     CloseHandle(h);
   }
   if (aborted_) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
-  // Everything left out (refused names, files not replaced): the drop did nothing, and its
-  // effect says so.
-  if (skipped_ && done_ == 0) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+  // Every item refused (names no file here can have, or that lead outside): the drop did
+  // nothing, and its effect says so. Files the person chose not to replace stay a skip.
+  if (refusedAll) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
   return skipped_ ? S_FALSE : S_OK;
 }
 
