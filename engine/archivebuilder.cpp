@@ -82,6 +82,18 @@ bool CArchiveBuilder::PerFile(const ScanItem &src, int pct) {
   return !m_job.perFile || m_job.perFile(src.path.c_str(), pct, m_job.perFileContext) == 0;
 }
 
+// What came before the first member, copied as it is: every offset written after it counts
+// from the start of the file, so the archive stays whole behind its program.
+int CArchiveBuilder::CopyPrefix() {
+  for (uint64_t at = 0; at < m_old.prefixLength;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(m_old.prefixLength - at, m_copy.size()));
+    if (!m_oldFile.ReadAt(at, m_copy.data(), n)) return Fail(DZ_ERR_READ, "Cannot read", m_oldFile.Error());
+    if (!m_out.Write(m_copy.data(), n)) return WriteFailed();
+    at += n;
+  }
+  return DZ_OK;
+}
+
 int CArchiveBuilder::CopyPending() {
   while (m_pendingLength) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(m_pendingLength, m_copy.size()));
@@ -307,6 +319,7 @@ int CArchiveBuilder::Build(const std::vector<PlanItem> &plan) try {
   if (!m_out.Create(m_job.archive)) return Fail(DZ_ERR_CREATE, "Cannot create a temporary file beside", m_out.Error());
   m_pool = std::make_unique<CCompressPool>(m_jobs, members, m_job.level, WorkerCount(m_jobs.size()));
   m_copy.resize(kCopyBuffer);
+  if (int rc = CopyPrefix()) return rc;
   if (!Overall()) return DZ_ERR_ABORTED;
   for (size_t i = 0; i < plan.size(); ++i) {
     const PlanItem &p = plan[i];

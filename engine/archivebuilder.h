@@ -50,6 +50,7 @@ class CArchiveBuilder {
   void PlanJobs(const std::vector<PlanItem> &plan, std::vector<size_t> &firstJob, std::vector<size_t> &jobCount,
                 size_t *members);
   void KeepOld(const OldMember &old);
+  int CopyPrefix();
   int CopyPending();
   int WriteDirectory(const ScanItem &src);
   int WriteCentralDirectory();

@@ -239,8 +239,11 @@ int ReadOldArchive(CReadFile &f, OldArchive &out) try {
   OldEnd r;
   if (int rc = ReadOldEnd(f, r, out.comment)) return rc;
   if (int rc = ReadOldMembers(f, r, out)) return rc;
-  for (OldMember &m : out.members)
+  out.prefixLength = r.cdStart;
+  for (OldMember &m : out.members) {
     if (int rc = MeasureSpan(f, r.cdStart, m)) return rc;
+    out.prefixLength = std::min(out.prefixLength, m.spanStart);
+  }
   return DZ_OK;
 } catch (const std::bad_alloc &) {
   return DZ_ERR_MEMORY;

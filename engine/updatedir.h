@@ -27,6 +27,9 @@ struct OldMember {
 struct OldArchive {
   std::vector<OldMember> members;
   std::string comment;
+  // The bytes before the first member (a self-extractor's program), which the new archive
+  // starts with too, its offsets counted from the start of the file.
+  uint64_t prefixLength = 0;
 };
 
 // Reads the directory of an open archive; returns a DZ_ code (DZ_OK, DZ_ERR_FORMAT,

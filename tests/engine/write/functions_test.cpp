@@ -171,6 +171,31 @@ TEST_F(FunctionsTest, AQuotedNameDeletesThatMemberAlone) {
   }
 }
 
+// A self-extractor's program before the archive stays in front of it through every rewrite,
+// whether the archive's offsets count it (adjusted) or not (only put in front).
+TEST_F(FunctionsTest, DataBeforeTheArchiveIsKept) {
+  const std::string stub = Noise(1002, 7);
+  const std::string zip = HandMadeZip({{"a.txt", "alpha"}, {"b.txt", "bravo"}}, kT0);
+  WriteFileBytes(P("plain.zip"), zip);
+  WriteFileBytes(P("shifted.zip"), stub + zip);
+  WriteFileBytes(P("adjusted.zip"), stub + zip);
+  ASSERT_EQ(std::system(("zip -qA '" + P("adjusted.zip") + "'").c_str()), 0);
+  WriteFileBytes(P("src/c.txt"), "charlie");
+  for (const char *name : {"shifted.zip", "adjusted.zip"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Delete(P(name), "\"a.txt\""), DZ_OK);
+    ASSERT_EQ(Add(P(name), P("src")), DZ_OK);
+    EXPECT_EQ(ReadFileBytes(P(name)).substr(0, stub.size()), stub);
+    std::set<std::string> names;
+    for (auto &kv : ReadBack(P(name))) names.insert(kv.first);
+    EXPECT_EQ(names, (std::set<std::string>{"b.txt", "c.txt"}));
+    // Info-ZIP finds every offset where the archive says, with no bytes to account for.
+    const std::string test = "unzip -tq '" + P(name) + "' > '" + P("test.txt") + "' 2>&1";
+    EXPECT_EQ(std::system(test.c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(P("test.txt")).find("extra bytes"), std::string::npos) << ReadFileBytes(P("test.txt"));
+  }
+}
+
 // Writing through a symbolic link changes the archive it points to and keeps the link; the
 // temporary file goes beside the real archive.
 TEST_F(FunctionsTest, WritingThroughALinkChangesTheArchiveItPointsTo) {
