@@ -103,7 +103,10 @@ typedef struct _ZIPREQUEST {
   void *pOverallContext;         // 0x14
   DZPROGRESSPROC lpPerFileProgress; // 0x18
   void *pPerFileContext;         // 0x1C
-  DWORD reserved20;              // 0x20
+  DWORD dwDeleteExact;           // 0x20 ours: with DZIP_DELETE, 1 = a quoted name that does not end
+                                 //      in "\*" deletes only the members whose path is that name
+                                 //      byte for byte, case included (0 in templates: as a pattern
+                                 //      without regard to case)
   DWORD recurseFlag;             // 0x24 1 = everything below the file specification's directory
   DWORD compFactor;              // 0x28 compression level 0 (stored) .. 9
   DWORD reserved2C[20];          // 0x2C .. 0x7C

@@ -43,7 +43,7 @@ int RunDelete(const WriteJob &job) {
   const std::vector<SpecItem> items = SplitFileSpecItems(job.itemList.c_str());
   if (items.empty()) return DZ_ERR_PARAM;
   std::vector<PlanItem> plan;
-  if (!PlanDelete(old, items, plan)) {
+  if (!PlanDelete(old, items, job.exactNames, plan)) {
     ReportMessagef(job.message, DZ_MSG_ERROR, "No member of %s matches %s", job.archive.c_str(), job.itemList.c_str());
     return DZ_ERR_NO_MATCH;
   }

@@ -39,6 +39,8 @@ struct WriteJob {
   DWORD function = 0;          // DZIP_ADD, DZIP_UPDATE, DZIP_FRESHEN, DZIP_DELETE
   std::string archive;
   std::string itemList;        // "DIR\*.*" or the quoted member patterns
+  // Deleting: a quoted file name takes only the members of exactly that path.
+  bool exactNames = false;
   bool recurse = false;
   int level = 5;               // 0 stored .. 9
   bool encrypt = false;

@@ -25,7 +25,9 @@ bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanI
              std::vector<PlanItem> &plan);
 
 // The plan of a delete: every old member the pattern list's items do not remove (see
-// ItemDeletes). Returns the number of members deleted.
-size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, std::vector<PlanItem> &plan);
+// ItemDeletes; with exactNames, a quoted file name removes only the members whose path is
+// that name byte for byte). Returns the number of members deleted.
+size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, bool exactNames,
+                  std::vector<PlanItem> &plan);
 
 }  // namespace dz

@@ -1,7 +1,7 @@
 // dzip: the writing entry point.
 //
 // Checks the command record and runs the operation it names.
-// Fields read: function, lpszZIPFile, lpszItemList, recurseFlag, compFactor (0..9, anything
+// Fields read: function, lpszZIPFile, lpszItemList, dwDeleteExact, recurseFlag, compFactor (0..9, anything
 // else is refused), encryptFlag with lpszEncryptCode (not empty), the two progress
 // callbacks with their contexts, lpMessageDisplay. Paths are always stored relative to the
 // file specification's directory, the one form wPathStorage names (3); dwOption7C has no effect.
@@ -22,6 +22,7 @@ extern "C" DZ_API int WINAPI dzip(LPZIPREQUEST req) {
   if (req->encryptFlag && (!req->lpszEncryptCode || !req->lpszEncryptCode[0])) return DZ_ERR_PARAM;
   job.archive = req->lpszZIPFile;
   job.itemList = req->lpszItemList;
+  job.exactNames = job.function == DZIP_DELETE && req->dwDeleteExact == 1;
   job.recurse = req->recurseFlag != 0;
   job.level = static_cast<int>(req->compFactor);
   job.encrypt = req->encryptFlag != 0;

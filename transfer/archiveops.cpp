@@ -146,6 +146,9 @@ HRESULT DeleteOneEntry(LPCSTR pszArchive, LPCSTR pszEntrySpec, DWORD dwFlag) {
   request.function = DZIP_DELETE;
   request.lpszZIPFile = szArchive;
   request.lpszItemList = strSpec.LockBuffer();
+  // The quoted name of a file is that member's path as listed: only members of exactly that
+  // path go, not a sibling whose name differs in case alone.
+  request.dwDeleteExact = 1;
   request.recurseFlag = dwFlag;
   request.compFactor = 5;  // deleting recompresses nothing; the level is fixed
   int nCode;

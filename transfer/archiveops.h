@@ -21,8 +21,10 @@ HRESULT ExtractOneMember(LPCSTR pszArchive, DWORD dwMemberIndex, LPCSTR pszDesti
                          CShellExt *pShellExt, DZPROGRESSPROC pfnFileProgress, void *pContext);
 
 // Deletes the members matching pszEntrySpec (BuildEntrySpec's quoted pattern) from
-// pszArchive. dwFlag goes to the record's recurse field (always 0 from the system).
-// S_OK or E_FAIL; the archive is left as it was on failure.
+// pszArchive. dwFlag goes to the record's recurse field (always 0 from the system). A quoted
+// file name deletes only members of exactly that path, case included (a folder's "\*" takes
+// everything below it, whatever the case). S_OK or E_FAIL; the archive is left as it was on
+// failure.
 HRESULT DeleteOneEntry(LPCSTR pszArchive, LPCSTR pszEntrySpec, DWORD dwFlag);
 
 // The deletion pattern of one item: a double quote, szFolder, szName, "\*" for a folder

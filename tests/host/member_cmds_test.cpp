@@ -117,17 +117,22 @@ TEST_F(MemberCommandsHostTest, DeleteTakesTheLongestNameAndNeverAnotherMemberIns
   std::string archive = dir + "/odd.zip";
   const std::string longName(255, 'M');
   ASSERT_EQ(RunShell("python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive + "', 'w')\n"
-                     "for n in ['" + longName + ".txt', 'x\\\" \\\"y', 'x', 'y', 'f/*', 'f/keep.txt', 'keep.txt']:"
+                     "for n in ['" + longName + ".txt', 'x\\\" \\\"y', 'x', 'y', 'f/*', 'f/keep.txt', 'keep.txt',"
+                     " 'Case.txt', 'case.txt']:"
                      " z.writestr(n, n)\nz.close()\""),
             0);
   HostResult quoted = Host("delete --yes " + ShellQuote(archive) + " " + ShellQuote("x\" \"y"));
   EXPECT_NE(quoted.status, 0);
   HostResult star = Host("delete --yes " + ShellQuote(archive) + " " + ShellQuote("f/*"));
   EXPECT_NE(star.status, 0);
-  EXPECT_EQ(Names(archive).size(), 7u) << "refused, and nothing else went in their place";
+  EXPECT_EQ(Names(archive).size(), 9u) << "refused, and nothing else went in their place";
   HostResult longest = Host("delete --yes " + ShellQuote(archive) + " " + longName + ".txt");
   EXPECT_EQ(longest.status, 0) << longest.err;
-  EXPECT_EQ(Names(archive), (std::set<std::string>{"x\" \"y", "x", "y", "f/*", "f/keep.txt", "keep.txt"}));
+  // Of two names that differ in case alone, the one chosen goes.
+  HostResult oneCase = Host("delete --yes " + ShellQuote(archive) + " case.txt");
+  EXPECT_EQ(oneCase.status, 0) << oneCase.err;
+  EXPECT_EQ(Names(archive),
+            (std::set<std::string>{"x\" \"y", "x", "y", "f/*", "f/keep.txt", "keep.txt", "Case.txt"}));
 }
 
 TEST_F(MemberCommandsHostTest, MenuShowsItsItemsAndRunsTheChosenOne) {

@@ -171,6 +171,36 @@ TEST_F(FunctionsTest, AQuotedNameDeletesThatMemberAlone) {
   }
 }
 
+// With the exact flag (the system's deletes), a quoted file name takes only the members of
+// exactly that path; a folder's "\*" still takes what is below it whatever its case.
+TEST_F(FunctionsTest, AnExactQuotedNameDeletesThatSpellingAlone) {
+  const std::string zip = HandMadeZip(
+      {{"a.txt", "1"}, {"A.txt", "2"}, {"x", "3"}, {"x/", ""}, {"x/in.txt", "4"}, {"D/in.txt", "5"}, {"d/o.txt", "6"}},
+      kT0);
+  struct Case {
+    const char *filespec;
+    DWORD exact;
+    std::set<std::string> left;
+  } cases[] = {
+      {"\"a.txt\"", 1, {"A.txt", "x", "x/", "x/in.txt", "D/in.txt", "d/o.txt"}},
+      {"\"x\"", 1, {"a.txt", "A.txt", "x/", "x/in.txt", "D/in.txt", "d/o.txt"}},
+      {"\"d\\*\"", 1, {"a.txt", "A.txt", "x", "x/", "x/in.txt"}},
+      {"\"a.txt\"", 0, {"x", "x/", "x/in.txt", "D/in.txt", "d/o.txt"}},  // without it: case-blind
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filespec);
+    WriteFileBytes(P("a.zip"), zip);
+    Call call;
+    call.function = DZIP_DELETE;
+    call.level = 5;
+    call.exact = c.exact;
+    ASSERT_EQ(Zip(P("a.zip"), c.filespec, call), DZ_OK);
+    std::set<std::string> names;
+    for (auto &kv : ReadBack(P("a.zip"))) names.insert(kv.first);
+    EXPECT_EQ(names, c.left);
+  }
+}
+
 // A self-extractor's program before the archive stays in front of it through every rewrite,
 // whether the archive's offsets count it (adjusted) or not (only put in front).
 TEST_F(FunctionsTest, DataBeforeTheArchiveIsKept) {

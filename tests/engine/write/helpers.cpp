@@ -179,6 +179,7 @@ int WriterTest::Zip(const std::string &archive, const std::string &items, const 
   r.pOverallContext = c.context;
   r.lpPerFileProgress = c.perFile;
   r.pPerFileContext = c.context;
+  r.dwDeleteExact = c.exact;
   if (c.function != DZIP_DELETE) {
     r.recurseFlag = c.recurse;
     r.wPathStorage = DZ_PATHS_RELATIVE;

@@ -44,6 +44,7 @@ struct Call {
   DZPROGRESSPROC overall = nullptr, perFile = nullptr;
   void *context = nullptr;
   DWORD recurse = 1;
+  DWORD exact = 0;  // dwDeleteExact
 };
 
 class WriterTest : public ::testing::Test {
