@@ -1,7 +1,9 @@
 // Return-code texts and message reporting: callback first, then a message box.
 #include "engine/messages.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,10 +20,33 @@ namespace dz {
 
 const char kMessageTitle[] = "DynaZIP";
 
+namespace {
+
+// A text in the callback's buffer. One too long for it (a member's long path) loses its
+// middle, so that the start (what it is about) and the end (what happened) are both read;
+// the cut falls between characters, and "..." marks it.
+void FitText(const char *text, char (&out)[DZ_MESSAGE_BUFFER]) {
+  const size_t len = std::strlen(text);
+  if (len < sizeof out) {
+    std::memcpy(out, text, len + 1);
+    return;
+  }
+  const size_t room = sizeof out - 1 - 3, headLen = room / 2;
+  size_t head = headLen, tail = len - (room - headLen);
+  while (head > 0 && (uint8_t(text[head]) & 0xC0) == 0x80) --head;
+  while (tail < len && (uint8_t(text[tail]) & 0xC0) == 0x80) ++tail;
+  std::memcpy(out, text, head);
+  std::memcpy(out + head, "...", 3);
+  std::memcpy(out + head + 3, text + tail, len - tail);
+  out[head + 3 + (len - tail)] = '\0';
+}
+
+}  // namespace
+
 int ReportMessage(DZMESSAGEPROC callback, UINT kind, const char *text, const char *title) {
   char textBuf[DZ_MESSAGE_BUFFER];
   char titleBuf[DZ_MESSAGE_BUFFER];
-  std::snprintf(textBuf, sizeof textBuf, "%s", text ? text : "");
+  FitText(text ? text : "", textBuf);
   std::snprintf(titleBuf, sizeof titleBuf, "%s", title ? title : kMessageTitle);
   int answer = 0;
   if (callback) {
@@ -53,7 +78,7 @@ int ReportMessage(DZMESSAGEPROC callback, UINT kind, const char *text, const cha
 }
 
 int ReportMessagef(DZMESSAGEPROC callback, UINT kind, const char *format, ...) {
-  char text[DZ_MESSAGE_BUFFER];
+  char text[4096];
   va_list ap;
   va_start(ap, format);
   std::vsnprintf(text, sizeof text, format, ap);

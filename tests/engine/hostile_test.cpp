@@ -86,6 +86,24 @@ TEST(Hostile, NamesThatClimbOutAreRefusedAndNamed) {
   }
 }
 
+TEST(Hostile, AMessageAboutALongNameKeepsItsReason) {
+  // The message buffer holds 259 characters: a long name gives up its middle, not the reason
+  // at the end, and no character is split.
+  const std::string name = "/" + std::string(120, 'L') + "\xC3\xA9" + std::string(130, 'M') + ".txt";
+  Member bad = File(name, "x");
+  bad.madeBy = (3 << 8) | 30;
+  Box box(zt::Build({bad}).bytes);
+  zt::Recorder rec;
+  EXPECT_EQ(box.Extract(rec), DZ_ERR_UNSAFE_NAME);
+  ASSERT_EQ(rec.messages.size(), 1u) << rec.All();
+  const std::string &text = rec.messages[0].text;
+  EXPECT_LT(text.size(), size_t(DZ_MESSAGE_BUFFER));
+  EXPECT_EQ(text.compare(0, 20, name.substr(0, 20)), 0) << text;
+  EXPECT_NE(text.find("...M"), std::string::npos) << text;
+  const std::string reason = ".txt: refused (absolute path)";
+  EXPECT_EQ(text.compare(text.size() - reason.size(), reason.size(), reason), 0) << text;
+}
+
 TEST(Hostile, NamesThatCannotBeReadAreRefusedNeverCut) {
   Member nul = File(std::string("evil.txt\0.jpg", 13), "nul");
   Member bad = File("bad\xFF\xFE.txt", "bad");
