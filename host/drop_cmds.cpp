@@ -91,14 +91,16 @@ bool ParseItem(IShellFolder *folder, const std::string &name, IdList &item) {
   return SUCCEEDED(hr);
 }
 
-// The item of a folder level whose in-folder name is `name`.
+// The item of a folder level whose in-folder name is `name`: spelt alike if there is one,
+// else the first whose name differs in case alone, as the shell's names compare.
 bool FindLevelItem(IShellFolder *folder, const std::string &name, IdList &found) {
   Ref<IEnumIDList> items;
   if (FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, items.out())) || !items) return false;
+  IdList caseBlind;
   for (;;) {
     IdList pidl;
     ULONG fetched = 0;
-    if (items->Next(1, pidl.out(), &fetched) != S_OK || fetched != 1) return false;
+    if (items->Next(1, pidl.out(), &fetched) != S_OK || fetched != 1) break;
     STRRET str;
     memset(&str, 0, sizeof(str));
     if (FAILED(folder->GetDisplayNameOf(pidl.get(), SHGDN_INFOLDER, &str)) || str.uType != STRRET_CSTR) continue;
@@ -106,7 +108,11 @@ bool FindLevelItem(IShellFolder *folder, const std::string &name, IdList &found)
       found.Reset(pidl.release());
       return true;
     }
+    if (!caseBlind.get() && bsplatform::EqualNoCase(name, str.cStr)) caseBlind.Reset(pidl.release());
   }
+  if (!caseBlind.get()) return false;
+  found.Reset(caseBlind.release());
+  return true;
 }
 
 // "a/b/c" -> "a/b/" and "c".

@@ -100,9 +100,12 @@ TEST_F(DropHostTest, DropsOnAFolderWindowAndOnTheArchiveFile) {
   Put(dir + "/files/two.txt", "2");
   ASSERT_EQ(Host("drop files/one.txt files/two.txt --on win.zip:a/b/").status, 0);
   ASSERT_EQ(Host("drop files/one.txt --on win.zip").status, 0) << "on the archive file in its folder";
+  Put(dir + "/files/three.txt", "3");
+  ASSERT_EQ(Host("drop files/three.txt --on win.zip:A/B").status, 0) << "a folder item named in another case";
   std::string out = Unzip(archive, "", "out");
   EXPECT_EQ(ReadWholeFile(out + "/a/b/one.txt"), "1");
   EXPECT_EQ(ReadWholeFile(out + "/a/b/two.txt"), "2");
+  EXPECT_EQ(ReadWholeFile(out + "/a/b/three.txt"), "3");
   EXPECT_EQ(ReadWholeFile(out + "/one.txt"), "1");
 }
 
