@@ -78,11 +78,15 @@ bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanI
   return changed;
 }
 
+namespace {
+
 // A quoted name that names one file, not a folder with what is below it.
 bool NamesAFile(const SpecItem &item) {
   const std::string &t = item.text;
   return item.literal && !t.empty() && t.back() != '/' && !(t.size() >= 2 && t.compare(t.size() - 2, 2, "/*") == 0);
 }
+
+}  // namespace
 
 size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, bool exactNames,
                   std::vector<PlanItem> &plan) {
