@@ -129,11 +129,14 @@ std::string BuildEndRecords(uint64_t count, uint64_t cdOffset, uint64_t cdSize,
 }
 
 std::string TimestampExtra(int64_t mtime) {
+  // The field holds 32 bits without sign (1970 to 2106): a time outside it is left to the
+  // DOS date and time rather than written wrapped.
+  if (mtime < 0 || mtime > int64_t(UINT32_MAX)) return std::string();
   std::string s;
   Put16(s, kExtraTimestamp);
   Put16(s, 5);
   s.push_back(1);  // flags: modification time present
-  Put32(s, static_cast<uint32_t>(static_cast<int32_t>(mtime)));
+  Put32(s, static_cast<uint32_t>(mtime));
   return s;
 }
 

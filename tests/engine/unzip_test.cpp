@@ -319,6 +319,24 @@ TEST(Dunzip, Passwords) {
   EXPECT_FALSE(rec.Saw("s.txt")) << rec.All();
 }
 
+// The extended timestamp holds 32 bits without sign: a time past January 2038 (here
+// 2040-06-01) is read as that, not as 1904, and the listing's date agrees.
+TEST(Dunzip, TimesPast2038AreRead) {
+  const uint32_t t2040 = 2222121600u;
+  Member late = File("late.txt", "late");
+  late.centralExtra = zt::TimestampExtra(t2040);
+  Fixture f({late});
+  zt::Recorder rec;
+  ASSERT_EQ(zt::Extract(f.To("out"), rec), DZ_OK) << rec.All();
+  struct stat st;
+  ASSERT_EQ(::stat(f.Out("out/late.txt").c_str(), &st), 0);
+  EXPECT_EQ(int64_t(st.st_mtime), int64_t(t2040));
+  std::vector<MEMBERINFO> list = zt::List(f.archive, rec);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(std::string(list[0].szDateTime, 7).substr(3), "Jun-") << list[0].szDateTime;
+  EXPECT_EQ(std::string(list[0].szDateTime + 7, 2), "40") << list[0].szDateTime;
+}
+
 TEST(Dunzip, TimesAndPermissionsRestoredWithoutSetId) {
   Member exe = File("bin/tool", "#!/bin/sh\n", 0104755);  // set-user-ID in the archive
   exe.centralExtra = zt::TimestampExtra(1600000000);

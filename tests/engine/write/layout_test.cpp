@@ -9,6 +9,16 @@ namespace {
 
 const uint8_t *U(const std::string &s) { return reinterpret_cast<const uint8_t *>(s.data()); }
 
+TEST(WriterLayout, TheTimestampFieldHoldsOnlyWhatFitsIts32Bits) {
+  // 2040 fits the field's 32 bits without sign; 2150 and 1960 do not, and are left to the
+  // DOS date and time rather than written wrapped.
+  const std::string t2040 = dz::TimestampExtra(2222121600);
+  ASSERT_EQ(t2040.size(), 9u);
+  EXPECT_EQ(dz::Get32(U(t2040) + 5), 2222121600u);
+  EXPECT_EQ(dz::TimestampExtra(5617641600), std::string());
+  EXPECT_EQ(dz::TimestampExtra(-315619200), std::string());
+}
+
 TEST(WriterLayout, CentralEntryCarriesWhatDoesNotFit) {
   constexpr uint64_t G = 1ull << 30;
   struct {
