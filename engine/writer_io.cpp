@@ -59,6 +59,13 @@ std::string Join(const std::string &dir, const std::string &name) {
 
 // Removes temporary files of writers of this archive that no longer run (a writer that
 // was killed): "<name>.~dz<pid>-<n>.tmp" whose process is gone.
+// Removes a temporary file of ours, which may carry the archive's read-only bit by now (it
+// takes the old archive's permissions just before the rename that then failed).
+void RemoveTemp(const std::string &path) {
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(path.c_str());
+}
+
 void CleanStaleTemps(const std::string &target) {
   const std::string dir = DirOf(target), prefix = TempPrefixFor(NameOf(target));
   WIN32_FIND_DATAA fd;
@@ -69,7 +76,7 @@ void CleanStaleTemps(const std::string &target) {
     if (n.size() <= prefix.size() || n.compare(0, prefix.size(), prefix) != 0) continue;
     const long pid = std::strtol(n.c_str() + prefix.size(), nullptr, 10);
     if (pid > 0 && static_cast<unsigned long>(pid) != CurrentProcessId() && ProcessIsGone(static_cast<unsigned long>(pid)))
-      DeleteFileA(Join(dir, n).c_str());
+      RemoveTemp(Join(dir, n));
   } while (FindNextFileA(h, &fd));
   FindClose(h);
 }
@@ -277,7 +284,7 @@ void CArchiveOut::Discard() {
     CloseHandle(m_h);
     m_h = INVALID_HANDLE_VALUE;
   }
-  if (!m_committed && !m_temp.empty()) DeleteFileA(m_temp.c_str());
+  if (!m_committed && !m_temp.empty()) RemoveTemp(m_temp);
   m_temp.clear();
   m_used = 0;
 }

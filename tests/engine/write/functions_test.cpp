@@ -539,6 +539,21 @@ int AsUnprivileged(F fn) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+TEST_F(FunctionsTest, AReadOnlyArchiveIsRefusedAndLeavesNoTemporaryFile) {
+  WriteFileBytes(P("src/a.txt"), "alpha");
+  ASSERT_EQ(Add(P("a.zip"), P("src")), DZ_OK);
+  ASSERT_EQ(::chmod(P("a.zip").c_str(), 0444), 0);
+  const std::string before = ReadFileBytes(P("a.zip"));
+  WriteFileBytes(P("more/b.txt"), "bravo");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_NE(Add(P("a.zip"), P("more")), DZ_OK);
+    EXPECT_NE(Delete(P("a.zip"), "\"a.txt\""), DZ_OK);
+  }
+  EXPECT_EQ(ReadFileBytes(P("a.zip")), before);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  ::chmod(P("a.zip").c_str(), 0644);
+}
+
 TEST_F(FunctionsTest, UnreadableFileIsSkippedAndItsMemberKept) {
   ASSERT_EQ(::chmod(m_dir.c_str(), 0777), 0);
   WriteFileBytes(P("src/ok.txt"), "readable");
