@@ -143,6 +143,21 @@ TEST_F(FileOp, ImpossibleCopiesFailWithTheirCodes) {
   EXPECT_TRUE(desk_.Saw("The system cannot find the file specified."));
 }
 
+TEST_F(FileOp, ACopyThatWouldFollowALinkBackUpStopsAtOnce) {
+  // Two links up inside the tree: followed, the walk would double at every level.
+  ASSERT_EQ(symlink("..", Posix("src/sub/up1").c_str()), 0);
+  ASSERT_EQ(symlink("..", Posix("src/sub/up2").c_str()), 0);
+  EXPECT_EQ(Run(FO_COPY, List({Win("src")}), List({Win("out")}), kQuiet | FOF_NOERRORUI), ERROR_CANT_RESOLVE_FILENAME);
+  // A link to a folder elsewhere is still followed.
+  ASSERT_EQ(unlink(Posix("src/sub/up1").c_str()), 0);
+  ASSERT_EQ(unlink(Posix("src/sub/up2").c_str()), 0);
+  MakeDir("elsewhere");
+  MakeFile("elsewhere/e.txt", "echo");
+  ASSERT_EQ(symlink(Posix("elsewhere").c_str(), Posix("src/sub/there").c_str()), 0);
+  ASSERT_EQ(Run(FO_COPY, List({Win("src")}), List({Win("out2")}), kQuiet), 0);
+  EXPECT_EQ(Read("out2/sub/there/e.txt"), "echo");
+}
+
 TEST_F(FileOp, DeletesFoldersWithEverythingInThem) {
   ASSERT_EQ(Run(FO_DELETE, List({Win("src\\sub")}), "", FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS), 0);
   EXPECT_FALSE(Exists("src/sub"));
