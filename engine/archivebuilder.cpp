@@ -82,6 +82,13 @@ bool CArchiveBuilder::PerFile(const ScanItem &src, int pct) {
   return !m_job.perFile || m_job.perFile(src.path.c_str(), pct, m_job.perFileContext) == 0;
 }
 
+bool CArchiveBuilder::ChangedMeanwhile() const {
+  FileIdentity now;
+  const bool known = IdentityOf(m_job.archive, now);
+  if (m_old.hasIdentity) return !known || !(now == m_old.identity);
+  return !m_old.existed && known;  // made by another program meanwhile
+}
+
 // What came before the first member, copied as it is: every offset written after it counts
 // from the start of the file, so the archive stays whole behind its program.
 int CArchiveBuilder::CopyPrefix() {
@@ -343,7 +350,17 @@ int CArchiveBuilder::Build(const std::vector<PlanItem> &plan) try {
   m_pool.reset();
   if (int rc = WriteCentralDirectory()) return rc;
   m_oldFile.Close();  // the rename replaces it
-  if (!m_out.Commit()) return WriteFailed();
+  // Another program's write in the meantime (a second drop, a delete) would be lost under
+  // this one: looked at right before the rename, the archive is left as that program made
+  // it, and this write fails.
+  bool changed = false;
+  if (!m_out.Commit([&] { return !(changed = ChangedMeanwhile()); })) {
+    if (!changed) return WriteFailed();
+    ReportMessagef(m_job.message, DZ_MSG_ERROR,
+                   "Cannot write %s: another program changed it meanwhile; it is left as that program made it",
+                   m_job.archive.c_str());
+    return DZ_ERR_WRITE;
+  }
   ForgetDirectories();  // the reader's cached directory of the old archive is stale now
   m_done = m_total;
   Overall();

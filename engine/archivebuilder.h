@@ -51,6 +51,8 @@ class CArchiveBuilder {
                 size_t *members);
   void KeepOld(const OldMember &old);
   int CopyPrefix();
+  // Whether the archive's path names another file, or a changed one, than when it was read.
+  bool ChangedMeanwhile() const;
   int CopyPending();
   int WriteDirectory(const ScanItem &src);
   int WriteCentralDirectory();

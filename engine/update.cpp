@@ -19,13 +19,22 @@ namespace {
 // Opens and reads the archive being changed; *exists false when there is none yet.
 int OpenOld(const WriteJob &job, CReadFile &f, OldArchive &old, bool *exists) {
   *exists = false;
+  // Looked at before the open: a file replaced in between is then told apart at the end.
+  FileIdentity identity;
+  const bool hasIdentity = IdentityOf(job.archive, identity);
   if (!f.Open(job.archive)) {
-    if (f.Error() == ERROR_FILE_NOT_FOUND) return DZ_OK;
+    if (f.Error() == ERROR_FILE_NOT_FOUND) {
+      old.existed = false;
+      return DZ_OK;
+    }
     ReportMessagef(job.message, DZ_MSG_ERROR, "Cannot open %s: %s", job.archive.c_str(), Win32ErrorText(f.Error()));
     return DZ_ERR_OPEN;
   }
   *exists = true;
   const int rc = ReadOldArchive(f, old);
+  old.existed = true;
+  old.hasIdentity = hasIdentity;
+  old.identity = identity;
   if (rc) ReportMessagef(job.message, DZ_MSG_ERROR, "%s: %s", job.archive.c_str(), DzErrorText(rc));
   return rc;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/osfs.h"
 #include "engine/writer.h"
 #include "engine/writer_io.h"
 
@@ -30,6 +31,11 @@ struct OldArchive {
   // The bytes before the first member (a self-extractor's program), which the new archive
   // starts with too, its offsets counted from the start of the file.
   uint64_t prefixLength = 0;
+  // What the path named before the archive was read (where the system can tell), so that a
+  // write finds out whether another program changed or made the archive meanwhile.
+  bool existed = false;
+  bool hasIdentity = false;
+  FileIdentity identity;
 };
 
 // Reads the directory of an open archive; returns a DZ_ code (DZ_OK, DZ_ERR_FORMAT,

@@ -258,7 +258,7 @@ bool CArchiveOut::Patch(uint64_t offset, const void *p, size_t n) {
   return ok;
 }
 
-bool CArchiveOut::Commit() {
+bool CArchiveOut::Commit(const std::function<bool()> &unchanged) {
   if (!FlushBuffer()) return false;
   if (!IoPoint() || !FlushFileBuffers(m_h)) {
     m_error = GetLastError();
@@ -269,6 +269,10 @@ bool CArchiveOut::Commit() {
   m_writeBack.Close();
   // The new archive keeps the old one's permission bits; a new one gets a new file's.
   CopyPermissions(m_target, m_temp);
+  if (unchanged && !unchanged()) {
+    m_error = ERROR_ACCESS_DENIED;
+    return false;
+  }
   if (!IoPoint() ||
       !MoveFileExA(m_temp.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     m_error = GetLastError();

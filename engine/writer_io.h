@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <windows.h>
@@ -65,8 +66,10 @@ class CArchiveOut {
   // Overwrites bytes already written (a local header whose sizes are now known).
   bool Patch(uint64_t offset, const void *p, size_t n);
   uint64_t Offset() const { return m_offset; }
-  // Flushes to disk, closes, renames over the target and flushes the directory.
-  bool Commit();
+  // Flushes to disk, closes, renames over the target and flushes the directory. When
+  // `unchanged` is given it is asked right before the rename, and false from it leaves the
+  // target alone (the temporary file goes with Discard).
+  bool Commit(const std::function<bool()> &unchanged = nullptr);
   // Closes and removes the temporary file (also done by the destructor).
   void Discard();
   DWORD Error() const { return m_error; }

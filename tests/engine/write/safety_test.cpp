@@ -74,6 +74,42 @@ int CALLBACK OnProgress(LPCSTR text, int pos, void *ctx) {
   return ++p->calls == p->abortAt ? 1 : 0;
 }
 
+// Another program's write while this one runs (here: from the first progress call, the
+// archive replaced by a rename, as another writer commits) is never overwritten: this write
+// fails, naming why, and the archive stays as the other program left it.
+struct Intruder {
+  std::string archive, replacement;
+  bool done = false;
+};
+
+int CALLBACK ReplaceArchiveOnce(LPCSTR, int, void *ctx) {
+  auto *in = static_cast<Intruder *>(ctx);
+  if (!in->done) {
+    in->done = true;
+    WriteFileBytes(in->archive + ".other", in->replacement);
+    ::rename((in->archive + ".other").c_str(), in->archive.c_str());
+  }
+  return 0;
+}
+
+TEST_F(SafetyTest, AnArchiveAnotherProgramChangedMeanwhileIsLeftAsItMadeIt) {
+  WriteFileBytes(P("v3/other.txt"), "the other program's member");
+  ASSERT_EQ(Add(P("other.zip"), P("v3")), DZ_OK);
+  const std::string other = ReadFileBytes(P("other.zip"));
+  for (Op op : {Op::Add, Op::Update, Op::Delete}) {
+    SCOPED_TRACE(OpName(op));
+    Reset();
+    Intruder in{P("a.zip"), other};
+    Call c;
+    c.overall = ReplaceArchiveOnce;
+    c.context = &in;
+    EXPECT_EQ(Run(op, c), DZ_ERR_WRITE);
+    EXPECT_TRUE(in.done);
+    EXPECT_EQ(ReadFileBytes(P("a.zip")), other);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(SafetyTest, ProgressRunsOnCallerAndAbortChangesNothing) {
   for (Op op : {Op::Add, Op::Update, Op::Delete}) {
     SCOPED_TRACE(OpName(op));
