@@ -10,6 +10,7 @@
 
 #if !defined(_WIN32)
 #include <pthread.h>
+#include <signal.h>
 #endif
 
 #include "engine/dzcodes.h"
@@ -96,8 +97,14 @@ class KeptCloser {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return;
     pthread_attr_setstacksize(&attr, kStackBytes);
+    // The thread takes no signal: one meant for the process (a timer, a child's end, a
+    // resized terminal) must reach the threads that wait for it, not this one.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     // Without a thread the archive is closed when the cache next turns it away.
     if (pthread_create(&thread_, &attr, &KeptCloser::Main, this) == 0) started_ = running_ = true;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     pthread_attr_destroy(&attr);
   }
   void Wake() { wake_.notify_all(); }
