@@ -374,7 +374,9 @@ TEST_F(DropTargetTest, TheEncryptionQuestionAnsweredNoAddsNothingButStillAnnounc
   EXPECT_EQ(Drag(target.get(), files.get(), MK_LBUTTON), S_OK);
   EXPECT_EQ(Members(archive), (std::vector<std::string>{"one.txt", "secret.txt"}));
   EXPECT_EQ(MemberText(archive, "secret.txt", "pass word"), "secret");
-  EXPECT_EQ(MemberText(archive, "secret.txt", "wrong"), "") << "the member is encrypted";
+  // A wrong password passes the encryption header's check byte one time in 256 (and unzip
+  // then writes what it decrypted before the CRC fails): never the text itself.
+  EXPECT_NE(MemberText(archive, "secret.txt", "wrong"), "secret") << "the member is encrypted";
   EXPECT_EQ(updates, 2);
 }
 
