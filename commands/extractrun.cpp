@@ -62,7 +62,14 @@ HRESULT ExtractWithDialogSettings(EXTRACTREQUEST *pRequest) {
     nCode = dunzip(&request);
   }
   if (fRestoreDir) SetCurrentDirectoryA(szCurrentDir);
-  // A failure has been reported by the library through its message callback.
+  // A failure has been reported by the library through its message callback, except a
+  // password it could not use, which it leaves for the caller to tell: the dialog asks for
+  // none, so the person is told here why nothing was extracted.
+  if (nCode == DZ_ERR_PASSWORD) {
+    CHAR szText[MAX_PATH + 96];
+    wsprintfA(szText, "%s: %s", szArchive, EngineStatusText(EngineStatusFromCode(nCode)));
+    MessageBoxA(nullptr, szText, PRODUCT_NAME, MB_OK | MB_ICONERROR);
+  }
   if (nCode != 0) return E_FAIL;
   if (pRequest->m_ExtractType == EXTRACTTYPE_TEST) {
     ResourceMessageBox(IDS_TESTRESULTS_TITLE, IDS_TESTRESULTS_TEXT, MB_OK);

@@ -146,6 +146,22 @@ TEST_F(ExtractDialogTest, EmptyCriteriaReportNothingMatchedInsteadOfExtractingOn
   for (const auto &m : kMembers) EXPECT_FALSE(Exists(dest + "/" + m.first)) << m.first;
 }
 
+TEST_F(ExtractDialogTest, AnEncryptedArchiveIsToldWhyNothingWasExtracted) {
+  // The dialog asks for no password: the library's code 44 comes with no message of its
+  // own, so the run says why it failed instead of ending without a word.
+  std::string src = NewFolder("crypt-src");
+  WriteFile(src + "/s.txt", "secret");
+  std::string archive = NewFolder("crypt-zip") + "/crypt.zip";
+  ASSERT_EQ(system(("cd " + ShellQuote(src) + " && zip -q -P pw " + ShellQuote(archive) + " s.txt").c_str()), 0);
+  std::string dest = NewFolder("crypt-out");
+  desk.ExpectDialog(IDD_EXTRACT).Type(IDC_EXTRACT_DESTINATION, Win32(dest)).Click(IDOK);
+  desk.ExpectMessageBox("BundleScope", IDOK);
+  EXPECT_EQ(ExtractWithDialog(Win32(archive).c_str(), nullptr), S_OK) << "the dialog itself was confirmed";
+  EXPECT_TRUE(desk.Saw("Wrong or missing decryption password")) << desk.TranscriptText();
+  EXPECT_FALSE(desk.Saw("extracted successfully"));
+  EXPECT_FALSE(Exists(dest + "/s.txt"));
+}
+
 TEST_F(ExtractDialogTest, AMissingDestinationIsNamedAndTheDialogStaysOpen) {
   std::string archive = MakeZip("missing", kMembers);
   std::string dest = NewFolder("missing-out");
