@@ -89,29 +89,31 @@ bool CArchiveBuilder::ChangedMeanwhile() const {
   return !m_old.existed && known;  // made by another program meanwhile
 }
 
-// What came before the first member, copied as it is: every offset written after it counts
-// from the start of the file, so the archive stays whole behind its program.
-int CArchiveBuilder::CopyPrefix() {
-  for (uint64_t at = 0; at < m_old.prefixLength;) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(m_old.prefixLength - at, m_copy.size()));
-    if (!m_oldFile.ReadAt(at, m_copy.data(), n)) return Fail(DZ_ERR_READ, "Cannot read", m_oldFile.Error());
+// Copies bytes of the old archive as they are; members kept count toward the progress.
+int CArchiveBuilder::CopyOld(uint64_t start, uint64_t length, bool counted) {
+  while (length) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, m_copy.size()));
+    if (!m_oldFile.ReadAt(start, m_copy.data(), n)) return Fail(DZ_ERR_READ, "Cannot read", m_oldFile.Error());
     if (!m_out.Write(m_copy.data(), n)) return WriteFailed();
-    at += n;
+    start += n;
+    length -= n;
+    if (counted) m_done += n;
+    if (!Overall()) return DZ_ERR_ABORTED;
   }
   return DZ_OK;
 }
 
+// What came before the first member: every offset written after it counts from the start
+// of the file, so the archive stays whole behind its program.
+int CArchiveBuilder::CopyPrefix() { return CopyOld(0, m_old.prefixLength, false); }
+
 int CArchiveBuilder::CopyPending() {
-  while (m_pendingLength) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(m_pendingLength, m_copy.size()));
-    if (!m_oldFile.ReadAt(m_pendingStart, m_copy.data(), n)) return Fail(DZ_ERR_READ, "Cannot read", m_oldFile.Error());
-    if (!m_out.Write(m_copy.data(), n)) return WriteFailed();
-    m_pendingStart += n;
-    m_pendingLength -= n;
-    m_done += n;
-    if (!Overall()) return DZ_ERR_ABORTED;
+  const int rc = CopyOld(m_pendingStart, m_pendingLength, true);
+  if (rc == DZ_OK) {
+    m_pendingStart += m_pendingLength;
+    m_pendingLength = 0;
   }
-  return DZ_OK;
+  return rc;
 }
 
 // A member that stays: queued for one copy with its neighbours.

@@ -50,6 +50,7 @@ class CArchiveBuilder {
   void PlanJobs(const std::vector<PlanItem> &plan, std::vector<size_t> &firstJob, std::vector<size_t> &jobCount,
                 size_t *members);
   void KeepOld(const OldMember &old);
+  int CopyOld(uint64_t start, uint64_t length, bool counted);
   int CopyPrefix();
   // Whether the archive's path names another file, or a changed one, than when it was read.
   bool ChangedMeanwhile() const;

@@ -134,7 +134,7 @@ std::vector<std::string> SplitFileSpec(const char *filespec) {
   return out;
 }
 
-bool LiteralSelects(std::string_view literal, std::string_view memberPath) {
+bool LiteralSelects(std::string_view literal, std::string_view memberPath, bool exactFile) {
   std::string_view path = memberPath;
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path.empty()) return false;
@@ -147,6 +147,7 @@ bool LiteralSelects(std::string_view literal, std::string_view memberPath) {
   }
   while (!literal.empty() && literal.back() == '/') literal.remove_suffix(1);
   if (literal.empty()) return below;  // "\*": everything
+  if (exactFile && !below) return memberPath == literal;
   const std::string name = FoldName(literal), folded = FoldName(path);
   if (folded == name) return true;
   return below && folded.size() > name.size() && folded.compare(0, name.size(), name) == 0 &&
@@ -163,8 +164,8 @@ bool AnyItemSelects(const std::vector<SpecItem> &items, std::string_view memberP
   return false;
 }
 
-bool ItemDeletes(const SpecItem &item, std::string_view memberPath) {
-  if (item.literal) return LiteralSelects(item.text, memberPath);
+bool ItemDeletes(const SpecItem &item, std::string_view memberPath, bool exactFile) {
+  if (item.literal) return LiteralSelects(item.text, memberPath, exactFile);
   const std::string_view bare =
       (!memberPath.empty() && memberPath.back() == '/') ? memberPath.substr(0, memberPath.size() - 1) : memberPath;
   return WildcardMatch(item.text, memberPath, true) ||

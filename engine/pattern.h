@@ -49,16 +49,18 @@ struct SpecItem {
 std::vector<SpecItem> SplitFileSpecItems(const char *filespec);
 
 // Whether a quoted name chooses the member path: the path itself, or with a trailing "/*"
-// (or "/") the folder and everything below it.
-bool LiteralSelects(std::string_view literal, std::string_view memberPath);
+// (or "/") the folder and everything below it. Names compare without regard to case, or
+// with exactFile a name without that suffix only the path that is it byte for byte.
+bool LiteralSelects(std::string_view literal, std::string_view memberPath, bool exactFile = false);
 
 // Extraction: whether an item chooses the member path (a pattern as PatternSelects does).
 bool ItemSelects(const SpecItem &item, std::string_view memberPath, bool recurse);
 bool AnyItemSelects(const std::vector<SpecItem> &items, std::string_view memberPath, bool recurse);
 
 // Delete: whether an item removes the member (a pattern's wildcards cross levels; a
-// directory entry is also matched by its path without the trailing "/").
-bool ItemDeletes(const SpecItem &item, std::string_view memberPath);
+// directory entry is also matched by its path without the trailing "/"); exactFile as for
+// LiteralSelects.
+bool ItemDeletes(const SpecItem &item, std::string_view memberPath, bool exactFile = false);
 
 // Whether a member path (levels separated by "/") is chosen by one pattern as the header
 // comment describes.

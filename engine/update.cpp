@@ -23,10 +23,7 @@ int OpenOld(const WriteJob &job, CReadFile &f, OldArchive &old, bool *exists) {
   FileIdentity identity;
   const bool hasIdentity = IdentityOf(job.archive, identity);
   if (!f.Open(job.archive)) {
-    if (f.Error() == ERROR_FILE_NOT_FOUND) {
-      old.existed = false;
-      return DZ_OK;
-    }
+    if (f.Error() == ERROR_FILE_NOT_FOUND) return DZ_OK;  // old.existed stays false
     ReportMessagef(job.message, DZ_MSG_ERROR, "Cannot open %s: %s", job.archive.c_str(), Win32ErrorText(f.Error()));
     return DZ_ERR_OPEN;
   }

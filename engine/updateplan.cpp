@@ -78,23 +78,13 @@ bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanI
   return changed;
 }
 
-namespace {
-
-// A quoted name that names one file, not a folder with what is below it.
-bool NamesAFile(const SpecItem &item) {
-  const std::string &t = item.text;
-  return item.literal && !t.empty() && t.back() != '/' && !(t.size() >= 2 && t.compare(t.size() - 2, 2, "/*") == 0);
-}
-
-}  // namespace
-
 size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, bool exactNames,
                   std::vector<PlanItem> &plan) {
   size_t deleted = 0;
   for (const OldMember &m : old.members) {
     bool hit = false;
     for (const SpecItem &item : items)
-      if (exactNames && NamesAFile(item) ? m.path == item.text : ItemDeletes(item, m.path)) {
+      if (ItemDeletes(item, m.path, exactNames)) {
         hit = true;
         break;
       }

@@ -87,8 +87,9 @@ bool CopyContents(const std::string &src, const std::string &dst, bool flush) {
     return false;
   }
   struct stat st;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    SetLastError(fstat(in, &st) == 0 ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
+  const bool known = fstat(in, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    SetLastError(known ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
     close(in);
     return false;
   }

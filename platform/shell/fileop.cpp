@@ -296,12 +296,25 @@ class Operation {
     DWORD attrs;
   };
   size_t CountFiles(const std::string &path, DWORD attrs = kUnknown);
-  // Enters the folder at path for a walk (links followed, as a copy follows them): false when
-  // it is one of the folders the walk is inside already (a link leading back up), which would
-  // make the walk endless. Leave() goes with every Enter() that returned true.
-  bool Enter(const std::string &path);
-  void Leave() { walk_.pop_back(); }
-  std::vector<std::pair<dev_t, ino_t>> walk_;
+  // One folder of a walk (links followed, as a copy follows them), held while its items are
+  // walked: `entered` is false when it is one of the folders the walk is inside already (a
+  // link leading back up), which would make the walk endless. A folder whose identity
+  // cannot be had is entered and never matched.
+  class WalkStep {
+   public:
+    WalkStep(Operation &op, const std::string &path);
+    ~WalkStep() {
+      if (pushed_) op_.walk_.pop_back();
+    }
+    WalkStep(const WalkStep &) = delete;
+    WalkStep &operator=(const WalkStep &) = delete;
+    bool entered = true;
+
+   private:
+    Operation &op_;
+    bool pushed_ = false;
+  };
+  std::vector<std::pair<dev_t, ino_t>> walk_;  // the folders the walk is inside
   int CopyItem(const std::string &from, const std::string &to, bool top);
   int MoveItem(const std::string &from, const std::string &to, bool top);
   std::vector<std::string> Children(const std::string &folder);
@@ -357,23 +370,21 @@ size_t Operation::CountFiles(const std::string &path, DWORD attrs) {
     }
   }
   size_t n = 1;
-  if (!Enter(path)) return n;  // the copy stops there with its error
+  WalkStep step(*this, path);
+  if (!step.entered) return n;  // the copy stops there with its error
   for (const Child &child : ChildItems(path)) n += CountFiles(Join(path, child.name), child.attrs);
-  Leave();
   return n;
 }
 
-bool Operation::Enter(const std::string &path) {
+Operation::WalkStep::WalkStep(Operation &op, const std::string &path) : op_(op) {
   std::string posix;
   struct stat st;
-  if (!bsplatform::Win32ToPosixPath(path, posix) || stat(posix.c_str(), &st) != 0) {
-    walk_.emplace_back(dev_t(0), ino_t(0));  // nothing known to compare: entered
-    return true;
-  }
+  if (!bsplatform::Win32ToPosixPath(path, posix) || stat(posix.c_str(), &st) != 0) return;
   const std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
-  if (std::find(walk_.begin(), walk_.end(), id) != walk_.end()) return false;
-  walk_.push_back(id);
-  return true;
+  entered = std::find(op_.walk_.begin(), op_.walk_.end(), id) == op_.walk_.end();
+  if (!entered) return;
+  op_.walk_.push_back(id);
+  pushed_ = true;
 }
 
 // "Copy of X", then "Copy (2) of X", ... : the first that is free in the folder.
@@ -440,15 +451,12 @@ int Operation::CopyItem(const std::string &from, const std::string &toIn, bool t
     if (top) SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, to.c_str(), nullptr);
   }
   progress_.Step(NameOf(from), true);
-  if (!Enter(from)) return Fail("Error Copying File or Folder", NameOf(from), ERROR_CANT_RESOLVE_FILENAME);
+  WalkStep step(*this, from);
+  if (!step.entered) return Fail("Error Copying File or Folder", NameOf(from), ERROR_CANT_RESOLVE_FILENAME);
   for (const std::string &child : Children(from)) {
     int rc = CopyItem(Join(from, child), Join(to, child), false);
-    if (rc) {
-      Leave();
-      return rc;
-    }
+    if (rc) return rc;
   }
-  Leave();
   return 0;
 }
 
