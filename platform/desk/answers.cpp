@@ -39,6 +39,9 @@ AnswersDesk &AnswersDesk::Dialogs(Reply reply) {
   return *this;
 }
 AnswersDesk &AnswersDesk::Text(int id, std::string text) {
+  // One answer per field: a later one for the same field replaces the earlier.
+  for (auto &[given, old] : texts_)
+    if (given == id) return old = std::move(text), *this;
   texts_.emplace_back(id, std::move(text));
   return *this;
 }
@@ -147,20 +150,30 @@ bool AnswersDesk::RunDialog(DeskWindow &w) {
   if (dialogs_ == Reply::Cancel || dialogs_ == Reply::No) return false;
   // Texts go into the fields that take them now; a field that a check box enables (or that
   // one disables) gets its text after the boxes are set, as a person would type it.
+  // A text the field takes only in part would answer something else than was asked (a
+  // shorter path, other criteria): the dialog is cancelled rather than answered with it.
+  bool cut = false;
+  auto type = [&](int id, const std::string &text) {
+    if (!w.Type(id, text)) {
+      Error("dialog \"" + w.Title() + "\": " + w.LastError());
+    } else if (!w.LastError().empty()) {
+      Error("dialog \"" + w.Title() + "\": " + w.LastError() + "; cancelled");
+      cut = true;
+    }
+  };
   std::vector<std::pair<int, std::string>> later;
   for (auto &[id, text] : texts_) {
     std::optional<DeskControl> c = w.Control(id);
     if (!c) continue;
-    if (!c->enabled) {
+    if (!c->enabled)
       later.emplace_back(id, text);
-    } else if (!w.Type(id, text)) {
-      Error("dialog \"" + w.Title() + "\": " + w.LastError());
-    }
+    else
+      type(id, text);
   }
   for (auto &[id, on] : checks_)
     if (w.Control(id) && !w.SetCheck(id, on)) Error("dialog \"" + w.Title() + "\": " + w.LastError());
-  for (auto &[id, text] : later)
-    if (!w.Type(id, text)) Error("dialog \"" + w.Title() + "\": " + w.LastError());
+  for (auto &[id, text] : later) type(id, text);
+  if (cut) return false;
   int def = IDOK;
   LRESULT r = SendMessageA(w.hwnd(), DM_GETDEFID, 0, 0);
   if (HIWORD(r) == DC_HASDEFID) def = LOWORD(r);

@@ -260,6 +260,7 @@ bool DeskWindow::Type(int id, std::string_view text) {
   if (!IsWindowEnabled(c)) return Fail("edit " + std::to_string(id) + " is disabled");
   if (d.style & ES_READONLY) return Fail("edit " + std::to_string(id) + " is read-only");
   SetFocus(c);
+  error_.clear();
   std::string s(text);
   if (!SendMessageA(c, bsuser::kMsgTypeText, 0, reinterpret_cast<LPARAM>(s.c_str())))
     error_ = "edit " + std::to_string(id) + " took only the first " +

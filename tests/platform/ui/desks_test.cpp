@@ -72,7 +72,7 @@ TEST(AnswersDeskDialogs, TextsForIdsAreTypedAndOkIsPressed) {
   std::vector<std::string> errors;
   desk.OnError([&](const std::string &e) { errors.push_back(e); });
   ASSERT_TRUE(desk.Parse("dialogs=ok"));
-  ASSERT_TRUE(desk.Parse("text:1039=" + std::string(200, 'k')));  // more than the edit takes
+  ASSERT_TRUE(desk.Parse("text:1039=" + std::string(127, 'k')));  // all the edit takes
   setenv("BS_TEST_DECRYPT_PASSWORD", "open sesame", 1);
   ASSERT_TRUE(desk.Parse("textenv:1040=BS_TEST_DECRYPT_PASSWORD"));
   std::string why;
@@ -82,9 +82,20 @@ TEST(AnswersDeskDialogs, TextsForIdsAreTypedAndOkIsPressed) {
   Passwords p;
   auto b = PasswordsDialog();
   EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&p)), IDOK);
-  EXPECT_EQ(std::string(p.encrypt), std::string(127, 'k'));  // a 128th character cannot be typed
+  EXPECT_EQ(std::string(p.encrypt), std::string(127, 'k'));
   EXPECT_STREQ(p.decrypt, "open sesame");
   EXPECT_TRUE(errors.empty());
+  // A text longer than the field takes would answer with another text than was given: the
+  // dialog is cancelled, and the error says how much the field took.
+  ASSERT_TRUE(desk.Parse("text:1039=" + std::string(128, 'k')));
+  Passwords cut;
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&cut)),
+            IDCANCEL);
+  EXPECT_STREQ(cut.encrypt, "");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("took only the first 127 characters; cancelled"), std::string::npos) << errors[0];
+  errors.clear();
+  ASSERT_TRUE(desk.Parse("text:1039=" + std::string(127, 'k')));
   // A dialog that stays open after its answers is an error, and is cancelled.
   Passwords again;
   again.rejectOnce = true;
