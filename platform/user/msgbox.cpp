@@ -50,7 +50,8 @@ int AskDesk(const DeskMessageBox &box) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if (box.owner && !IsWindow(box.owner)) {
+  // The desktop window owns boxes of code that has no window of its own to give.
+  if (box.owner && box.owner != GetDesktopWindow() && !IsWindow(box.owner)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }

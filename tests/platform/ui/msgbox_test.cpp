@@ -59,6 +59,16 @@ TEST_F(MessageBoxTest, TheOwnerIsDisabledOnlyWhileTheBoxIsUp) {
   DestroyWindow(owner);
 }
 
+TEST_F(MessageBoxTest, ABoxOwnedByTheDesktopReachesTheDeskAndAGoneOwnersDoesNot) {
+  desk.ExpectMessageBox("Error Copying File or Folder", IDOK);
+  EXPECT_EQ(MessageBoxA(GetDesktopWindow(), "Cannot copy b.txt", "Error Copying File or Folder", MB_OK | MB_ICONERROR),
+            IDOK);
+  HWND gone = CreateWindowExA(0, "Static", "gone", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  DestroyWindow(gone);
+  EXPECT_EQ(MessageBoxA(gone, "x", "y", MB_OK), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 TEST(MessageBoxErrors, AnswersThatAreNoButtonOfTheBoxAreRefused) {
   bsplatform::ScriptedDesk desk;
   std::vector<std::string> errors;
