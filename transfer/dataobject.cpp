@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "archive/enumarchive.h"
 #include "archive/itemid.h"
@@ -82,6 +84,49 @@ int CALLBACK ExtractFileProgress(LPCSTR pszText, int nPosition, void *pContext) 
 LPCARCHIVEITEMID BlockItem(const BYTE *pbBlock, UINT i) {
   const auto *pdwOffsets = reinterpret_cast<const DWORD *>(pbBlock + 4);
   return reinterpret_cast<LPCARCHIVEITEMID>(pbBlock + pdwOffsets[i + 1]);
+}
+
+// The paths in the working directory that hold a folder item's members. The folder shows
+// levels whose names differ only in case ("Docs/a.txt", "docs/b.txt") as one, and the
+// extraction writes each member's levels as the member spells them: on a file system that
+// tells case apart those are several folders, and each is named, so that no member of the
+// item is left out. A file item is its member's own path. Paths that would not fit in
+// MAX_PATH with the separator are passed over.
+void AppendItemPaths(LPCSTR pszTempDir, LPCARCHIVEITEMID pItem, std::vector<String> &paths) {
+  CHAR szPath[MAX_PATH];
+  if (FAILED(BuildMemberPath(pszTempDir, pItem, TRUE, szPath))) return;
+  if (!IsFolderItem(pItem)) {
+    paths.emplace_back(szPath);
+    return;
+  }
+  size_t cchBase = strlen(pszTempDir);
+  std::vector<String> bases{String(pszTempDir)};
+  for (LPCSTR pszLevel = szPath + cchBase; *pszLevel;) {
+    LPCSTR pszEnd = strchr(pszLevel, '\\');
+    String strLevel(pszLevel, pszEnd ? static_cast<int>(pszEnd - pszLevel) : static_cast<int>(strlen(pszLevel)));
+    std::vector<String> next;
+    for (const String &strBase : bases) {
+      String strPattern = strBase + "*";
+      WIN32_FIND_DATAA fd;
+      HANDLE hFind = FindFirstFileA(strPattern, &fd);
+      if (hFind == INVALID_HANDLE_VALUE) continue;
+      do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || lstrcmpiA(fd.cFileName, strLevel) != 0) continue;
+        String strPath = strBase + fd.cFileName;
+        if (strPath.GetLength() + 1 < MAX_PATH) next.push_back(strPath + "\\");
+      } while (FindNextFileA(hFind, &fd));
+      FindClose(hFind);
+    }
+    bases.swap(next);
+    if (!pszEnd) break;
+    pszLevel = pszEnd + 1;
+  }
+  // The item's own spelling first, as the selection names it.
+  for (String &strBase : bases) {
+    strBase = String(strBase.c_str(), strBase.GetLength() - 1);
+    if (strBase.Compare(szPath) == 0) std::swap(strBase, bases.front());
+  }
+  for (String &strBase : bases) paths.push_back(std::move(strBase));
 }
 
 }  // namespace
@@ -614,21 +659,24 @@ HRESULT CArchiveItemDataObject::GetHDROPFromHIDA(STGMEDIUM *pmedium) {
     CloseProgress();  // no stream follows that would close it
   }
 
+  std::vector<String> paths;
+  pbBlock = static_cast<const BYTE *>(GlobalLock(m_hIDA));
+  for (UINT i = 0; i < n; ++i) AppendItemPaths(strTempDir, BlockItem(pbBlock, i), paths);
+  GlobalUnlock(m_hIDA);
+  if (paths.empty()) return E_FAIL;
+  cb = sizeof(DROPFILES) + 1;
+  for (const String &strPath : paths) cb += static_cast<SIZE_T>(strPath.GetLength()) + 1;
+
   HGLOBAL hBlock = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, cb);
   if (!hBlock) return E_OUTOFMEMORY;
   auto *pbDrop = static_cast<BYTE *>(GlobalLock(hBlock));
   reinterpret_cast<DROPFILES *>(pbDrop)->pFiles = sizeof(DROPFILES);
   LPSTR pszOut = reinterpret_cast<LPSTR>(pbDrop + sizeof(DROPFILES));
-  pbBlock = static_cast<const BYTE *>(GlobalLock(m_hIDA));
-  for (UINT i = 0; i < n; ++i) {
-    LPCARCHIVEITEMID pItem = BlockItem(pbBlock, i);
-    CHAR szPath[MAX_PATH];
-    BuildMemberPath(strTempDir, pItem, TRUE, szPath);
-    size_t cch = strlen(szPath);
-    memcpy(pszOut, szPath, cch + 1);
+  for (const String &strPath : paths) {
+    size_t cch = static_cast<size_t>(strPath.GetLength());
+    memcpy(pszOut, strPath.c_str(), cch + 1);
     pszOut += cch + 1;
   }
-  GlobalUnlock(m_hIDA);
   GlobalUnlock(hBlock);
   pmedium->tymed = TYMED_HGLOBAL;
   pmedium->hGlobal = hBlock;

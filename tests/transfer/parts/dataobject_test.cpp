@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,63 @@ TEST_F(DataObjectTest, FileNameListNamesExtractedFilesBelowTemp) {
   std::string posix;
   ASSERT_TRUE(bsplatform::Win32ToPosixPath(temp + "docs\\sub\\b.txt", posix));
   EXPECT_EQ(zt::ReadFileBytes(posix), std::string(70000, 'b'));
+}
+
+// Levels spelled in several cases show as one folder; the extraction writes each member as
+// it is spelled, so the file name list names every spelling's folder, the item's own first.
+TEST_F(DataObjectTest, FileNameListNamesEveryCaseSpellingOfAFolder) {
+  CComPtr<CShellExt> folder(OpenArchiveFolder(WriteArchive(
+      dir_, "case.zip",
+      {File("Docs/a.txt", "a"), File("docs/b.txt", "b"), File("DOCS/sub/c.txt", "c"), File("docs/SUB/d.txt", "d")})));
+  ASSERT_TRUE(folder);
+  auto hdropNames = [](CArchiveItemDataObject *pData) {
+    FORMATETC fmt = Format(kCfHdrop);
+    STGMEDIUM medium;
+    EXPECT_EQ(pData->GetData(&fmt, &medium), S_OK);
+    std::string block = Text(medium.hGlobal);
+    GlobalFree(medium.hGlobal);
+    std::vector<std::string> names;
+    for (size_t at = 20; at < block.size() && block[at]; at += names.back().size() + 1)
+      names.emplace_back(block.data() + at);
+    return names;
+  };
+  auto files = [](const std::string &winPath) {
+    std::string posix;
+    EXPECT_TRUE(bsplatform::Win32ToPosixPath(winPath, posix));
+    std::vector<std::string> found;
+    for (auto &e : std::filesystem::recursive_directory_iterator(posix))
+      if (e.is_regular_file()) found.push_back(e.path().filename().string());
+    return found;
+  };
+
+  CComPtr<CArchiveItemDataObject> pData(DataObjectFor(folder.Get(), {"Docs"}));
+  ASSERT_TRUE(pData);
+  std::vector<std::string> names = hdropNames(pData.Get());
+  String strTemp;
+  ASSERT_EQ(pData->GetTempDirPath(&strTemp), S_OK);
+  std::string temp(strTemp);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], temp + "Docs");
+  std::sort(names.begin() + 1, names.end());
+  EXPECT_EQ(names[1], temp + "DOCS");
+  EXPECT_EQ(names[2], temp + "docs");
+  std::vector<std::string> all;
+  for (const std::string &name : names)
+    for (std::string &f : files(name)) all.push_back(f);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+
+  // A folder inside the level: its own spelling and the levels above it vary alike.
+  CComPtr<IShellFolder> pDocs;
+  ASSERT_EQ(folder->BindToObject(FindItem(LevelItems(folder->AsShellFolder()), "Docs"), nullptr, IID_IShellFolder,
+                                 pDocs.OutVoid()),
+            S_OK);
+  CComPtr<CArchiveItemDataObject> pSub(DataObjectFor(CShellExt::FromShellFolder(pDocs.Get()), {"sub"}));
+  ASSERT_TRUE(pSub);
+  names = hdropNames(pSub.Get());
+  ASSERT_EQ(pSub->GetTempDirPath(&strTemp), S_OK);
+  temp = std::string(strTemp);
+  EXPECT_EQ(names, (std::vector<std::string>{temp + "DOCS\\sub", temp + "docs\\SUB"}));
 }
 
 TEST_F(DataObjectTest, LastReleaseRemovesTheWorkingDirectory) {
