@@ -65,11 +65,13 @@ bool InstallChosenDesk(const DeskChoice &choice, bool echoNotices, std::unique_p
       fputs("bundlescope: answers are given to the answers desk only (--desk answers)\n", stderr);
       return false;
     }
-    if (!bsplatform::TerminalDesk::Available()) {
+    const DrawnCalls *drawn = Drawn();
+    if (!drawn) return false;
+    if (!drawn->terminalAvailable()) {
       fputs("bundlescope: the terminal desk needs a terminal on standard input and output\n", stderr);
       return false;
     }
-    holder = std::make_unique<bsplatform::TerminalDesk>();
+    holder = drawn->makeTerminalDesk();
   } else if (kind == "answers" || kind == "picture") {
     auto desk = std::make_unique<NoticingAnswersDesk>(echoNotices);
     for (const std::string &answer : choice.answers) {
@@ -81,7 +83,8 @@ bool InstallChosenDesk(const DeskChoice &choice, bool echoNotices, std::unique_p
     }
     if (kind == "picture") {
       // The pictures are drawn first; the answers desk (kept alive with it) then answers.
-      if (!MakePictureDesk(choice.pictureDir, std::move(desk), holder)) return false;
+      const DrawnCalls *drawn = Drawn();
+      if (!drawn || !drawn->makePictureDesk(choice.pictureDir, std::move(desk), holder)) return false;
     } else {
       holder = std::move(desk);
     }

@@ -1,6 +1,6 @@
 // The picture desk as the program installs it: it owns the answers desk that answers after
 // each picture is drawn, and makes the pictures' folder.
-#include "host/host.h"
+#include "host/drawn.h"
 
 #include <stdio.h>
 
@@ -46,7 +46,7 @@ bool MakePictureDesk(const std::string &folder, std::unique_ptr<bsplatform::Desk
   return true;
 }
 
-const bsplatform::Desk *AnswersBehind(const bsplatform::Desk *desk) {
+const bsplatform::Desk *PictureDeskAnswers(const bsplatform::Desk *desk) {
   if (const auto *p = dynamic_cast<const OwningPictureDesk *>(desk)) return p->Behind();
   return desk;
 }

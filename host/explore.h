@@ -5,7 +5,7 @@
 // GetUIObjectOf / GetItemObject / CreateViewObject, DoDragDrop between panes.
 #pragma once
 
-#include "host/host.h"
+#include "host/drawn.h"
 
 #include <oleidl.h>
 

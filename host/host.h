@@ -123,16 +123,29 @@ bool IsDropCommand(const std::string &command);
 // ensureSetUp registers the module when it is missing.
 int RunDropCommand(int argc, char **argv, bool (*ensureSetUp)());
 
-// ---- desks ----
-// The picture desk drawing into `folder` (made when missing), answering with `answers`.
-bool MakePictureDesk(const std::string &folder, std::unique_ptr<bsplatform::Desk> answers,
-                     std::unique_ptr<bsplatform::Desk> &holder);
-// The desk that answers for a picture desk (the desk itself for the others).
+// ---- the drawn part: the explorer and the drawn desks (libbsdrawn.so) ----
+// They draw with curses and cairo, whose libraries cost every start more than a millisecond
+// to load, so they are a library of their own that the program loads the first time a
+// command draws (host/drawnload.cpp). The library calls back into the program's own
+// functions (the program exports them).
+struct DrawnCalls {
+  // bundlescope explore [PATH] [PATH2]: the two-pane terminal explorer.
+  int (*explore)(int argc, char **argv);
+  // Whether standard input and output are a terminal the terminal desk can draw on.
+  bool (*terminalAvailable)();
+  std::unique_ptr<bsplatform::Desk> (*makeTerminalDesk)();
+  // The picture desk drawing into `folder` (made when missing), answering with `answers`.
+  bool (*makePictureDesk)(const std::string &folder, std::unique_ptr<bsplatform::Desk> answers,
+                          std::unique_ptr<bsplatform::Desk> &holder);
+  // The desk that answers for a picture desk (the desk itself for the others).
+  const bsplatform::Desk *(*answersBehind)(const bsplatform::Desk *desk);
+};
+// The library's calls, loaded on the first call; null (with a line on standard error) when
+// it cannot be loaded.
+const DrawnCalls *Drawn();
+// The desk that answers for the desk installed: a picture desk's answers desk, else the
+// desk itself (no picture desk exists before the library is loaded).
 const bsplatform::Desk *AnswersBehind(const bsplatform::Desk *desk);
-
-// ---- the explorer ----
-// bundlescope explore [PATH] [PATH2]: the two-pane terminal explorer.
-int Explore(int argc, char **argv);
 
 // ---- taking members out (host/transfer_cmds.cpp) ----
 // Whether argv[1] is copy-out or open-temp.

@@ -156,7 +156,10 @@ int RunCommand(int argc, char **argv) {
     int rc = host::RunDropCommand(argc, argv, EnsureSetUp);
     return rc < 0 ? Usage() : rc;
   }
-  if (command == "explore") return host::Explore(argc - 2, argv + 2);
+  if (command == "explore") {
+    const host::DrawnCalls *drawn = host::Drawn();
+    return drawn ? drawn->explore(argc - 2, argv + 2) : 1;
+  }
   return Usage();
 }
 

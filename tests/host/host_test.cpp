@@ -328,6 +328,16 @@ TEST_F(HostTest, ViewMenuCommandsThroughTheAnswersDesk) {
   EXPECT_NE(bad.status, 0);
 }
 
+// The drawn desks come from a library the program loads when a command asks for one.
+TEST_F(HostTest, TheDrawnDesksAreThereWhenAskedFor) {
+  HostResult pictured = Host("about --desk picture " + ShellQuote(work + "/pictures") + " --ok");
+  EXPECT_EQ(pictured.status, 0) << pictured.err;
+  EXPECT_EQ(ReadWholeFile(work + "/pictures/001-dialog-108.png").substr(1, 3), "PNG");
+  HostResult terminal = Host("about --desk terminal < /dev/null");
+  EXPECT_EQ(terminal.status, 2) << terminal.err;
+  EXPECT_NE(terminal.err.find("the terminal desk needs a terminal"), std::string::npos) << terminal.err;
+}
+
 }  // namespace
 
 // Tabs, line feeds and carriage returns inside a name become blanks wherever they stand
