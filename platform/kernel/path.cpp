@@ -1,6 +1,7 @@
 // Path mapping between Win32 and POSIX (drive C: is the POSIX root), the current
 // directory kept as a Win32 path, and the path calls: GetFullPathNameA,
-// Get/SetCurrentDirectoryA, GetTempPathA, GetTempFileNameA, SearchPathA.
+// Get/SetCurrentDirectoryA, GetTempPathA (the user's own folder), GetTempFileNameA,
+// SearchPathA.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -214,9 +215,44 @@ WINBASEAPI BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
   return TRUE;
 }
 
+namespace {
+
+// Whether the folder is the user's own and closed to everyone else: a real folder (not a
+// link), owned by this user, its mode tightened to 0700 when it is looser.
+bool IsPrivateFolder(const std::string &posix) {
+  struct stat st;
+  if (lstat(posix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  return (st.st_mode & 077) == 0 || chmod(posix.c_str(), 0700) == 0;
+}
+
+// The user's own working folder below a shared one. Win32's temporary folder is the user's
+// own, so what programs put there (members taken out of an archive, decrypted ones too) is
+// nobody else's to read; $TMPDIR and /tmp are shared by every user of the machine. The
+// folder "bundlescope-UID" is made with mode 0700; when someone else's folder or a link
+// holds that name, a folder of a made-up name is made once for the process instead. When no
+// folder can be made (the shared one is missing or closed), the shared one is given, and
+// creating anything in it fails as it would.
+std::string PrivateTempFolder(const std::string &shared) {
+  static std::mutex lock;
+  static std::string madeFor, made;  // the process's own folder, for one shared folder
+  std::lock_guard<std::mutex> guard(lock);
+  std::string base = shared;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string own = base + (base == "/" ? "" : "/") + "bundlescope-" + std::to_string(geteuid());
+  if ((mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) && IsPrivateFolder(own)) return own;
+  if (madeFor == base && IsPrivateFolder(made)) return made;
+  std::string pattern = own + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) return shared;
+  madeFor = base;
+  made = pattern;
+  return made;
+}
+
+}  // namespace
+
 WINBASEAPI DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   const char *tmp = getenv("TMPDIR");
-  std::string posix = (tmp && *tmp) ? tmp : "/tmp";
+  std::string posix = PrivateTempFolder((tmp && *tmp) ? tmp : "/tmp");
   std::string full;
   if (!FullWin32Path(PosixToWin32Path(posix), full)) return 0;
   if (full.back() != '\\') full += '\\';

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "archive/tempdir.h"
+#include "bsplatform/convert.h"
 #include "tests/archive/support.h"
 
 namespace {
@@ -30,6 +31,8 @@ class TempDir : public bstest::AllocatorCheck {
     char szTemp[MAX_PATH];
     ASSERT_GT(GetTempPathA(MAX_PATH, szTemp), 0u);
     temp_ = szTemp;
+    // The user's own folder that TEMP names below TMPDIR.
+    ASSERT_TRUE(bsplatform::Win32ToPosixPath(temp_.substr(0, temp_.size() - 1), own_));
     g_warnings = 0;
     SetTempDirHooks(nullptr, CountWarning);
   }
@@ -46,11 +49,11 @@ class TempDir : public bstest::AllocatorCheck {
   }
   bool Exists(const std::string &name) {
     struct stat st;
-    return stat((posix_ + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat((own_ + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
-  void Leave(const std::string &name) { ASSERT_EQ(mkdir((posix_ + "/" + name).c_str(), 0700), 0) << name; }
+  void Leave(const std::string &name) { ASSERT_EQ(mkdir((own_ + "/" + name).c_str(), 0700), 0) << name; }
 
-  std::string previous_, posix_, temp_;
+  std::string previous_, posix_, temp_, own_;
 };
 
 TEST_F(TempDir, NamesFollowTheCounterAndSkipLeftovers) {
@@ -82,7 +85,7 @@ TEST_F(TempDir, GivesUpWhenEveryNameIsTakenAndWrapsAround) {
   EXPECT_EQ(CTempDir::PeekCounter(), n + 9999);  // each number tried once
   // The one free name is found however far the counter has to wrap to reach it.
   DWORD free = (n + 9998) % 9999;
-  ASSERT_EQ(rmdir((posix_ + "/" + Name(free)).c_str()), 0);
+  ASSERT_EQ(rmdir((own_ + "/" + Name(free)).c_str()), 0);
   ASSERT_EQ(dir.Make(), S_OK);
   EXPECT_EQ(std::string(dir.Path()), temp_ + Name(free) + "\\");
   dir.Remove();

@@ -227,7 +227,7 @@ TEST_F(MemberCommandsHostTest, OpenReachesTheDesktopEntryAsOneArgument) {
   // The program has ended when the command returns: the file was there while it ran.
   std::vector<std::string> lines = SplitLines(ReadWholeFile(out));
   ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(out);
-  EXPECT_EQ(lines[0].rfind(temp + "/TD_", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind(temp + "/bundlescope-" + std::to_string(geteuid()) + "/TD_", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("/docs/read me.txt"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], "content of docs/read me.txt");
 }

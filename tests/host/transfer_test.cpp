@@ -306,16 +306,20 @@ TEST_F(TransferHostTest, OpenTempExtractsOneMemberIntoTheWorkingDirectory) {
   HostResult r = Host("open-temp " + ShellQuote(archive) + " 'docs/café crème.txt' -- cat");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string path = r.out.substr(0, r.out.find('\n'));
-  EXPECT_EQ(path.rfind(temp + "/TD_", 0), 0u) << path;
+  EXPECT_EQ(path.rfind(temp + "/bundlescope-" + std::to_string(geteuid()) + "/TD_", 0), 0u) << path;
   EXPECT_NE(path.find("/docs/café crème.txt"), std::string::npos) << path;
   EXPECT_EQ(r.out.substr(path.size() + 1), "non-ASCII name é\n") << "the program ran on the extracted file";
   EXPECT_EQ(access(path.c_str(), F_OK), -1) << "gone with the folder at the end";
   ExpectNoWorkingDirectories();
 
+  // A decrypted member sits in the user's own folder, which nobody else may enter.
   r = Host("open-temp " + ShellQuote(archive) +
-               " secret/locked.txt --desk answers --yes --ok --answer textenv:1040=PW -- cat",
+               " secret/locked.txt --desk answers --yes --ok --answer textenv:1040=PW -- sh -c "
+               "'stat -c %a \"$(dirname \"$(dirname \"$(dirname \"$1\")\")\")\"; cat \"$1\"' x",
            "PW=pw123");
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("/bundlescope-" + std::to_string(geteuid()) + "/TD_"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n700\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("locked text\n"), std::string::npos);
   r = Host("open-temp " + ShellQuote(archive) + " docs --desk answers");
   EXPECT_EQ(r.status, 1);

@@ -417,9 +417,10 @@ TEST_F(OpenMemberTest, MemberReachesItsTypesDesktopEntryAsOneArgumentBelowTheWor
   std::vector<std::string> lines = SplitLines(ReadWholeFile(out));
   ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(out);
   const std::string target = lines[1];
-  // TEMP/TD_nnnn.DIR/docs/read me.txt: the folder's working directory, the member's path.
+  // TEMP/bundlescope-UID/TD_nnnn.DIR/docs/read me.txt: the folder's working directory (in
+  // the user's own folder below TMPDIR), the member's path.
   std::string temp = getenv("TMPDIR");
-  EXPECT_EQ(target.rfind(temp + "/TD_", 0), 0u) << target;
+  EXPECT_EQ(target.rfind(temp + "/bundlescope-" + std::to_string(geteuid()) + "/TD_", 0), 0u) << target;
   EXPECT_NE(target.find(".DIR/docs/read me.txt"), std::string::npos) << target;
   EXPECT_EQ(ReadWholeFile(target), "read me");
   EXPECT_TRUE(desk_.Transcript().empty()) << desk_.TranscriptText();
@@ -503,7 +504,7 @@ TEST_F(MemberCommandsTest, ScannerGetsTheSelectionsDirectoryAndIsWaitedFor) {
   EXPECT_EQ(lines[2], "deep");
   EXPECT_EQ(lines[3], "-x");
   EXPECT_EQ(lines[4], lines[0] + "/") << "the directory given is the working directory";
-  EXPECT_EQ(lines[0].rfind(temp + "/TD_", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind(temp + "/bundlescope-" + std::to_string(geteuid()) + "/TD_", 0), 0u) << lines[0];
   // The selection is extracted there, folders with their contents.
   EXPECT_EQ(ReadWholeFile(lines[0] + "/docs/sub/deep.txt"), "deep");
   EXPECT_EQ(ReadWholeFile(lines[0] + "/a.txt"), "alpha");

@@ -129,23 +129,49 @@ TEST_F(CurrentDirectoryTest, SetAndGetKeepWin32Form) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
 }
 
-TEST(TempPath, FollowsTmpdirInWin32Form) {
+// The temporary folder is the user's own below $TMPDIR (else /tmp): made with mode 0700,
+// tightened when looser, and never a link or someone else's folder that holds its name.
+TEST(TempPath, IsTheUsersOwnFolderBelowTmpdir) {
   const char *old = getenv("TMPDIR");
   std::string saved = old ? old : "";
-  char buf[MAX_PATH];
-  setenv("TMPDIR", "/var/tmp/bs", 1);
-  DWORD n = GetTempPathA(sizeof buf, buf);
-  EXPECT_STREQ(buf, "C:\\var\\tmp\\bs\\");
-  EXPECT_EQ(n, strlen(buf));
-  setenv("TMPDIR", "/scratch/", 1);
-  GetTempPathA(sizeof buf, buf);
-  EXPECT_STREQ(buf, "C:\\scratch\\");
+  std::string root = bstest::MakeScratchFolder("temppath");
+  std::string uid = std::to_string(geteuid());
+  auto temp = [] {
+    char buf[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof buf, buf);
+    EXPECT_EQ(n, strlen(buf));
+    return std::string(buf);
+  };
+  auto mode = [](const std::string &posix) {
+    struct stat st;
+    return lstat(posix.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? int(st.st_mode & 0777) : -1;
+  };
+  setenv("TMPDIR", (root + "/").c_str(), 1);
+  std::string own = root + "/bundlescope-" + uid;
+  EXPECT_EQ(temp(), bsplatform::PosixToWin32Path(own) + "\\");
+  EXPECT_EQ(mode(own), 0700);
   char tiny[4];
-  EXPECT_EQ(GetTempPathA(sizeof tiny, tiny), 12u);
-  unsetenv("TMPDIR");
-  GetTempPathA(sizeof buf, buf);
-  EXPECT_STREQ(buf, "C:\\tmp\\");
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  EXPECT_EQ(GetTempPathA(sizeof tiny, tiny), temp().size() + 1);
+  chmod(own.c_str(), 0755);
+  temp();
+  EXPECT_EQ(mode(own), 0700) << "tightened";
+
+  // A link in its place is not followed: a folder of the process's own is made instead.
+  std::string elsewhere = root + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0777), 0);
+  ASSERT_EQ(rmdir(own.c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), own.c_str()), 0);
+  std::string instead = temp();
+  EXPECT_EQ(instead.rfind(bsplatform::PosixToWin32Path(own) + "-", 0), 0u) << instead;
+  std::string insteadPosix;
+  ASSERT_TRUE(bsplatform::Win32ToPosixPath(instead.substr(0, instead.size() - 1), insteadPosix));
+  EXPECT_EQ(mode(insteadPosix), 0700);
+  EXPECT_EQ(temp(), instead) << "the same one for the rest of the process";
+
+  // No folder can be made where the shared one is missing: it is given as it is.
+  setenv("TMPDIR", (root + "/missing").c_str(), 1);
+  EXPECT_EQ(temp(), bsplatform::PosixToWin32Path(root + "/missing") + "\\");
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 struct WildCase {
