@@ -586,10 +586,12 @@ HRESULT CArchiveItemDataObject::GetGROUPDESCRIPTORFromHIDA(STGMEDIUM *pmedium) {
     if (i >= c) break;
     LPCARCHIVEITEMID pItem = AsArchiveItem(idCopy.Get());
     FILEDESCRIPTORA *pRecord = &pRecords[i];
-    pRecord->dwFlags = FD_ATTRIBUTES | FD_FILESIZE;
+    // A size of 4 GiB or more does not fit the identifier's 32 bits (it holds 0xFFFFFFFF):
+    // the record then gives no size, and the copy takes the stream to its end.
+    pRecord->dwFlags = FD_ATTRIBUTES | (pItem->dwOriginalSize != 0xFFFFFFFF ? FD_FILESIZE : 0);
     pRecord->dwFileAttributes = pItem->dwAttributes;
     pRecord->nFileSizeHigh = 0;
-    pRecord->nFileSizeLow = pItem->dwOriginalSize;
+    pRecord->nFileSizeLow = pItem->dwOriginalSize != 0xFFFFFFFF ? pItem->dwOriginalSize : 0;
     // The member's own time, so the copy keeps it: read from the library's cached
     // directory, and only when the member at that position is still this one.
     MEMBERINFO info;
