@@ -32,8 +32,10 @@ static void InitExtractDialog(HWND hDlg, EXTRACTREQUEST *pRequest) {
   SetWindowLongPtrA(hDlg, DWLP_USER, reinterpret_cast<LONG_PTR>(pRequest));
   pRequest->m_hwndDialog = hDlg;
   SetDlgItemTextA(hDlg, IDC_EXTRACT_DESTINATION, pRequest->m_szDestination);
-  SendDlgItemMessageA(hDlg, IDC_EXTRACT_DESTINATION, EM_LIMITTEXT, MAX_PATH, 0);
-  SendDlgItemMessageA(hDlg, IDC_EXTRACT_CRITERIA, EM_LIMITTEXT, MAX_PATH, 0);
+  // As much as the request's fields keep with their NUL: a longer text typed would be cut
+  // when it is read back, and the cut criteria could name other members.
+  SendDlgItemMessageA(hDlg, IDC_EXTRACT_DESTINATION, EM_LIMITTEXT, sizeof(pRequest->m_szDestination) - 1, 0);
+  SendDlgItemMessageA(hDlg, IDC_EXTRACT_CRITERIA, EM_LIMITTEXT, sizeof(pRequest->m_szCriteria) - 1, 0);
   ShowCriteria(hDlg, pRequest, pRequest->m_fAllFiles);
   CheckDlgButton(hDlg, IDC_EXTRACT_ALLFILES, pRequest->m_fAllFiles ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(hDlg, IDC_EXTRACT_OVERWRITE, pRequest->m_fOverwrite ? BST_CHECKED : BST_UNCHECKED);

@@ -132,6 +132,27 @@ TEST_F(ExtractDialogTest, CriteriaWithAllFilesOffAreUsedAndRemembered) {
   EXPECT_EQ(StoredText(SETTING_CRITERIA), "*.txt b.dat") << "text typed while All Files was on is not kept";
 }
 
+// The edits take no more than the request keeps: a longer text would be cut silently when
+// read back, and its cut form could name other members ("a.tx" for "a.txt").
+TEST_F(ExtractDialogTest, TheEditsTakeExactlyWhatTheRequestKeeps) {
+  std::string archive = MakeZip("limits", kMembers);
+  std::string dest = NewFolder("limits-out");
+  std::string criteria = std::string(MAX_PATH - 1 - 5, ' ') + "a.txt";
+  desk.ExpectDialog(IDD_EXTRACT)
+      .Do([](DeskWindow &w) {
+        for (int id : {IDC_EXTRACT_DESTINATION, IDC_EXTRACT_CRITERIA})
+          EXPECT_EQ(SendDlgItemMessageA(w.hwnd(), id, EM_GETLIMITTEXT, 0, 0), MAX_PATH - 1) << id;
+      })
+      .Type(IDC_EXTRACT_DESTINATION, Win32(dest))
+      .Check(IDC_EXTRACT_ALLFILES, false)
+      .Type(IDC_EXTRACT_CRITERIA, criteria)
+      .Click(IDOK);
+  desk.ExpectMessageBox("Operation Complete", IDOK);
+  EXPECT_EQ(ExtractWithDialog(Win32(archive).c_str(), nullptr), S_OK);
+  EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), "alpha\n");
+  EXPECT_EQ(StoredText(SETTING_CRITERIA), criteria);
+}
+
 TEST_F(ExtractDialogTest, EmptyCriteriaReportNothingMatchedInsteadOfExtractingOneMember) {
   std::string archive = MakeZip("empty", kMembers);
   std::string dest = NewFolder("empty-out");
