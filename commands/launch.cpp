@@ -82,10 +82,11 @@ HRESULT OpenMember(CShellExt *pShellExt, LPCARCHIVEITEMID pItem) {
   if (!pTempDir) return E_FAIL;
   String strDirectory = pTempDir->Path();
   CHAR szTarget[MAX_PATH];
-  if (!BuildOpenTargetPath(strDirectory, pItem, szTarget)) return S_OK;
-
+  // A member whose path does not fit below the working directory is still handed to the
+  // extraction, which refuses it with a message that names it.
+  BOOL fTarget = BuildOpenTargetPath(strDirectory, pItem, szTarget);
   if (ExtractOneMember(pShellExt->ArchivePath(), ItemMemberIndex(pItem), strDirectory, pShellExt, nullptr,
-                       nullptr) != S_OK) {
+                       nullptr) != S_OK || !fTarget) {
     return S_OK;
   }
 

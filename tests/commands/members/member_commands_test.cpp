@@ -476,6 +476,20 @@ TEST_F(OpenMemberTest, NoViewerOrAViewerThatCannotStartIsTold) {
   }
 }
 
+// A member whose path is too long for the working directory is not opened, and the person
+// is told which one (the extraction's refusal), not left with nothing happening.
+TEST_F(OpenMemberTest, AMemberTooLongForTheWorkingDirectoryIsNamed) {
+  std::string name = std::string(235, 'x') + ".txt";
+  Ref<IShellFolder> root, dir;
+  Open(MakeZip("long.zip", {{"d/" + name, "hello"}}), root);
+  ASSERT_EQ(BindByName(root.get(), "d", dir), S_OK);
+  Ref<IContextMenu> menu;
+  ASSERT_EQ(MenuFor(dir.get(), {name}, menu), S_OK);
+  desk_.ExpectMessageBox("BundleScope", IDOK);
+  EXPECT_EQ(Invoke(menu.get(), 0), S_OK);
+  EXPECT_TRUE(desk_.Saw("its path is too long or too deep")) << desk_.TranscriptText();
+}
+
 // ---- the virus scan ----
 
 TEST_F(MemberCommandsTest, ScannerGetsTheSelectionsDirectoryAndIsWaitedFor) {
