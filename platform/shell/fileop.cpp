@@ -119,7 +119,14 @@ std::string ErrorText(DWORD e) {
     case 112: return "There is not enough space on the disk.";
     case kSameFile: return "The source and destination file names are the same.";
     case kDestSubtree: return "The destination folder is a subfolder of the source folder.";
-    default: return "Error " + std::to_string(e) + ".";
+    default: {
+      // The system's own text for the rest, as the copy engine's boxes show it.
+      char text[512];
+      DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e, 0, text,
+                               sizeof text, nullptr);
+      while (n && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+      return n ? std::string(text, n) : "Error " + std::to_string(e) + ".";
+    }
   }
 }
 

@@ -141,6 +141,12 @@ TEST_F(FileOp, ImpossibleCopiesFailWithTheirCodes) {
   desk_.ExpectMessageBox("Error Copying File or Folder", IDOK);
   EXPECT_EQ(Run(FO_COPY, List({Win("src\\missing.txt")}), List({Win("dst")}), kQuiet), ERROR_FILE_NOT_FOUND);
   EXPECT_TRUE(desk_.Saw("The system cannot find the file specified."));
+  // Every reason in the system's words, not as a number: a file where the folder would go.
+  MakeDir("dst2");
+  MakeFile("dst2/sub", "a file");
+  desk_.ExpectMessageBox("Error Copying File or Folder", IDOK);
+  EXPECT_EQ(Run(FO_COPY, List({Win("src\\sub")}), List({Win("dst2")}), kQuiet), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(desk_.Saw("Cannot copy sub: Cannot create a file when that file already exists.")) << desk_.TranscriptText();
 }
 
 TEST_F(FileOp, ACopyThatWouldFollowALinkBackUpStopsAtOnce) {
