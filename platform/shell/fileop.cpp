@@ -324,9 +324,10 @@ class Operation {
   std::vector<std::pair<dev_t, ino_t>> walk_;  // the folders the walk is inside
   int CopyItem(const std::string &from, const std::string &to, bool top);
   int MoveItem(const std::string &from, const std::string &to, bool top);
-  std::vector<std::string> Children(const std::string &folder);
-  // The items of a folder with their attributes, as one listing gives them.
-  std::vector<Child> ChildItems(const std::string &folder);
+  // The items of a folder, as one listing gives them (with their attributes). A folder that
+  // cannot be listed (closed to this user) sets `error` and gives none.
+  std::vector<std::string> Children(const std::string &folder, DWORD *error = nullptr);
+  std::vector<Child> ChildItems(const std::string &folder, DWORD *error = nullptr);
   int DeleteItem(const std::string &path, DWORD attrs = kUnknown);
   // Deletes everything below an open folder (whose Win32 path is `path`): each item by its
   // name in its open folder, each level entered without following a link.
@@ -460,23 +461,31 @@ int Operation::CopyItem(const std::string &from, const std::string &toIn, bool t
   progress_.Step(NameOf(from), true);
   WalkStep step(*this, from);
   if (!step.entered) return Fail("Error Copying File or Folder", NameOf(from), ERROR_CANT_RESOLVE_FILENAME);
-  for (const std::string &child : Children(from)) {
+  // A folder whose items cannot be listed is not copied as an empty one.
+  DWORD error = 0;
+  std::vector<std::string> children = Children(from, &error);
+  if (error) return Fail("Error Copying File or Folder", NameOf(from), error);
+  for (const std::string &child : children) {
     int rc = CopyItem(Join(from, child), Join(to, child), false);
     if (rc) return rc;
   }
   return 0;
 }
 
-std::vector<std::string> Operation::Children(const std::string &folder) {
+std::vector<std::string> Operation::Children(const std::string &folder, DWORD *error) {
   std::vector<std::string> children;
-  for (Child &child : ChildItems(folder)) children.push_back(std::move(child.name));
+  for (Child &child : ChildItems(folder, error)) children.push_back(std::move(child.name));
   return children;
 }
 
-std::vector<Operation::Child> Operation::ChildItems(const std::string &folder) {
+std::vector<Operation::Child> Operation::ChildItems(const std::string &folder, DWORD *error) {
   std::vector<Child> children;
   WIN32_FIND_DATAA find;
   HANDLE h = FindFirstFileA(Join(folder, "*").c_str(), &find);
+  if (h == INVALID_HANDLE_VALUE && error) {
+    DWORD why = GetLastError();
+    if (why != ERROR_FILE_NOT_FOUND && why != ERROR_NO_MORE_FILES) *error = why;  // else: empty
+  }
   if (h != INVALID_HANDLE_VALUE) {
     do {
       if (std::strcmp(find.cFileName, ".") && std::strcmp(find.cFileName, ".."))
@@ -537,7 +546,10 @@ int Operation::MoveItem(const std::string &from, const std::string &toIn, bool t
     if (!CreateDirectoryA(to.c_str(), nullptr)) return Fail(kTitle, NameOf(from), GetLastError());
   }
   // A folder that cannot be renamed there: its items move one by one.
-  for (const std::string &child : Children(from)) {
+  DWORD listError = 0;
+  std::vector<std::string> children = Children(from, &listError);
+  if (listError) return Fail(kTitle, NameOf(from), listError);
+  for (const std::string &child : children) {
     int rc = MoveItem(Join(from, child), Join(to, child), false);
     if (rc) return rc;
   }

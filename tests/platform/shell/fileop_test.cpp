@@ -4,6 +4,7 @@
 #include "shelltest.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -147,6 +148,27 @@ TEST_F(FileOp, ImpossibleCopiesFailWithTheirCodes) {
   desk_.ExpectMessageBox("Error Copying File or Folder", IDOK);
   EXPECT_EQ(Run(FO_COPY, List({Win("src\\sub")}), List({Win("dst2")}), kQuiet), ERROR_ALREADY_EXISTS);
   EXPECT_TRUE(desk_.Saw("Cannot copy sub: Cannot create a file when that file already exists.")) << desk_.TranscriptText();
+}
+
+// A folder the user may not list is an error of the copy, never copied as an empty folder. Run by a user the folder is closed to: root reads everything, so the test
+// goes on as "nobody" in a child process of its own.
+TEST_F(FileOp, AFolderThatCannotBeListedFailsTheCopyInsteadOfArrivingEmpty) {
+  MakeDir("src/sub/locked");
+  MakeFile("src/sub/locked/precious.txt", "precious");
+  for (const char *dir : {"", "src", "src/sub"}) ASSERT_EQ(chmod(Posix(dir).c_str(), 0777), 0) << dir;
+  ASSERT_EQ(chmod(Posix("src/sub/locked").c_str(), 0), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    _exit(Run(FO_COPY, List({Win("src")}), List({Win("out")}), kQuiet | FOF_NOERRORUI) == ERROR_ACCESS_DENIED ? 0 : 91);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(Posix("src/sub/locked").c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "90: no user to run as, 91: the copy did not fail";
+  EXPECT_EQ(Read("src/sub/locked/precious.txt"), "precious");
 }
 
 TEST_F(FileOp, ACopyThatWouldFollowALinkBackUpStopsAtOnce) {
