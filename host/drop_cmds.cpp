@@ -380,7 +380,7 @@ bool DraggedFiles(const std::vector<std::string> &files, Ref<IDataObject> &data)
     SplitParent(full, itemParent, name);
     if (parent.empty()) {
       parent = itemParent;
-    } else if (!bsplatform::EqualNoCase(parent, itemParent)) {
+    } else if (parent != itemParent) {  // names that differ in case are other folders here
       fprintf(stderr, "bundlescope: %s: the files of one drag lie in one folder (%s)\n", file.c_str(), parent.c_str());
       return false;
     }

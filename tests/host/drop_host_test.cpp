@@ -107,6 +107,16 @@ TEST_F(DropHostTest, DropsOnAFolderWindowAndOnTheArchiveFile) {
   EXPECT_EQ(ReadWholeFile(out + "/a/b/two.txt"), "2");
   EXPECT_EQ(ReadWholeFile(out + "/a/b/three.txt"), "3");
   EXPECT_EQ(ReadWholeFile(out + "/one.txt"), "1");
+
+  // Files of folders whose names differ only in case lie in two folders: refused, since
+  // the drag names its files in one folder (they would all be taken from the first).
+  Put(dir + "/Photos/two.txt", "UPPER two");
+  Put(dir + "/photos/two.txt", "lower two");
+  Put(dir + "/Photos/one.txt", "U1");
+  HostResult refused = Host("drop Photos/one.txt photos/two.txt --on win.zip");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("the files of one drag lie in one folder"), std::string::npos) << refused.err;
+  EXPECT_EQ(RunShell("unzip -Z1 " + ShellQuote(archive) + " | grep -qx two.txt"), 1) << "nothing was added";
 }
 
 TEST_F(DropHostTest, TheRightButtonsFreshenReplacesOnlyTheNewerFiles) {
