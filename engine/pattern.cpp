@@ -149,7 +149,8 @@ bool LiteralSelects(std::string_view literal, std::string_view memberPath, bool 
   if (literal.empty()) return below;  // "\*": everything
   if (exactFile && !below) return memberPath == literal;
   const std::string name = FoldName(literal), folded = FoldName(path);
-  if (folded == name) return true;
+  // A folder's name selects its own entry ("x/"), never a file of that name ("x").
+  if (folded == name) return !below || path.size() < memberPath.size();
   return below && folded.size() > name.size() && folded.compare(0, name.size(), name) == 0 &&
          folded[name.size()] == '/';
 }

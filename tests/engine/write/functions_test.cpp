@@ -186,6 +186,9 @@ TEST_F(FunctionsTest, AnExactQuotedNameDeletesThatSpellingAlone) {
       {"\"x\"", 1, {"a.txt", "A.txt", "x/", "x/in.txt", "D/in.txt", "d/o.txt"}},
       {"\"d\\*\"", 1, {"a.txt", "A.txt", "x", "x/", "x/in.txt"}},
       {"\"a.txt\"", 0, {"x", "x/", "x/in.txt", "D/in.txt", "d/o.txt"}},  // without it: case-blind
+      // A folder's "\*" is the folder and what is below it, never a file of its name.
+      {"\"x\\*\"", 1, {"a.txt", "A.txt", "x", "D/in.txt", "d/o.txt"}},
+      {"\"X\\*\"", 0, {"a.txt", "A.txt", "x", "D/in.txt", "d/o.txt"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.filespec);
