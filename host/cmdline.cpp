@@ -41,7 +41,9 @@ bool SplitItems(const std::vector<std::string> &items, std::string &level, std::
               level.empty() ? "the archive's root" : level.c_str());
       return false;
     }
-    names.push_back(parts.back());
+    // A trailing "/" names the folder item alone (a file of the same name may stand beside it).
+    bool folder = items[i].back() == '/' || items[i].back() == '\\';
+    names.push_back(parts.back() + (folder ? "/" : ""));
   }
   return true;
 }
@@ -60,8 +62,11 @@ bool FindItems(IShellFolder *folder, const std::vector<std::string> &names, cons
     ULONG fetched = 0;
     if (items->Next(1, pidl.out(), &fetched) != S_OK || fetched != 1) break;
     std::string name = DisplayName(folder, pidl.get(), SHGDN_INFOLDER);
+    bool isFolder = IsFolderItem(folder, pidl.get());
     for (size_t i = 0; i < names.size(); i++) {
-      if (!found[i] && name == names[i]) {
+      bool folderOnly = !names[i].empty() && names[i].back() == '/';
+      if (folderOnly && !isFolder) continue;
+      if (!found[i] && name == (folderOnly ? names[i].substr(0, names[i].size() - 1) : names[i])) {
         found[i].Reset(pidl.release());
         break;
       }

@@ -101,8 +101,9 @@ bool DeskFailed(const bsplatform::Desk *desk);
 // One answer flag for the answers desk at argv[i] (--yes, --no, --ok, --cancel, --set
 // ID=TEXT, --check ID=0|1, --answer FORM), added to `answers`; false when it is none.
 bool TakeAnswer(int argc, char **argv, int &i, std::vector<std::string> &answers);
-// The folder level that holds every item ("" at the root) and the items' names in it;
-// false with a message when the items lie in different levels.
+// The folder level that holds every item ("" at the root) and the items' names in it (with
+// a trailing "/" for an item named as a folder); false with a message when the items lie in
+// different levels.
 bool SplitItems(const std::vector<std::string> &items, std::string &level, std::vector<std::string> &names);
 // The relative identifier lists of the named items of one folder level, in the order named;
 // false with a message when the folder cannot be listed or an item is missing.

@@ -135,6 +135,21 @@ TEST_F(MemberCommandsHostTest, DeleteTakesTheLongestNameAndNeverAnotherMemberIns
             (std::set<std::string>{"x\" \"y", "x", "y", "f/*", "f/keep.txt", "keep.txt", "Case.txt"}));
 }
 
+// A file and a folder of one name side by side ("x" and "x/", "DOCS" and "docs/"): the folder
+// named with its "/" goes with what is below it, and the file stays.
+TEST_F(MemberCommandsHostTest, AFolderGoesWithoutTheFileOfItsNameBesideIt) {
+  std::string archive = dir + "/beside.zip";
+  ASSERT_EQ(RunShell("python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive + "', 'w')\n"
+                     "for n in ['x', 'x/inner.txt', 'DOCS', 'docs/a', 'keep']: z.writestr(n, n)\nz.close()\""),
+            0);
+  for (const char *folder : {"x/", "docs/"}) {
+    HostResult r = Host("delete --yes " + ShellQuote(archive) + " " + folder);
+    EXPECT_EQ(r.status, 0) << folder << ": " << r.err;
+  }
+  EXPECT_EQ(Names(archive), (std::set<std::string>{"x", "DOCS", "keep"}));
+  EXPECT_EQ(RunShell("unzip -tq " + ShellQuote(archive) + " >/dev/null"), 0);
+}
+
 TEST_F(MemberCommandsHostTest, MenuShowsItsItemsAndRunsTheChosenOne) {
   std::string archive = MakeZip("menu.zip", kMembers);
   // The answers desk picks command id 6 (ids start at 1; a file has no Explore): "Delete".
