@@ -150,15 +150,13 @@ bool AnswersDesk::RunDialog(DeskWindow &w) {
   if (dialogs_ == Reply::Cancel || dialogs_ == Reply::No) return false;
   // Texts go into the fields that take them now; a field that a check box enables (or that
   // one disables) gets its text after the boxes are set, as a person would type it.
-  // A text the field takes only in part would answer something else than was asked (a
-  // shorter path, other criteria): the dialog is cancelled rather than answered with it.
-  bool cut = false;
+  // An answer the dialog cannot take (a text for a check box, a text its field takes only in
+  // part) would confirm something else than was asked: the dialog is cancelled instead.
+  bool refused = false;
   auto type = [&](int id, const std::string &text) {
-    if (!w.Type(id, text)) {
-      Error("dialog \"" + w.Title() + "\": " + w.LastError());
-    } else if (!w.LastError().empty()) {
+    if (!w.Type(id, text) || !w.LastError().empty()) {
       Error("dialog \"" + w.Title() + "\": " + w.LastError() + "; cancelled");
-      cut = true;
+      refused = true;
     }
   };
   std::vector<std::pair<int, std::string>> later;
@@ -170,10 +168,14 @@ bool AnswersDesk::RunDialog(DeskWindow &w) {
     else
       type(id, text);
   }
-  for (auto &[id, on] : checks_)
-    if (w.Control(id) && !w.SetCheck(id, on)) Error("dialog \"" + w.Title() + "\": " + w.LastError());
+  for (auto &[id, on] : checks_) {
+    if (w.Control(id) && !w.SetCheck(id, on)) {
+      Error("dialog \"" + w.Title() + "\": " + w.LastError() + "; cancelled");
+      refused = true;
+    }
+  }
   for (auto &[id, text] : later) type(id, text);
-  if (cut) return false;
+  if (refused) return false;
   int def = IDOK;
   LRESULT r = SendMessageA(w.hwnd(), DM_GETDEFID, 0, 0);
   if (HIWORD(r) == DC_HASDEFID) def = LOWORD(r);

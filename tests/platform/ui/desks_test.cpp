@@ -103,6 +103,20 @@ TEST(AnswersDeskDialogs, TextsForIdsAreTypedAndOkIsPressed) {
             IDCANCEL);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("did not accept the answers"), std::string::npos);
+
+  // An answer that is no answer for its control (a check box's for an edit) cancels too,
+  // with what was typed before it never confirmed.
+  bsplatform::AnswersDesk checking;
+  checking.OnError([&](const std::string &e) { errors.push_back(e); });
+  for (const char *answer : {"dialogs=ok", "text:1039=typed", "check:1040=1"}) ASSERT_TRUE(checking.Parse(answer));
+  bsplatform::InstallDesk(&checking);
+  errors.clear();
+  Passwords checked;
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&checked)),
+            IDCANCEL);
+  EXPECT_STREQ(checked.encrypt, "");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("not a check box; cancelled"), std::string::npos) << errors[0];
   bsplatform::InstallDesk(old);
 }
 
