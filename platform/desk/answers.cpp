@@ -154,6 +154,21 @@ bool AnswersDesk::RunDialog(DeskWindow &w) {
   // part) would confirm something else than was asked: the dialog is cancelled instead.
   bool refused = false;
   auto type = [&](int id, const std::string &text) {
+    std::optional<DeskControl> c = w.Control(id);
+    if (c && c->kind == "track bar") {  // a number: the position, as the console desk takes it
+      char *end = nullptr;
+      long pos = strtol(text.c_str(), &end, 10);
+      bool number = !text.empty() && !*end && pos >= c->low && pos <= c->high;
+      if (!number || !w.SetPos(id, static_cast<int>(pos))) {
+        Error("dialog \"" + w.Title() + "\": " +
+              (number ? w.LastError()
+                      : "track bar " + std::to_string(id) + " takes a number from " + std::to_string(c->low) +
+                            " to " + std::to_string(c->high)) +
+              "; cancelled");
+        refused = true;
+      }
+      return;
+    }
     if (!w.Type(id, text) || !w.LastError().empty()) {
       Error("dialog \"" + w.Title() + "\": " + w.LastError() + "; cancelled");
       refused = true;

@@ -326,6 +326,16 @@ TEST_F(HostTest, ViewMenuCommandsThroughTheAnswersDesk) {
 
   HostResult bad = Host("options --desk answers --set nonsense");
   EXPECT_NE(bad.status, 0);
+
+  // A track bar takes its position as a number within its range; outside it, nothing is
+  // stored.
+  HostResult level = Host("options --desk answers --set 1041=7 --ok");
+  EXPECT_EQ(level.status, 0) << level.err;
+  EXPECT_NE(ReadWholeFile(home + "/user.reg").find("\"m_dwCompression\"=dword:00000007"), std::string::npos);
+  HostResult outside = Host("options --desk answers --set 1041=12 --set 1040=-z --ok");
+  EXPECT_EQ(outside.status, 1);
+  EXPECT_NE(outside.err.find("track bar 1041 takes a number from 0 to 9; cancelled"), std::string::npos) << outside.err;
+  EXPECT_EQ(ReadWholeFile(home + "/user.reg").find("-z"), std::string::npos) << "nothing stored";
 }
 
 // The drawn desks come from a library the program loads when a command asks for one.
