@@ -7,7 +7,7 @@
 //   bundlescope explore [PATH] [PATH2]
 //
 // Answers for the answers desk: --yes, --no (message boxes), --ok, --cancel (dialogs),
-// --set ID=TEXT (typed into control ID), --check ID=0|1, --answer FORM (any form the desk
+// --set ID=TEXT (typed into control ID, or a track bar's position), --check ID=0|1, --answer FORM (any form the desk
 // reads: "dialogs=ok", "text:ID=VALUE", "menu=ID", ...). Notices are written to standard
 // error; when the answers leave a dialog or question unanswered (a dialog that does not
 // accept them is cancelled), the run ends with status 1.
