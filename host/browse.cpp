@@ -86,24 +86,9 @@ std::vector<std::string> SplitFolderPath(const std::string &path) {
 
 namespace {
 
-// Cells are written as they are; tabs and line breaks inside a cell would break the
-// table, so they become blanks.
-void CleanCell(std::string &cell) {
-  // Tab, line feed and carriage return are all below 14: eight bytes at a time are first
-  // tested for any byte below 14 at all, which plain text never has.
-  const uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  char *p = cell.data();
-  size_t n = cell.size(), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    memcpy(&w, p + i, 8);
-    if (((w - kOnes * 14) & ~w & kHighs) == 0) continue;
-    for (size_t k = i; k < i + 8; k++)
-      if (p[k] == '\t' || p[k] == '\n' || p[k] == '\r') p[k] = ' ';
-  }
-  for (; i < n; i++)
-    if (p[i] == '\t' || p[i] == '\n' || p[i] == '\r') p[i] = ' ';
-}
+// Cells are written as they are; tabs and line breaks inside a cell would break the table,
+// and other control characters would act on the terminal, so they all become blanks.
+void CleanCell(std::string &cell) { bsplatform::BlankControls(cell); }
 
 // Tab-separated rows go out as they come; aligned columns need every row first.
 class Printer {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "bsplatform/convert.h"
 #include "bsplatform/desk.h"
 
 namespace host {
@@ -22,10 +23,10 @@ class NoticingAnswersDesk : public bsplatform::AnswersDesk {
   explicit NoticingAnswersDesk(bool echo) : echo_(echo) {}
   int AnswerMessageBox(const bsplatform::DeskMessageBox &box) override {
     if (echo_ && box.buttons.size() == 1) {
-      std::string text = box.text;
-      for (char &c : text)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-      fprintf(stderr, "bundlescope: %s: %s\n", box.title.c_str(), text.c_str());
+      std::string title = box.title, text = box.text;
+      bsplatform::BlankControls(title);
+      bsplatform::BlankControls(text);
+      fprintf(stderr, "bundlescope: %s: %s\n", title.c_str(), text.c_str());
     }
     return AnswersDesk::AnswerMessageBox(box);
   }

@@ -18,6 +18,7 @@
 #include <clocale>
 #include <memory>
 
+#include "bsplatform/convert.h"
 #include "bsplatform/desk.h"
 
 namespace host {
@@ -34,9 +35,13 @@ int Width(const std::string &s) {
   return n;
 }
 
-// The first `cells` characters, or the last ones with a leading "..." when `tail`.
-std::string Fit(const std::string &s, int cells, bool tail = false) {
+// The first `cells` characters, or the last ones with a leading "..." when `tail`. Control
+// characters (from names in archives) become blanks: curses would act on a carriage return,
+// a backspace or a line break and draw over the screen.
+std::string Fit(const std::string &given, int cells, bool tail = false) {
   if (cells <= 0) return std::string();
+  std::string s = given;
+  bsplatform::BlankControls(s);
   if (Width(s) <= cells) return s;
   std::vector<size_t> starts;
   for (size_t i = 0; i < s.size(); ++i)

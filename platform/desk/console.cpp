@@ -13,6 +13,8 @@
 #include <functional>
 #include <cstdlib>
 
+#include <bsplatform/convert.h>
+
 namespace bsplatform {
 namespace {
 
@@ -50,6 +52,14 @@ std::string ButtonLabel(std::string_view label) {
 ConsoleDesk::ConsoleDesk(int in, int out) : in_(in), out_(out) {}
 
 void ConsoleDesk::Write(std::string_view text) {
+  // Names from archives reach the forms: a control character in one would act on the
+  // terminal (an escape sequence, a carriage return that overwrites the line).
+  std::string safe(text);
+  BlankControls(safe, "\n");
+  WriteRaw(safe);
+}
+
+void ConsoleDesk::WriteRaw(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(out_, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
@@ -289,7 +299,8 @@ void ConsoleDesk::ModelessTurn(DeskWindow &w) {
   }
   bool tty = isatty(out_);
   if (line != progressLine_ || progressWindow_ != w.hwnd()) {
-    Write(tty ? "\r" + line + "\x1b[K" : line + "\n");
+    BlankControls(line);
+    WriteRaw(tty ? "\r" + line + "\x1b[K" : line + "\n");
     progressLine_ = line;
     progressWindow_ = w.hwnd();
   }

@@ -1,5 +1,8 @@
 // UTF-8 helpers: decoding, simple Unicode case mapping, case-insensitive comparison and
 // the Win32 file-name wildcard match.
+#include <string.h>
+
+#include <cstdint>
 #include <string>
 
 #include "bsplatform/kernel.h"
@@ -263,6 +266,35 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     AppendUtf8(out, c);
   }
   return out;
+}
+
+void BlankControls(std::string &text, std::string_view keep) {
+  // Plain ASCII text has no byte below 0x20 nor at or above 0x7F: eight bytes at a time are
+  // first tested for any such byte.
+  const uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  char *p = text.data();
+  const size_t n = text.size();
+  auto blank = [&](size_t k) {
+    const unsigned char b = static_cast<unsigned char>(p[k]);
+    if ((b < 0x20 || b == 0x7F) && keep.find(static_cast<char>(b)) == std::string_view::npos) {
+      p[k] = ' ';
+    } else if (b == 0xC2 && k + 1 < n && static_cast<unsigned char>(p[k + 1]) >= 0x80 &&
+               static_cast<unsigned char>(p[k + 1]) <= 0x9F) {
+      p[k] = ' ';  // a C1 control, two bytes: two blanks keep the length
+      p[k + 1] = ' ';
+    }
+  };
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    // A byte below 0x20 (the borrow test), one with its high bit set, or 0x7F (which adding
+    // one turns into 0x80; a carry out of 0xFF comes only where a high bit is set already).
+    if ((((w - kOnes * 0x20) & ~w) | w | (w + kOnes)) & kHighs) {
+      for (size_t k = i; k < i + 8; k++) blank(k);
+    }
+  }
+  for (; i < n; i++) blank(i);
 }
 
 }  // namespace bsplatform

@@ -350,9 +350,11 @@ TEST_F(HostTest, TheDrawnDesksAreThereWhenAskedFor) {
 
 }  // namespace
 
-// Tabs, line feeds and carriage returns inside a name become blanks wherever they stand
-// (short names, long ones, at either end), so that every row keeps its nine cells.
-TEST_F(HostTest, TabsAndLineBreaksInNamesBecomeBlanks) {
+// Control characters inside a name become blanks wherever they stand (short names, long
+// ones, at either end): tabs and line breaks would break the rows' nine cells, escape
+// sequences, backspaces and C1 controls would act on the terminal (a name that retitles the
+// window, or shows as another name).
+TEST_F(HostTest, ControlCharactersInNamesBecomeBlanks) {
   std::string archive = work + "/control.zip";
   std::string script = work + "/make_control.py";
   {
@@ -360,7 +362,8 @@ TEST_F(HostTest, TabsAndLineBreaksInNamesBecomeBlanks) {
     py << "import sys, zipfile\n"
           "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
           "for n in ['a\\tb.txt', 'a name longer than eight bytes\\twith a tab.txt', 'x\\ny.txt',\n"
-          "          '\\rfirst and last\\n', 'eight by\\tthen more', 'plain name of some length.txt']:\n"
+          "          '\\rfirst and last\\n', 'eight by\\tthen more', 'plain name of some length.txt',\n"
+          "          'evil\\x1b]2;PWNED\\x07.txt', 'run.exe\\b\\b\\btxt', 'c1\\u009bx \\u00e9\\x7f.txt']:\n"
           "    z.writestr(n, 'x')\n"
           "z.close()\n";
   }
@@ -373,9 +376,10 @@ TEST_F(HostTest, TabsAndLineBreaksInNamesBecomeBlanks) {
     EXPECT_EQ(rows[i].size(), 9u) << "row " << i;
     names.insert(rows[i][0]);
   }
-  EXPECT_EQ(rows.size(), 7u) << r.out;
+  EXPECT_EQ(rows.size(), 10u) << r.out;
   std::set<std::string> expected = {"a b.txt", "a name longer than eight bytes with a tab.txt", "x y.txt",
-                                    " first and last ", "eight by then more", "plain name of some length.txt"};
+                                    " first and last ", "eight by then more", "plain name of some length.txt",
+                                    "evil ]2;PWNED .txt", "run.exe   txt", "c1  x \xc3\xa9 .txt"};
   EXPECT_EQ(names, expected) << r.out;
 }
 

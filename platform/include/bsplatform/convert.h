@@ -45,6 +45,12 @@ std::string FoldCase(std::string_view s);
 // Win32 file-name wildcard match ("*", "?", "*.*" matches every name), case-insensitive.
 bool MatchWildcard(std::string_view pattern, std::string_view name);
 
+// Makes text from an archive or the file system safe to write to a terminal: every control
+// character (C0, DEL, and the C1 controls U+0080 to U+009F), which a terminal would act on
+// (escape sequences, a carriage return or backspace that overwrites what was written), becomes
+// a blank; the characters in `keep` ("\n" for text laid out in lines) stay.
+void BlankControls(std::string &text, std::string_view keep = {});
+
 // UTF-8 <-> UTF-16 (invalid input becomes U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view s);
 std::string Utf16ToUtf8(std::u16string_view s);

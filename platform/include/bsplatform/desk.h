@@ -316,7 +316,10 @@ class ConsoleDesk : public Desk {
 
  private:
   bool ReadLine(std::string &line, bool echo, std::string_view prompt = {});
+  // Writes text whose control characters but line breaks become blanks (names from archives
+  // reach it); WriteRaw writes the desk's own terminal sequences as they are.
   void Write(std::string_view text);
+  void WriteRaw(std::string_view text);
   int in_, out_;
   bool eof_ = false;
   std::string progressLine_;

@@ -207,3 +207,27 @@ TEST(CaseFolding, UnicodeComparison) {
 }
 
 }  // namespace
+
+// Every control character becomes a blank wherever it stands in the eight-byte steps (the
+// first, the last, a short tail), C1 controls with both of their bytes; printable text,
+// other non-ASCII characters and the kept ones stay as they are.
+TEST(TerminalText, ControlCharactersBecomeBlanks) {
+  struct Case {
+    std::string in, keep, out;
+  } cases[] = {
+      {"plain text of some length", "", "plain text of some length"},
+      {std::string("\x1b[31mred\x07", 9), "", " [31mred "},
+      {"abcdefg\b", "", "abcdefg "},
+      {"abcdefgh\r", "", "abcdefgh "},
+      {"tab\tline\nend\x7f", "", "tab line end "},
+      {"tab\tline\nend", "\n", "tab line\nend"},
+      {"c1 \xc2\x9b" "x and \xc2\xa0 and \xc3\xa9", "", "c1   x and \xc2\xa0 and \xc3\xa9"},
+      {"ends in a lead byte \xc2", "", "ends in a lead byte \xc2"},
+      {std::string("nul\0in it", 9), "", "nul in it"},
+  };
+  for (const Case &c : cases) {
+    std::string text = c.in;
+    bsplatform::BlankControls(text, c.keep);
+    EXPECT_EQ(text, c.out) << c.in;
+  }
+}
