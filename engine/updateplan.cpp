@@ -23,6 +23,24 @@ bool IsNewer(const ScanItem &src, const OldMember &m) {
 
 }  // namespace
 
+namespace {
+
+// The writer's own temporary files: the prefix, a process number, "-", a serial, ".tmp"
+// (writer_io.cpp). A file of the user's that only begins with the prefix is not one.
+bool IsWriterTempName(const std::string &base, const std::string &prefix) {
+  if (base.compare(0, prefix.size(), prefix) != 0) return false;
+  size_t i = prefix.size();
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < base.size() && base[i] >= '0' && base[i] <= '9') ++i;
+    return i > from;
+  };
+  if (!digits() || i >= base.size() || base[i++] != '-' || !digits()) return false;
+  return base.compare(i, std::string::npos, ".tmp") == 0;
+}
+
+}  // namespace
+
 void LeaveOutArchive(const WriteJob &job, bool exists, std::vector<ScanItem> &items) {
   const FileFacts st = exists ? StatFollowing(job.archive) : FileFacts();
   const bool known = st.exists;
@@ -34,7 +52,7 @@ void LeaveOutArchive(const WriteJob &job, bool exists, std::vector<ScanItem> &it
                                if (known && it.device == st.device && it.inode == st.inode) return true;
                                const size_t s = it.name.find_last_of('/');
                                const std::string base = s == std::string::npos ? it.name : it.name.substr(s + 1);
-                               return base.compare(0, tempPrefix.size(), tempPrefix) == 0;
+                               return IsWriterTempName(base, tempPrefix);
                              }),
               items.end());
 }

@@ -586,6 +586,16 @@ TEST_F(FunctionsTest, ArchiveInsideItsSourceIsLeftOut) {
   auto m = ReadBack(P("src/self.zip"));
   EXPECT_EQ(m.count("self.zip"), 0u);
   EXPECT_EQ(m.count("later.txt"), 1u);
+  // A file of the user's that only begins like the writer's temporary files goes in; one
+  // named exactly like them is left out.
+  WriteFileBytes(P("src/self.zip.~dz notes.txt"), "notes");
+  WriteFileBytes(P("src/sub/self.zip.~dz1-0.tmp.txt"), "more");
+  WriteFileBytes(P("src/self.zip.~dz4242-7.tmp"), "a writer's leftover");
+  ASSERT_EQ(Add(P("src/self.zip"), P("src")), DZ_OK);
+  m = ReadBack(P("src/self.zip"));
+  EXPECT_EQ(m["self.zip.~dz notes.txt"].data, "notes");
+  EXPECT_EQ(m["sub/self.zip.~dz1-0.tmp.txt"].data, "more");
+  EXPECT_EQ(m.count("self.zip.~dz4242-7.tmp"), 0u);
 }
 
 TEST_F(FunctionsTest, NamesModesAndEncryption) {
