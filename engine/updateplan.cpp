@@ -6,6 +6,7 @@
 
 
 #include "engine/format.h"
+#include "engine/names.h"
 #include "engine/osfs.h"
 #include "engine/pattern.h"
 #include "engine/writer_io.h"
@@ -60,20 +61,25 @@ void LeaveOutArchive(const WriteJob &job, bool exists, std::vector<ScanItem> &it
 bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanItem> &items,
              std::vector<PlanItem> &plan) {
   plan.reserve(old.members.size() + items.size());
-  // Files are matched to members by exact name, else ignoring case.
-  std::unordered_map<std::string, size_t> exact, folded;
+  // Files are matched to members by exact name, else ignoring case. A file name that is not
+  // UTF-8 (Latin-1 bytes, say) is written as its bytes and read back through code page 437,
+  // so it is matched to the bytes a member stores, as the writer stored it.
+  std::unordered_map<std::string, size_t> exact, folded, stored;
   for (size_t i = 0; i < old.members.size(); ++i) {
     PlanItem p;
     p.old = &old.members[i];
     plan.push_back(p);
     exact.emplace(old.members[i].path, i);
     folded.emplace(FoldName(old.members[i].path), i);
+    if (old.members[i].entry.name != old.members[i].path) stored.emplace(old.members[i].entry.name, i);
   }
   bool changed = false;
   for (const ScanItem &it : items) {
     size_t at = SIZE_MAX;
     if (auto e = exact.find(it.name); e != exact.end()) {
       at = e->second;
+    } else if (auto r = IsValidUtf8(it.name) ? stored.end() : stored.find(it.name); r != stored.end()) {
+      at = r->second;
     } else if (auto c = folded.find(FoldName(it.name)); c != folded.end()) {
       at = c->second;
     }

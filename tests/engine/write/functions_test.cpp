@@ -292,6 +292,28 @@ TEST_F(FunctionsTest, DosNamesMatchAsTheReaderShowsThem) {
   EXPECT_EQ(m["\xC3\xBC" "ber.txt"].data, "new u");
 }
 
+// A file name that is not UTF-8 (Latin-1 "caf\xe9.txt") is stored as its bytes and read back
+// through code page 437: its own member is still the one it replaces or freshens, never a
+// second member of the same bytes.
+TEST_F(FunctionsTest, ANameThatIsNotUtf8MatchesTheMemberItWrote) {
+  const std::string name = "caf\xe9.txt";
+  WriteFileBytes(P("src/" + name), "v1");
+  SetMtime(P("src/" + name), kT0);
+  ASSERT_EQ(Add(P("a.zip"), P("src")), DZ_OK);
+  WriteFileBytes(P("src/" + name), "v2");
+  SetMtime(P("src/" + name), kT0 + 10);
+  ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_FRESHEN), DZ_OK);
+  ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_UPDATE), DZ_OK);
+  ASSERT_EQ(Add(P("a.zip"), P("src")), DZ_OK);
+  // The end record's count: a second member of the same name would not show in a map.
+  const std::string bytes = ReadFileBytes(P("a.zip"));
+  ASSERT_GE(bytes.size(), 22u);
+  EXPECT_EQ(dz::Get16(reinterpret_cast<const uint8_t *>(bytes.data()) + bytes.size() - 22 + 10), 1u);
+  auto m = ReadBack(P("a.zip"));
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.begin()->second.data, "v2");
+}
+
 TEST_F(FunctionsTest, DosTimesAllowTwoSeconds) {
   // The member's DOS time is kT0 (even). A file up to one second later counts as the same
   // age; two seconds later it is newer.
