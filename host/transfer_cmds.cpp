@@ -206,7 +206,9 @@ int CopyOut(const TransferCommand &tc) {
   data.Reset();
   if (hr == DRAGDROP_S_DROP && (effect & DROPEFFECT_COPY)) return 0;
   if (hr == DRAGDROP_S_CANCEL || hr == DRAGDROP_S_DROP) {
-    fprintf(stderr, "bundlescope: nothing was copied to %s\n", destination.c_str());
+    // The target says only that the copy did not happen as a whole: the items it finished
+    // before it stopped stay where they are.
+    fprintf(stderr, "bundlescope: the copy to %s did not complete\n", destination.c_str());
     return 1;
   }
   fprintf(stderr, "bundlescope: the drag failed (%s)\n", Hex(hr).c_str());
