@@ -233,7 +233,12 @@ int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)()) {
         DWORD cch = GetFullPathNameA(mc.items.back().c_str(), sizeof(full), full, nullptr);
         std::string dir = cch > 0 && cch < sizeof(full) ? std::string(full, cch) : mc.items.back();
         mc.desk.answers.push_back("text:1020=" + dir);
-        mc.desk.answers.push_back("ok");
+        // It answers that dialog; the questions keep the answer given for them (--no stays
+        // No), and take OK when none was given.
+        bool asked = false;
+        for (const std::string &a : mc.desk.answers)
+          asked = asked || a == "yes" || a == "no" || a == "ok" || a == "cancel";
+        mc.desk.answers.push_back(asked ? "dialogs=ok" : "ok");
         mc.items.pop_back();
       }
     }

@@ -186,6 +186,18 @@ TEST_F(MemberCommandsHostTest, ExtractToProducesTheSelectedTreeAndCopiesOfItWhen
                                                "Copy of sub/deep.txt"}));
 }
 
+// The destination named on the command line answers the dialog alone: a question keeps the
+// answer given for it (No to "try another password?" ends the run at once).
+TEST_F(MemberCommandsHostTest, ExtractToKeepsTheQuestionsAnswerBesideTheDestination) {
+  std::string src = dir + "/locked-src", dest = dir + "/locked-dest", archive = dir + "/locked.zip";
+  RunShell("mkdir -p " + ShellQuote(src) + " " + ShellQuote(dest) + " && echo secret > " + ShellQuote(src + "/s.txt") +
+           " && cd " + ShellQuote(src) + " && zip -q -P pw " + ShellQuote(archive) + " s.txt");
+  HostResult r = Host("extract-to " + ShellQuote(archive) + " s.txt " + ShellQuote(dest) + " --no");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err.find("came back"), std::string::npos) << "asked again and again: " << r.err;
+  EXPECT_TRUE(Tree(dest).empty());
+}
+
 TEST_F(MemberCommandsHostTest, ExtractToFromALevelThatClimbsOutCopiesNothing) {
   // The level "../../victim" lies, below the working directory in TMPDIR, on this test's
   // own folder: a copy of that level would take the files of dir/victim.
