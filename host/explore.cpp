@@ -8,9 +8,12 @@
 #include "host/explore.h"
 
 #include <curses.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +130,20 @@ class ErrorCapture {
   int fd_ = -1, saved_ = -1;
 };
 
+// Without a graphical display, a program the explorer starts (a member's viewer, a text
+// editor) can only be using this terminal: the explorer waits until it ends before it takes
+// the screen again, so that the two never read the same keys. With a display, programs have
+// windows of their own and the explorer goes on at once.
+void WaitForTerminalPrograms() {
+  if (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")) return;
+  for (;;) {
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) return;  // none left
+  }
+}
+
 // Runs a command that may start a program in this terminal (opening a member with its
 // program, the virus scanner): the screen is handed back to the terminal while it runs and
 // taken again after, as two-pane managers do. A dialog that comes meanwhile takes the
@@ -135,6 +152,7 @@ HRESULT WithTerminalLent(IContextMenu *menu, CMINVOKECOMMANDINFO &ici) {
   def_prog_mode();
   endwin();
   HRESULT hr = menu->InvokeCommand(&ici);
+  WaitForTerminalPrograms();
   reset_prog_mode();
   clearok(curscr, TRUE);
   refresh();
@@ -436,6 +454,7 @@ void Explorer::OpenMember() {
   def_prog_mode();
   endwin();
   HINSTANCE r = ShellExecuteA(p.ViewWindow(), "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  WaitForTerminalPrograms();
   reset_prog_mode();
   clearok(curscr, TRUE);
   refresh();

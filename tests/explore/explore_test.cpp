@@ -451,6 +451,33 @@ TEST_F(ExploreArchiveTest, F5CopiesAFolderOutOfTheArchiveByteForByte) {
   EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
 }
 
+// Without a display, the program that opens a member runs in the explorer's terminal: the
+// explorer waits for it to end, so what the person types goes to that program alone.
+TEST_F(ExploreArchiveTest, AMembersProgramInTheTerminalHasItToItselfUntilItEnds) {
+  std::string typed = root + "/typed";
+  std::string script = root + "/ask.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf 'a line for the viewer: '\nread line\necho \"$line\" > " << typed
+                        << "\n";
+  System("chmod +x " + Quote(script));
+  std::ofstream(root + "/data/applications/bstest-open.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test asker\nExec=" << script << " %f\nMimeType=text/plain;\n";
+  Terminal t;
+  ASSERT_TRUE(t.Start("env -u DISPLAY -u WAYLAND_DISPLAY " + Command(Quote(archive) + " " + Quote(scratch))));
+  ASSERT_TRUE(t.WaitFor(" readme.txt")) << t.Last();
+  t.Keys("Down");
+  ASSERT_TRUE(t.WaitFor("[2 of 2]")) << t.Last();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("a line for the viewer:")) << t.Last();
+  t.Type("typed to the viewer");
+  t.Keys("Enter");
+  ASSERT_TRUE(bstest::WaitUntil([&] { return Output("cat " + Quote(typed) + " 2>/dev/null") == "typed to the viewer\n"; },
+                                bstest::kPatienceMs))
+      << t.Last();
+  ASSERT_TRUE(t.WaitFor(" docs/")) << "the explorer is back: " << t.Last();
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
 TEST_F(ExploreArchiveTest, F5CopiesTwoFilesIntoTheArchiveAndItsPaneShowsThem) {
   std::string from = root + "/from";
   System("mkdir -p " + Quote(from) + " && printf 'first\\n' > " + Quote(from + "/first.txt") + " && head -c 50000 /dev/urandom > " +
