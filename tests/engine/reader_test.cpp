@@ -260,6 +260,26 @@ TEST(ReadDirectory, AttributesAndTimes) {
   char text[16];
   dz::FormatDateText(p.dir.entries[1].mtime, text);
   EXPECT_STREQ(text, "18-Dec-26 11:05");
+
+  // An NTFS time (as 7-Zip stores it) before 1970 is the member's time too, not the DOS
+  // time's 1980: 1960-06-01 00:00:00 UTC.
+  const int64_t t1960 = -302659200;
+  std::string ntfs(36, '\0');
+  auto *b = reinterpret_cast<uint8_t *>(ntfs.data());
+  dz::Put16(b, 0x000A);
+  dz::Put16(b + 2, 32);
+  dz::Put16(b + 8, 1);
+  dz::Put16(b + 10, 24);
+  const uint64_t ft = uint64_t(t1960 * 10000000 + int64_t(dz::kFileTimeUnixEpoch));
+  for (int i = 0; i < 3; i++) dz::Put64(b + 12 + 8 * i, ft + uint64_t(i));
+  Member old1960;
+  old1960.name = "old";
+  old1960.data = "z";
+  old1960.centralExtra = ntfs;
+  Parsed q = Parse(zt::Build({old1960}).bytes);
+  ASSERT_EQ(q.code, DZ_OK);
+  EXPECT_EQ(q.dir.entries[0].mtime, t1960);
+  EXPECT_TRUE(q.dir.entries[0].hasExtendedTime);
 }
 
 TEST(DecodeMember, DataChecks) {
