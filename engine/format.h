@@ -184,6 +184,16 @@ struct DosDateTime {
   uint16_t time;
 };
 
+// The modification time of an extended timestamp, stored in 32 bits. Writers store a time
+// before 1970 as its negative value, which the field alone cannot tell from a time after
+// 2038: the DOS date of the same header can, since a writer puts its earliest date,
+// 1980-01-01, there for any earlier time (and the year itself for a later one).
+inline int64_t UnixTimeFromTimestamp(uint32_t stored, uint16_t dosDate) {
+  constexpr uint16_t kDos1980January1 = (0 << 9) | (1 << 5) | 1;
+  if ((stored & 0x80000000u) && dosDate == kDos1980January1) return int64_t(int32_t(stored));
+  return int64_t(stored);
+}
+
 // The local time a DOS date and time stand for, as a Unix time; -1 for a field out of
 // range (month 0 or 13, second 60, ...).
 inline int64_t UnixFromDos(uint16_t date, uint16_t time) {

@@ -419,9 +419,9 @@ bool ParseZip64Extra(const uint8_t *data, size_t len, Entry &e, uint64_t &offset
   return true;
 }
 
-bool ParseTimestampExtra(const uint8_t *data, size_t len, Entry &, uint64_t &, ExtraValues &v, std::string &) {
+bool ParseTimestampExtra(const uint8_t *data, size_t len, Entry &e, uint64_t &, ExtraValues &v, std::string &) {
   if (len >= 5 && (data[0] & kTimestampMtime)) {
-    v.time = int64_t(Get32(data + 1));  // unsigned: 1970 to 2106, as Info-ZIP reads it
+    v.time = UnixTimeFromTimestamp(Get32(data + 1), e.dosDate);
     v.haveTime = v.haveUnixTime = true;
   }
   return true;

@@ -167,7 +167,7 @@ int ReadOldMember(const std::vector<uint8_t> &cd, size_t i, uint64_t shift, OldM
   size_t utLen;
   if (FindExtraField(extra, kExtraTimestamp, &ut, &utLen) && utLen >= 5 && (ut[0] & 1)) {
     m.hasUnixTime = true;
-    m.unixTime = static_cast<int64_t>(Get32(ut + 1));  // unsigned, as the reader takes it
+    m.unixTime = UnixTimeFromTimestamp(Get32(ut + 1), e.dosDate);  // as the reader takes it
   }
   e.localOffset += shift;
   const DecodedName dn = DecodeName(e.name, e.flags, static_cast<uint8_t>(e.madeBy >> 8),

@@ -262,7 +262,7 @@ TEST(ReadDirectory, AttributesAndTimes) {
   EXPECT_STREQ(text, "18-Dec-26 11:05");
 
   // An NTFS time (as 7-Zip stores it) before 1970 is the member's time too, not the DOS
-  // time's 1980: 1960-06-01 00:00:00 UTC.
+  // time's 1980: 1960-05-30 00:00:00 UTC.
   const int64_t t1960 = -302659200;
   std::string ntfs(36, '\0');
   auto *b = reinterpret_cast<uint8_t *>(ntfs.data());

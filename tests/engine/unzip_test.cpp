@@ -337,6 +337,26 @@ TEST(Dunzip, TimesPast2038AreRead) {
   EXPECT_EQ(std::string(list[0].szDateTime + 7, 2), "40") << list[0].szDateTime;
 }
 
+// A time before 1970 in an extended timestamp is a negative 32-bit value, with the DOS
+// date at its earliest (as Info-ZIP zip writes a file of 1960): the member's time is 1960,
+// not 2096. Its high bit beside a later DOS date still reads as after 2038 (above).
+TEST(Dunzip, TimesBefore1970AreRead) {
+  const int64_t t1960 = -302443200;  // 1960-06-01 12:00:00 UTC
+  Member old = File("old.txt", "old");
+  old.centralExtra = zt::TimestampExtra(uint32_t(int32_t(t1960)));
+  old.dosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+  old.dosTime = 0;
+  Fixture f({old});
+  zt::Recorder rec;
+  ASSERT_EQ(zt::Extract(f.To("out"), rec), DZ_OK) << rec.All();
+  struct stat st;
+  ASSERT_EQ(::stat(f.Out("out/old.txt").c_str(), &st), 0);
+  EXPECT_EQ(int64_t(st.st_mtime), t1960);
+  std::vector<MEMBERINFO> list = zt::List(f.archive, rec);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(std::string(list[0].szDateTime, 9).substr(3), "Jun-60") << list[0].szDateTime;
+}
+
 TEST(Dunzip, TimesAndPermissionsRestoredWithoutSetId) {
   Member exe = File("bin/tool", "#!/bin/sh\n", 0104755);  // set-user-ID in the archive
   exe.centralExtra = zt::TimestampExtra(1600000000);
