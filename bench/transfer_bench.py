@@ -6,7 +6,8 @@
   and the file-system folder's drop target, which reads one stream per member) against
   `unzip -q ARCHIVE 'folder/*' -d DIR` for the same members;
 - extracting one member of that archive (`bundlescope open-temp ARCHIVE MEMBER`) against
-  `unzip -q ARCHIVE MEMBER -d DIR`;
+  `unzip -q ARCHIVE MEMBER -d DIR`, and the same from an archive of ten members, where what
+  is measured is mostly each program's start;
 - the peak memory of dragging out one large member (the stream is read in blocks, never
   whole).
 
@@ -114,6 +115,16 @@ def main():
                                   ["unzip", "-q", archive, member, "-d", out]], env, fresh, 7)
         print("one member of %d          bundlescope %.3f s   unzip %.3f s   ratio %.2f" %
               (members, one, unzip_one, one / unzip_one))
+
+        # The same from an archive of ten members: what is left is mostly each program's start.
+        small = os.path.join(work, "small.zip")
+        with zipfile.ZipFile(small, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+            for i in range(10):
+                z.writestr("docs/m%d.txt" % i, ("small member %d\n" % i).encode() * 50)
+        one_small, unzip_small = fastest([[bs, "open-temp", small, "docs/m3.txt", "--desk", "answers"],
+                                          ["unzip", "-q", small, "docs/m3.txt", "-d", out]], env, fresh, 15)
+        print("one member of 10              bundlescope %.4f s   unzip %.4f s   ratio %.2f" %
+              (one_small, unzip_small, one_small / unzip_small))
 
         big = os.path.join(work, "large.zip")
         with zipfile.ZipFile(big, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
