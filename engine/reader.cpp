@@ -540,8 +540,7 @@ bool StoreName(Directory &dir, Entry &e, std::string_view raw, uint8_t host, con
 void Classify(Entry &e, std::string_view raw, uint8_t host, const ExtraValues &v) {
   if (host == kHostUnix || host == kHostOsx) e.unixMode = uint16_t(e.externalAttr >> kUnixModeShift);
   const bool slash = !raw.empty() && (raw.back() == '/' || (raw.back() == '\\' && HostSeparatesWithBackslash(host)));
-  e.isDirectory = slash || (e.externalAttr & kDosDirectory) ||
-                  (e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeDir);
+  e.isDirectory = slash || HasFolderAttributes(host, e.externalAttr);
   e.isLink = e.unixMode && (e.unixMode & kUnixTypeMask) == kUnixTypeLink;
   e.attributes = MapAttributes(host, e.externalAttr, e.flags, e.isDirectory);
   e.hasExtendedTime = v.haveTime;

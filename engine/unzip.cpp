@@ -172,11 +172,14 @@ int Extract(UNZIPREQUEST *r) {
     std::string slashed;
     for (uint32_t i = 0; i < dir.entries.size(); i++) {
       std::string_view name = dir.Name(dir.entries[i]);
-      if (name.find('\\') != std::string_view::npos) {
-        // "\" separates levels in extraction, so it does in matching too.
+      const bool folderWithoutSlash = dir.entries[i].isDirectory && !name.empty() && name.back() != '/';
+      if (name.find('\\') != std::string_view::npos || folderWithoutSlash) {
+        // "\" separates levels in extraction, so it does in matching too; a folder entry is
+        // matched as a folder (with its "/") also where only its attributes say it is one.
         slashed.assign(name);
         for (char &ch : slashed)
           if (ch == '\\') ch = '/';
+        if (!slashed.empty() && slashed.back() != '/' && dir.entries[i].isDirectory) slashed += '/';
         name = slashed;
       }
       if (AnyItemSelects(items, name, recurse)) members.push_back(i);

@@ -26,6 +26,16 @@ bool IsNewer(const ScanItem &src, const OldMember &m) {
 
 namespace {
 
+// The member's path as patterns match it: a folder entry that only its attributes mark as
+// one (no trailing "/") with its "/", as the reader lists it.
+std::string_view FolderPath(const OldMember &m, std::string &scratch) {
+  if (m.path.empty() || m.path.back() == '/' ||
+      !HasFolderAttributes(static_cast<uint8_t>(m.entry.madeBy >> 8), m.entry.externalAttr))
+    return m.path;
+  scratch = m.path + '/';
+  return scratch;
+}
+
 // The writer's own temporary files: the prefix, a process number, "-", a serial, ".tmp"
 // (writer_io.cpp). A file of the user's that only begins with the prefix is not one.
 bool IsWriterTempName(const std::string &base, const std::string &prefix) {
@@ -105,10 +115,11 @@ bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanI
 size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, bool exactNames,
                   std::vector<PlanItem> &plan) {
   size_t deleted = 0;
+  std::string folderPath;
   for (const OldMember &m : old.members) {
     bool hit = false;
     for (const SpecItem &item : items)
-      if (ItemDeletes(item, m.path, exactNames)) {
+      if (ItemDeletes(item, FolderPath(m, folderPath), exactNames)) {
         hit = true;
         break;
       }

@@ -148,6 +148,20 @@ TEST_F(MemberCommandsHostTest, AFolderGoesWithoutTheFileOfItsNameBesideIt) {
   }
   EXPECT_EQ(Names(archive), (std::set<std::string>{"x", "DOCS", "keep"}));
   EXPECT_EQ(RunShell("unzip -tq " + ShellQuote(archive) + " >/dev/null"), 0);
+
+  // A folder entry that only its directory attribute marks as one (no trailing "/") goes
+  // with its folder too, also when it is all the folder has.
+  std::string marked = dir + "/marked.zip";
+  ASSERT_EQ(RunShell("python3 -c \"import zipfile; z = zipfile.ZipFile('" + marked + "', 'w')\n"
+                     "for n in ['y', 'e']:\n"
+                     "  i = zipfile.ZipInfo(n); i.external_attr = 0x10; i.create_system = 0; z.writestr(i, '')\n"
+                     "z.writestr('y/a.txt', 'a'); z.writestr('keep', 'k')\nz.close()\""),
+            0);
+  for (const char *folder : {"y", "e"}) {
+    HostResult r = Host("delete --yes " + ShellQuote(marked) + " " + folder);
+    EXPECT_EQ(r.status, 0) << folder << ": " << r.err;
+  }
+  EXPECT_EQ(Names(marked), (std::set<std::string>{"keep"}));
 }
 
 TEST_F(MemberCommandsHostTest, MenuShowsItsItemsAndRunsTheChosenOne) {
