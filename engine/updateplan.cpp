@@ -22,10 +22,6 @@ bool IsNewer(const ScanItem &src, const OldMember &m) {
   return src.mtime - UnixFromDos(m.entry.dosDate, m.entry.dosTime) >= kDosTimeSlack;
 }
 
-}  // namespace
-
-namespace {
-
 // The member's path as patterns match it: a folder entry that only its attributes mark as
 // one (no trailing "/") with its "/", as the reader lists it.
 std::string_view FolderPath(const OldMember &m, std::string &scratch) {
@@ -34,20 +30,6 @@ std::string_view FolderPath(const OldMember &m, std::string &scratch) {
     return m.path;
   scratch = m.path + '/';
   return scratch;
-}
-
-// The writer's own temporary files: the prefix, a process number, "-", a serial, ".tmp"
-// (writer_io.cpp). A file of the user's that only begins with the prefix is not one.
-bool IsWriterTempName(const std::string &base, const std::string &prefix) {
-  if (base.compare(0, prefix.size(), prefix) != 0) return false;
-  size_t i = prefix.size();
-  auto digits = [&] {
-    const size_t from = i;
-    while (i < base.size() && base[i] >= '0' && base[i] <= '9') ++i;
-    return i > from;
-  };
-  if (!digits() || i >= base.size() || base[i++] != '-' || !digits()) return false;
-  return base.compare(i, std::string::npos, ".tmp") == 0;
 }
 
 }  // namespace

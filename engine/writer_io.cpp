@@ -73,7 +73,7 @@ void CleanStaleTemps(const std::string &target) {
   if (h == INVALID_HANDLE_VALUE) return;
   do {
     const std::string n = fd.cFileName;
-    if (n.size() <= prefix.size() || n.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!IsWriterTempName(n, prefix)) continue;  // a file of the user's that only looks alike
     const long pid = std::strtol(n.c_str() + prefix.size(), nullptr, 10);
     if (pid > 0 && static_cast<unsigned long>(pid) != CurrentProcessId() && ProcessIsGone(static_cast<unsigned long>(pid)))
       RemoveTemp(Join(dir, n));
@@ -96,6 +96,18 @@ void IoHooksReset() {
 }
 
 std::string TempPrefixFor(const std::string &targetName) { return targetName + ".~dz"; }
+
+bool IsWriterTempName(const std::string &name, const std::string &prefix) {
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  size_t i = prefix.size();
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    return i > from;
+  };
+  if (!digits() || i >= name.size() || name[i++] != '-' || !digits()) return false;
+  return name.compare(i, std::string::npos, ".tmp") == 0;
+}
 
 // ---- CReadFile ----
 

@@ -93,5 +93,8 @@ class CArchiveOut {
 
 // Prefix and suffix of the temporary names: "<archive name>.~dz<pid>-<n>.tmp".
 std::string TempPrefixFor(const std::string &targetName);
+// Whether a file name is one of the writer's temporary files for that prefix: the prefix, a
+// process number, "-", a serial, ".tmp". A file that only begins with the prefix is not.
+bool IsWriterTempName(const std::string &name, const std::string &prefix);
 
 }  // namespace dz

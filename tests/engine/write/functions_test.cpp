@@ -618,6 +618,13 @@ TEST_F(FunctionsTest, ArchiveInsideItsSourceIsLeftOut) {
   EXPECT_EQ(m["self.zip.~dz notes.txt"].data, "notes");
   EXPECT_EQ(m["sub/self.zip.~dz1-0.tmp.txt"].data, "more");
   EXPECT_EQ(m.count("self.zip.~dz4242-7.tmp"), 0u);
+  // Beside the archive, a killed writer's file goes before the next write; a file of the
+  // user's that looks alike stays.
+  WriteFileBytes(P("src/self.zip.~dz999999999 notes.tmp"), "keep me");
+  WriteFileBytes(P("src/self.zip.~dz999999999-3.tmp"), "stale");
+  ASSERT_EQ(Add(P("src/self.zip"), P("src")), DZ_OK);
+  EXPECT_EQ(ReadFileBytes(P("src/self.zip.~dz999999999 notes.tmp")), "keep me");
+  EXPECT_NE(access(P("src/self.zip.~dz999999999-3.tmp").c_str(), F_OK), 0);
 }
 
 TEST_F(FunctionsTest, NamesModesAndEncryption) {
