@@ -217,12 +217,20 @@ WINBASEAPI BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
 
 namespace {
 
-// Whether the folder is the user's own and closed to everyone else: a real folder (not a
-// link), owned by this user, its mode tightened to 0700 when it is looser.
+// Whether the folder is the user's own, usable by the user and closed to everyone else: a
+// real folder (not a link), owned by this user, its mode made 0700 when it is anything else
+// (looser, or tighter than the user can work in, as a strict umask leaves a new folder).
 bool IsPrivateFolder(const std::string &posix) {
   struct stat st;
   if (lstat(posix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  return (st.st_mode & 077) == 0 || chmod(posix.c_str(), 0700) == 0;
+  return (st.st_mode & 0777) == 0700 || chmod(posix.c_str(), 0700) == 0;
+}
+
+// Folders of a made-up name go when the process ends (they are empty by then, unless
+// something of the process is left in them).
+std::vector<std::string> *g_madeTemps = nullptr;
+void RemoveMadeTemps() {
+  for (const std::string &made : *g_madeTemps) rmdir(made.c_str());
 }
 
 // The user's own working folder below a shared one. Win32's temporary folder is the user's
@@ -242,7 +250,12 @@ std::string PrivateTempFolder(const std::string &shared) {
   if ((mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) && IsPrivateFolder(own)) return own;
   if (madeFor == base && IsPrivateFolder(made)) return made;
   std::string pattern = own + "-XXXXXX";
-  if (!mkdtemp(pattern.data())) return shared;
+  if (!mkdtemp(pattern.data()) || chmod(pattern.c_str(), 0700) != 0) return shared;
+  if (!g_madeTemps) {
+    g_madeTemps = new std::vector<std::string>;  // kept past the destructors: atexit reads it
+    atexit(RemoveMadeTemps);
+  }
+  g_madeTemps->push_back(pattern);
   madeFor = base;
   made = pattern;
   return made;

@@ -1,6 +1,8 @@
 // Path mapping between Win32 and POSIX forms, the current directory and the temp path.
 #include "platform/kernel/kernel_fixture.h"
 
+#include <sys/wait.h>
+
 namespace {
 
 struct MapCase {
@@ -155,6 +157,12 @@ TEST(TempPath, IsTheUsersOwnFolderBelowTmpdir) {
   chmod(own.c_str(), 0755);
   temp();
   EXPECT_EQ(mode(own), 0700) << "tightened";
+  // A strict umask does not leave a folder the user cannot work in.
+  ASSERT_EQ(rmdir(own.c_str()), 0);
+  mode_t umaskBefore = umask(0177);
+  temp();
+  umask(umaskBefore);
+  EXPECT_EQ(mode(own), 0700) << "usable";
 
   // A link in its place is not followed: a folder of the process's own is made instead.
   std::string elsewhere = root + "/elsewhere";
@@ -167,6 +175,23 @@ TEST(TempPath, IsTheUsersOwnFolderBelowTmpdir) {
   ASSERT_TRUE(bsplatform::Win32ToPosixPath(instead.substr(0, instead.size() - 1), insteadPosix));
   EXPECT_EQ(mode(insteadPosix), 0700);
   EXPECT_EQ(temp(), instead) << "the same one for the rest of the process";
+  // A process that had to make one removes it when it ends: a child that finds the name
+  // taken below another folder makes its own there and leaves nothing behind.
+  std::string other = root + "/other", otherOwn = other + "/bundlescope-" + uid;
+  ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), otherOwn.c_str()), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TMPDIR", other.c_str(), 1);
+    char buf[MAX_PATH];
+    bool made = GetTempPathA(sizeof buf, buf) > 0 && strstr(buf, ("bundlescope-" + uid + "-").c_str());
+    exit(made ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child made a folder of its own";
+  EXPECT_EQ(system(("test -z \"$(ls -d " + otherOwn + "-* 2>/dev/null)\"").c_str()), 0) << "and removed it";
 
   // No folder can be made where the shared one is missing: it is given as it is.
   setenv("TMPDIR", (root + "/missing").c_str(), 1);
