@@ -14,10 +14,17 @@ const DrawnCalls *g_drawn = nullptr;
 
 const DrawnCalls *Drawn() {
   if (g_drawn) return g_drawn;
-  // Beside the module: the program's folder's "..\lib".
+  // Beside the module: the program's folder's "..\lib", by its full path. Without one (a
+  // program path too long to name) nothing is loaded: a relative name would be looked up in
+  // the current directory, where anybody may have put a library of that name.
   std::string module = ModulePath();
   size_t sep = module.find_last_of("\\/");
-  std::string path = (sep == std::string::npos ? std::string(".") : module.substr(0, sep)) + "\\libbsdrawn.so";
+  if (module.size() < 3 || module[1] != ':' || sep == std::string::npos) {
+    fputs("bundlescope: the program's own folder cannot be named, so the explorer and the drawn desks are not loaded\n",
+          stderr);
+    return nullptr;
+  }
+  std::string path = module.substr(0, sep) + "\\libbsdrawn.so";
   HMODULE library = LoadLibraryA(path.c_str());
   using Table = const DrawnCalls *(*)();
   Table table = library ? reinterpret_cast<Table>(reinterpret_cast<void (*)(void)>(GetProcAddress(library, "BsDrawnCalls"))) : nullptr;

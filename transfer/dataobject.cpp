@@ -91,7 +91,7 @@ LPCARCHIVEITEMID BlockItem(const BYTE *pbBlock, UINT i) {
 // extraction writes each member's levels as the member spells them: on a file system that
 // tells case apart those are several folders, and each is named, so that no member of the
 // item is left out. A file item is its member's own path. Paths that would not fit in
-// MAX_PATH with the separator are passed over.
+// MAX_PATH (with the separator, where a level follows) are passed over.
 void AppendItemPaths(LPCSTR pszTempDir, LPCARCHIVEITEMID pItem, std::vector<String> &paths) {
   CHAR szPath[MAX_PATH];
   if (FAILED(BuildMemberPath(pszTempDir, pItem, TRUE, szPath))) return;
@@ -113,7 +113,7 @@ void AppendItemPaths(LPCSTR pszTempDir, LPCARCHIVEITEMID pItem, std::vector<Stri
       do {
         if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || lstrcmpiA(fd.cFileName, strLevel) != 0) continue;
         String strPath = strBase + fd.cFileName;
-        if (strPath.GetLength() + 1 < MAX_PATH) next.push_back(strPath + "\\");
+        if (strPath.GetLength() + (pszEnd ? 1 : 0) < MAX_PATH) next.push_back(strPath + "\\");
       } while (FindNextFileA(hFind, &fd));
       FindClose(hFind);
     }

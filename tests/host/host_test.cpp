@@ -338,6 +338,24 @@ TEST_F(HostTest, ViewMenuCommandsThroughTheAnswersDesk) {
   EXPECT_EQ(ReadWholeFile(home + "/user.reg").find("-z"), std::string::npos) << "nothing stored";
 }
 
+// A program whose own path is too long to name loads no library of a relative name: the
+// current directory (where anybody may have put one) is never where it comes from.
+TEST_F(HostTest, TheDrawnLibraryNeverComesFromTheCurrentDirectory) {
+  std::string deep = work;
+  while (deep.size() < MAX_PATH + 20) deep += "/ddddddddddddddddddddddddddddddd";
+  std::string cwd = work + "/planted";
+  ASSERT_EQ(RunShell("mkdir -p " + ShellQuote(deep) + " " + ShellQuote(cwd) + " && cp " + ShellQuote(HostPath()) + " " +
+                     ShellQuote(deep + "/bundlescope") + " && echo 'not a library' > " +
+                     ShellQuote(cwd + "/libbsdrawn.so")),
+            0);
+  std::string err = cwd + "/err.txt";
+  RunShell("cd " + ShellQuote(cwd) + " && BUNDLESCOPE_HOME=" + ShellQuote(home) + " " + ShellQuote(deep + "/bundlescope") +
+           " about --desk picture pictures --ok </dev/null >/dev/null 2>" + ShellQuote(err));
+  std::string said = ReadWholeFile(err);
+  EXPECT_NE(said.find("the program's own folder cannot be named"), std::string::npos) << said;
+  EXPECT_EQ(said.find("libbsdrawn.so"), std::string::npos) << "no library was tried: " << said;
+}
+
 // The drawn desks come from a library the program loads when a command asks for one.
 TEST_F(HostTest, TheDrawnDesksAreThereWhenAskedFor) {
   HostResult pictured = Host("about --desk picture " + ShellQuote(work + "/pictures") + " --ok");

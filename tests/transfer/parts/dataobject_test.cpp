@@ -396,6 +396,20 @@ TEST_F(DataObjectTest, FileNameListNamesEveryCaseSpellingOfAFolder) {
   ASSERT_EQ(pSub->GetTempDirPath(&strTemp), S_OK);
   temp = std::string(strTemp);
   EXPECT_EQ(names, (std::vector<std::string>{temp + "DOCS\\sub", temp + "docs\\SUB"}));
+
+  // A folder whose path in the working directory takes all of MAX_PATH but its NUL is named.
+  CHAR szTemp[MAX_PATH];
+  ASSERT_GT(GetTempPathA(MAX_PATH, szTemp), 0u);
+  const size_t cchWorking = strlen(szTemp) + strlen("TD_0000.DIR\\");
+  ASSERT_LT(cchWorking, size_t(MAX_PATH - 2));
+  const std::string longName(MAX_PATH - 1 - cchWorking, 'L');
+  CComPtr<CShellExt> longFolder(OpenArchiveFolder(WriteArchive(dir_, "long.zip", {Folder(longName + "/")})));
+  ASSERT_TRUE(longFolder);
+  CComPtr<CArchiveItemDataObject> pLong(DataObjectFor(longFolder.Get(), {longName}));
+  ASSERT_TRUE(pLong);
+  names = hdropNames(pLong.Get());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].size(), size_t(MAX_PATH - 1));
 }
 
 TEST_F(DataObjectTest, LastReleaseRemovesTheWorkingDirectory) {
