@@ -110,6 +110,8 @@ int StartAes(MemberStream &s, const Entry &e, const char *password) {
     return s.Fail(DZ_ERR_FORMAT, "its encryption header is missing");
   uint8_t head[16 + kAesVerifierSize];
   if (!s.Fetch(s.Pos(), head, saltLen + kAesVerifierSize)) return s.Fail(DZ_ERR_READ, "reading the data failed");
+  if (!WinZipAes::Available())
+    return s.Fail(DZ_ERR_METHOD, (std::string("WinZip AES needs ") + WinZipAes::Library() + ", which cannot be loaded").c_str());
   auto aes = std::make_unique<WinZipAes>();
   if (!aes->Start(password, std::strlen(password), e.aesStrength, head, head + saltLen)) {
     if (!aes->Ok()) return s.Fail(DZ_ERR_INTERNAL, "the decryption could not be set up");

@@ -100,6 +100,9 @@ struct WinZipAes::State {
   }
 };
 
+bool WinZipAes::Available() { return CryptoLibrary() != nullptr; }
+const char *WinZipAes::Library() { return "OpenSSL's libcrypto.so.3"; }
+
 WinZipAes::WinZipAes() = default;
 WinZipAes::~WinZipAes() = default;
 

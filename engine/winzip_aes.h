@@ -26,6 +26,11 @@ size_t AesSaltSize(unsigned strength);
 
 class WinZipAes {
 public:
+  // Whether the crypto library that does the work can be loaded (it is loaded on first use),
+  // and which library that is, for the message when it cannot.
+  static bool Available();
+  static const char *Library();
+
   WinZipAes();
   ~WinZipAes();
   WinZipAes(const WinZipAes &) = delete;

@@ -14,6 +14,8 @@ InPlaceResult DecodeZstdInPlace(uint8_t *, size_t, size_t, uint64_t) { return In
 size_t AesSaltSize(unsigned strength) { return strength >= 1 && strength <= 3 ? 4 + 4 * strength : 0; }
 
 struct WinZipAes::State {};
+bool WinZipAes::Available() { return false; }
+const char *WinZipAes::Library() { return "a crypto library that this build has not"; }
 WinZipAes::WinZipAes() = default;
 WinZipAes::~WinZipAes() = default;
 bool WinZipAes::Start(const char *, size_t, unsigned, const uint8_t *, const uint8_t *) { return false; }
