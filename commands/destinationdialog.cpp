@@ -17,6 +17,9 @@ INT_PTR CALLBACK DestinationDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPAR
       pRequest = reinterpret_cast<DESTINATIONSETTINGS *>(lParam);
       SetWindowLongPtrA(hDlg, DWLP_USER, lParam);
       SetDlgItemTextA(hDlg, IDC_DEST_PATH, pRequest->m_szDestDir);
+      // As much as the request keeps with its NUL: a longer path typed would be cut when it
+      // is read back, to a path that may name another folder.
+      SendDlgItemMessageA(hDlg, IDC_DEST_PATH, EM_LIMITTEXT, sizeof(pRequest->m_szDestDir) - 1, 0);
       CheckDlgButton(hDlg, IDC_DEST_CONFIRMOVERWRITE, pRequest->m_fConfirmOverwrite ? BST_CHECKED : BST_UNCHECKED);
       CheckDlgButton(hDlg, IDC_DEST_RENAME, pRequest->m_fRenameOnCollision ? BST_CHECKED : BST_UNCHECKED);
       return TRUE;  // the platform sets the focus

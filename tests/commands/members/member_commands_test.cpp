@@ -683,6 +683,9 @@ TEST_F(MemberCommandsTest, DestinationDialogRemembersItsSettingsAndDuplicatesAre
         EXPECT_EQ(w.Control(IDC_DEST_PATH)->text, "");
         EXPECT_EQ(w.Control(IDC_DEST_CONFIRMOVERWRITE)->check, BST_UNCHECKED);
         EXPECT_EQ(w.Control(IDC_DEST_RENAME)->check, BST_UNCHECKED);
+        // The path takes as much as the request keeps: a longer one would be cut silently
+        // when read back, to a path that may well exist.
+        EXPECT_EQ(SendDlgItemMessageA(w.hwnd(), IDC_DEST_PATH, EM_GETLIMITTEXT, 0, 0), MAX_PATH - 1);
       })
       .Type(IDC_DEST_PATH, dest)
       .Check(IDC_DEST_RENAME)
