@@ -27,6 +27,11 @@ static void InitOptionsDialog(HWND hDlg, GLOBALOPTIONS *pOptions) {
   SetDlgItemTextA(hDlg, IDC_OPTIONS_VIEWER, pOptions->m_szViewer);
   SetDlgItemTextA(hDlg, IDC_OPTIONS_VSCAN, pOptions->m_szVScan);
   SetDlgItemTextA(hDlg, IDC_OPTIONS_VSCANOPT, pOptions->m_szVScanOpt);
+  // Each edit takes as much as its field keeps: a longer program path typed would be cut
+  // when it is read back, to the path of another program.
+  SendDlgItemMessageA(hDlg, IDC_OPTIONS_VIEWER, EM_LIMITTEXT, sizeof(pOptions->m_szViewer) - 1, 0);
+  SendDlgItemMessageA(hDlg, IDC_OPTIONS_VSCAN, EM_LIMITTEXT, sizeof(pOptions->m_szVScan) - 1, 0);
+  SendDlgItemMessageA(hDlg, IDC_OPTIONS_VSCANOPT, EM_LIMITTEXT, sizeof(pOptions->m_szVScanOpt) - 1, 0);
   CheckDlgButton(hDlg, IDC_OPTIONS_NOVIEWER, pOptions->m_fNoViewer ? BST_CHECKED : BST_UNCHECKED);
   SendDlgItemMessageA(hDlg, IDC_OPTIONS_COMPRESSION, TBM_SETRANGE, TRUE, MAKELPARAM(0, 9));
   SendDlgItemMessageA(hDlg, IDC_OPTIONS_COMPRESSION, TBM_SETPOS, TRUE,

@@ -90,6 +90,9 @@ TEST_F(OptionsTest, ShowsTheDefaultsAndCancelWritesNothing) {
         EXPECT_EQ(bar->pos, 5);
         EXPECT_EQ(bar->low, 0);
         EXPECT_EQ(bar->high, 9);
+        // Each edit takes what its setting keeps, so no typed path is cut to another one.
+        for (int id : {IDC_OPTIONS_VIEWER, IDC_OPTIONS_VSCAN, IDC_OPTIONS_VSCANOPT})
+          EXPECT_EQ(SendDlgItemMessageA(w.hwnd(), id, EM_GETLIMITTEXT, 0, 0), MAX_PATH - 1) << id;
       })
       .Type(IDC_OPTIONS_VSCANOPT, "/changed")
       .Click(IDCANCEL);
