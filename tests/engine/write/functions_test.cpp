@@ -206,6 +206,46 @@ TEST_F(FunctionsTest, AnExactQuotedNameDeletesThatSpellingAlone) {
 
 // A self-extractor's program before the archive stays in front of it through every rewrite,
 // whether the archive's offsets count it (adjusted) or not (only put in front).
+// An archive is written only as the reader reads it: a ZIP64 end record that counts fewer
+// members than the directory holds (the reader refuses such an archive) is refused by every
+// write, and the archive is left byte for byte, never rewritten with the members it counted.
+TEST_F(FunctionsTest, AnArchiveTheReaderRefusesIsNeverRewritten) {
+  std::string plain = HandMadeZip({{"f0.txt", "0"}, {"f1.txt", "1"}, {"f2.txt", "2"}, {"f3.txt", "3"}}, kT0);
+  const auto *pe = reinterpret_cast<const uint8_t *>(plain.data()) + plain.size() - 22;
+  const uint32_t cdSize = dz::Get32(pe + 12), cdStart = dz::Get32(pe + 16);
+  std::string zip = plain.substr(0, plain.size() - 22);
+  const uint64_t z64At = zip.size();
+  std::string z64(56, '\0'), loc(20, '\0'), end(22, '\0');
+  auto *z = reinterpret_cast<uint8_t *>(z64.data());
+  dz::Put32(z, dz::kSigZip64End);
+  dz::Put64(z + 4, 44);
+  dz::Put16(z + 12, 45);
+  dz::Put16(z + 14, 45);
+  dz::Put64(z + 24, 2);  // two members here, four in the directory
+  dz::Put64(z + 32, 2);
+  dz::Put64(z + 40, cdSize);
+  dz::Put64(z + 48, cdStart);
+  auto *l = reinterpret_cast<uint8_t *>(loc.data());
+  dz::Put32(l, dz::kSigZip64Locator);
+  dz::Put64(l + 8, z64At);
+  dz::Put32(l + 16, 1);
+  auto *e = reinterpret_cast<uint8_t *>(end.data());
+  dz::Put32(e, dz::kSigEnd);
+  dz::Put16(e + 8, 0xFFFF);
+  dz::Put16(e + 10, 0xFFFF);
+  dz::Put32(e + 12, 0xFFFFFFFF);
+  dz::Put32(e + 16, 0xFFFFFFFF);
+  zip += z64 + loc + end;
+  WriteFileBytes(P("src/new.txt"), "new");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "add" : "delete");
+    WriteFileBytes(P("a.zip"), zip);
+    EXPECT_NE(round == 0 ? Add(P("a.zip"), P("src")) : Delete(P("a.zip"), "\"f1.txt\""), DZ_OK);
+    EXPECT_EQ(ReadFileBytes(P("a.zip")), zip);
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
 TEST_F(FunctionsTest, DataBeforeTheArchiveIsKept) {
   const std::string stub = Noise(1002, 7);
   const std::string zip = HandMadeZip({{"a.txt", "alpha"}, {"b.txt", "bravo"}}, kT0);
