@@ -197,6 +197,9 @@ BOOL IsContainedMemberPath(LPCSTR pszFolder, LPCSTR pszName) {
     for (LPCSTR p = pszPart;; ++p) {
       if (*p == '/' || *p == '\\' || *p == '\0') {
         if (p - pszLevel == 2 && pszLevel[0] == '.' && pszLevel[1] == '.') return FALSE;
+        // "." stands for the level it is in: a folder item named so is the working
+        // directory itself.
+        if (p - pszLevel == 1 && pszLevel[0] == '.') return FALSE;
         if (*p == '\0') break;
         pszLevel = p + 1;
       }

@@ -53,9 +53,9 @@ class CMemberInfoQuery {
   DWORD m_dwSnapshot = 0;
 };
 
-// Whether the member path szFolder + szName stays below the directory it is joined to: no
-// absolute path, drive or ".." level. Archives can name anything; other names are never
-// turned into paths of the file system.
+// Whether the member path szFolder + szName stays below the directory it is joined to and
+// names something in it: no absolute path, drive, ".." or "." level. Archives can name
+// anything; other names are never turned into paths of the file system.
 BOOL IsContainedMemberPath(LPCSTR pszFolder, LPCSTR pszName);
 
 // pszBase (a directory path ending in "\") followed by the item's szFolder and szName into

@@ -286,6 +286,9 @@ TEST(MemberPaths, NamesThatWouldLeaveTheWorkingDirectoryAreRefused) {
       {"a../", "b", TRUE},          {"../", "x", FALSE},           {"", "..", FALSE},
       {"a/../../", "x", FALSE},     {"a\\..\\", "x", FALSE},       {"/", "etc", FALSE},
       {"\\", "x", FALSE},           {"C:/", "x", FALSE},           {"", "C:x", FALSE},
+      // "." is the working directory itself: a folder named so would hand all of it on.
+      {"", ".", FALSE},             {"./", "a.txt", FALSE},        {"a/./", "b", FALSE},
+      {"", ".x", TRUE},             {"a./", "b", TRUE},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(IsContainedMemberPath(c.folder, c.name), c.fContained) << c.folder << c.name;
