@@ -221,6 +221,10 @@ int MeasureSpan(CReadFile &f, uint64_t cdStart, OldMember &m) {
     uint64_t dlen = z64 ? 20 : 12;
     uint8_t sig[4];
     if (spanEnd + 4 <= cdStart && f.ReadAt(spanEnd, sig, 4) && Get32(sig) == kSigDescriptor) dlen += 4;
+    // Some writers put a ZIP64 field in the local header and still a descriptor of 4-byte
+    // sizes: where the wide one would run into the directory and the narrow one fits, the
+    // descriptor is the narrow one (other readers take such archives too).
+    if (z64 && spanEnd + dlen > cdStart && spanEnd + dlen - 8 <= cdStart) dlen -= 8;
     if (spanEnd + dlen > cdStart) return DZ_ERR_TRUNCATED;
     spanEnd += dlen;
   }

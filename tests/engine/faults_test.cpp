@@ -370,3 +370,35 @@ TEST(Faults, RandomWrongPasswordsNeverSucceed) {
 }
 
 }  // namespace
+
+// The last member has a ZIP64 field in its local header and still a descriptor of 4-byte
+// sizes (as some writers make them, and other readers take): the writer measures it by the
+// descriptor that fits, so the archive can be changed and keeps that member whole.
+TEST(Faults, ANarrowDescriptorBesideALocalZip64FieldIsMeasuredAsItFits) {
+  zt::Member first = zt::Member{};
+  first.name = "first.txt";
+  first.data = "first member\n";
+  zt::Member last = first;
+  last.name = "last.txt";
+  last.data = std::string(3000, 'L');
+  last.descriptor = true;
+  last.localExtra = std::string("\x01\x00\x10\x00", 4) + std::string(16, '\0');  // ZIP64, sizes 0
+  zt::TempDir tmp;
+  tmp.Write("x.zip", zt::Build({first, last}).bytes);
+  ZIPREQUEST z;
+  std::memset(&z, 0, sizeof z);
+  z.structSize = DZ_ZIPREQUEST_SIZE;
+  z.function = DZIP_DELETE;
+  std::string archive = tmp.Win32Of("x.zip"), items = "\"first.txt\"";
+  z.lpszZIPFile = archive.data();
+  z.lpszItemList = items.data();
+  z.compFactor = 5;
+  ASSERT_EQ(dzip(&z), DZ_OK);
+  zt::Recorder rec;
+  zt::Extraction x;
+  x.archive = archive;
+  x.destination = tmp.Win32Of("out");
+  ASSERT_EQ(zt::Extract(x, rec), DZ_OK) << rec.All();
+  EXPECT_EQ(zt::ReadFileBytes(tmp.PathOf("out/last.txt")), std::string(3000, 'L'));
+  EXPECT_FALSE(zt::Exists(tmp.PathOf("out/first.txt")));
+}
