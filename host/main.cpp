@@ -170,7 +170,11 @@ int main(int argc, char **argv) {
     fputs("bundlescope: OLE cannot be initialised\n", stderr);
     return 1;
   }
+  // Ctrl+C while a progress window is up is the person's Abort: the work stops through its
+  // own path, and what it made on the way (working folders, a half-written archive) goes.
+  bsplatform::SetInterruptAborts(true);
   int rc = RunCommand(argc, argv);
+  bsplatform::SetInterruptAborts(false);
   OleUninitialize();
   fflush(stdout);
   return rc;

@@ -8,7 +8,10 @@
 
 #include <bsplatform/desk.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -142,6 +145,45 @@ HWND MnemonicTarget(HWND dlg, char c) {
 
 }  // namespace
 
+// ---- signals as the person's Abort ----
+namespace {
+std::atomic<bool> g_interruptAborts{false};
+std::atomic<bool> g_interrupted{false};
+bool g_armed = false;  // the handlers are in place (changed on the threads that pump windows)
+struct sigaction g_previousInt, g_previousTerm;
+
+void OnInterrupt(int) { g_interrupted.store(true); }  // SA_RESETHAND: a second one ends the process
+
+void Arm(bool on) {
+  if (on == g_armed) return;
+  g_armed = on;
+  if (on) {
+    g_interrupted.store(false);
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &g_previousInt);
+    sigaction(SIGTERM, &sa, &g_previousTerm);
+  } else {
+    sigaction(SIGINT, &g_previousInt, nullptr);
+    sigaction(SIGTERM, &g_previousTerm, nullptr);
+  }
+}
+
+// Presses the window's cancel button as a person would: IDCANCEL, else its one push button.
+void PressCancel(bsplatform::DeskWindow &view) {
+  int cancel = 0, buttons = 0;
+  for (const bsplatform::DeskControl &c : view.Controls()) {
+    if (!c.enabled || !c.visible || !IsClass(c.hwnd, "Button")) continue;
+    if (c.kind != "push button" && c.kind != "default push button") continue;
+    if (c.id == IDCANCEL) cancel = IDCANCEL;
+    if (++buttons == 1 && !cancel) cancel = c.id;
+  }
+  if (cancel && (cancel == IDCANCEL || buttons == 1)) view.Click(cancel);
+}
+}  // namespace
+
 void GiveModelessTurns() {
   if (t_inModelessTurn) return;
   std::vector<HWND> windows;
@@ -154,12 +196,14 @@ void GiveModelessTurns() {
         windows.push_back(h);
     }
   }
+  if (g_interruptAborts.load()) Arm(!windows.empty());
   if (windows.empty()) return;
   t_inModelessTurn = true;
   for (HWND h : windows) {
     if (!IsWindow(h)) continue;
     bsplatform::DeskWindow view(h);
     bsplatform::CurrentDesk().ModelessTurn(view);
+    if (g_interrupted.exchange(false) && IsWindow(h)) PressCancel(view);
   }
   t_inModelessTurn = false;
 }
@@ -394,3 +438,12 @@ BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
 }
+
+namespace bsplatform {
+
+void SetInterruptAborts(bool on) {
+  bsuser::g_interruptAborts.store(on);
+  if (!on) bsuser::Arm(false);
+}
+
+}  // namespace bsplatform

@@ -167,6 +167,13 @@ struct DeskDrag {
 // The path of every following DoDragDrop of the process (until set again).
 void SetDragPath(std::vector<DeskDragStop> stops, bool escape = false);
 
+// Ctrl+C (SIGINT) and SIGTERM as a person's Abort: once a program turns this on, the
+// signals are caught while a modeless window (a progress window) is up, and the next turn
+// of that window presses its cancel button (IDCANCEL, else its one push button) for the
+// person, so the work stops through its own abort path and cleans up after itself. A
+// second signal, or one while no such window is up, ends the process as before.
+void SetInterruptAborts(bool on);
+
 // A question with buttons of its own (for example "Yes to &All"), handed to the desk as a
 // message box is; the owner's window is disabled while it is up. Answers the id of the
 // button chosen, the default button for an answer that is none of them.

@@ -1,6 +1,8 @@
 // Dialogs from in-memory templates through real message flow, driven by the scripted desk.
 #include "ui_test.h"
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -273,6 +275,41 @@ TEST_F(DialogTest, ModelessWindowGetsTheDeskWhileItsOwnerPumpsMessages) {
   EXPECT_TRUE(desk.Saw("  progress 1011 40 of 0..100"));
   EXPECT_TRUE(desk.Saw("  click 1017 \"Abort\""));
   EXPECT_EQ(desk.Transcript().back(), "closed modeless \"Working\"");
+}
+
+// Ctrl+C while a progress window is up is the person's Abort: the window's one button is
+// pressed at its next turn, and the process goes on to clean up; the signal is caught only
+// while such a window is up.
+TEST(InterruptAborts, ASignalWhileAProgressWindowIsUpPressesItsAbort) {
+  bsplatform::AnswersDesk answers;
+  bsplatform::Desk *old = bsplatform::InstallDesk(&answers);
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  bsplatform::SetInterruptAborts(true);
+  Work work;
+  DialogBuilder b("Working", WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME, 50, 50, 211, 126);
+  b.Button("&Abort", 1017, BS_PUSHBUTTON, 152, 106);
+  HWND dlg = CreateDialogIndirectParamA(nullptr, b.get(), GetDesktopWindow(), WorkProc, reinterpret_cast<LPARAM>(&work));
+  ASSERT_NE(dlg, nullptr);
+  auto pump = [&] {
+    MSG m;
+    PostMessageA(dlg, WM_NULL, 0, 0);
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+      if (!IsWindow(dlg) || !IsDialogMessageA(dlg, &m)) DispatchMessageA(&m);
+  };
+  pump();
+  EXPECT_FALSE(work.aborted);
+  raise(SIGINT);  // caught: the process lives on
+  pump();
+  EXPECT_TRUE(work.aborted);
+  DestroyWindow(dlg);
+  MSG m;
+  PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // a turn without windows puts the signals back
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  bsplatform::SetInterruptAborts(false);
+  bsplatform::InstallDesk(old);
 }
 
 TEST(DialogErrors, UnexpectedWindowsAndUnmetExpectationsAreErrors) {
