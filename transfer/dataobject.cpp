@@ -158,7 +158,8 @@ CArchiveItemDataObject::CArchiveItemDataObject(CShellExt *pShellExt)
       m_pShellExt(pShellExt),
       m_pTempDir(nullptr),
       m_pSelection(nullptr),
-      m_pProgress(nullptr) {
+      m_pProgress(nullptr),
+      m_iFailedAt(-1) {
   if (m_pShellExt) m_pShellExt->AddRef();
 }
 
@@ -310,8 +311,12 @@ STDMETHODIMP CArchiveItemDataObject::GetData(FORMATETC *pformatetcIn, STGMEDIUM 
 HRESULT CArchiveItemDataObject::GetFileContents(LONG lindex, STGMEDIUM *pmedium) {
   if (!m_pSelection) return E_FAIL;
   if (!m_fExtracted) {
-    if (ExtractSelection() != S_OK) return E_FAIL;
+    // A member that fails ends the extraction (the library has said which and why). The
+    // entries before it were extracted: they are handed out, so that the copy takes them
+    // and then stops at the entry that failed, naming that one rather than the first.
+    if (ExtractSelection() != S_OK && m_iFailedAt < 0) return E_FAIL;
   }
+  if (m_iFailedAt >= 0 && lindex >= m_iFailedAt) return E_FAIL;
   if (!m_pProgress) {
     CProgressDialog *pProgress = new (std::nothrow) CProgressDialog();
     if (!pProgress) return E_OUTOFMEMORY;
@@ -511,6 +516,7 @@ HRESULT CArchiveItemDataObject::ExtractSelection() {
   LONG nDone = 0;
   ULONGLONG cbDone = 0;
   hr = S_OK;
+  m_iFailedAt = -1;
   while (!pProgress->m_fAbort) {
     LPITEMIDLIST pidl = nullptr;
     ULONG cFetched = 0;
@@ -541,7 +547,10 @@ HRESULT CArchiveItemDataObject::ExtractSelection() {
       } else {
         hr = ExtractOneMember(m_pShellExt->ArchivePath(), ItemMemberIndex(pItem), strTempDir, m_pShellExt,
                               ExtractFileProgress, pProgress);
-        if (FAILED(hr)) break;
+        if (FAILED(hr)) {
+          m_iFailedAt = nDone;
+          break;
+        }
       }
     }
     // A member whose path climbs out of the working directory is never extracted; its

@@ -107,4 +107,7 @@ class CArchiveItemDataObject : public CComBase<IDataObject> {
   CTempDir *m_pTempDir;            // the selection's working directory; owned
   CEnumArchive *m_pSelection;      // the flat selection; counted
   CProgressDialog *m_pProgress;    // the progress window in use; owned
+  // Where the last extraction stopped on a member that failed (its flat-list index), or -1:
+  // the entries before it were extracted and are handed out, that one and the rest not.
+  LONG m_iFailedAt;
 };

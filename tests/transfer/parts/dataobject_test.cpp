@@ -229,6 +229,32 @@ TEST_F(DataObjectTest, EmptyFolderLastGivesSFalseAndStaysUsable) {
   EXPECT_EQ(pOther->SetSelection(folder_->FolderIdList(), 2, apidl), S_OK) << "only the last item decides";
 }
 
+// A member that fails ends the extraction: the entries before it are still handed out, so a
+// copy takes them and stops at the one that failed (naming it), not at the first entry.
+TEST_F(DataObjectTest, EntriesBeforeAFailedMemberAreHandedOut) {
+  zt::Member bad = File("b-bad.txt", "damaged data");
+  bad.crc = 0x12345678;
+  CComPtr<CShellExt> folder(OpenArchiveFolder(
+      WriteArchive(dir_, "bad.zip", {File("a-good.txt", "good"), bad, File("c-after.txt", "after")})));
+  ASSERT_TRUE(folder);
+  CComPtr<CArchiveItemDataObject> pData(DataObjectFor(folder.Get(), {"a-good.txt", "b-bad.txt", "c-after.txt"}));
+  ASSERT_TRUE(pData);
+  desk_.ExpectMessageBox("BundleScope", IDOK);  // the library's own report of the CRC
+  for (LONG i = 0; i < 3; ++i) {
+    FORMATETC fmt = Format(g_cfFileContents, i, TYMED_ISTREAM);
+    STGMEDIUM medium;
+    HRESULT hr = pData->GetData(&fmt, &medium);
+    if (i == 0) {
+      ASSERT_EQ(hr, S_OK);
+      EXPECT_EQ(ReadStream(medium.pstm), "good");
+      ReleaseStgMedium(&medium);
+    } else {
+      EXPECT_EQ(hr, E_FAIL) << i;
+    }
+  }
+  EXPECT_TRUE(desk_.Saw("b-bad.txt")) << desk_.TranscriptText();
+}
+
 TEST_F(DataObjectTest, StreamRequestsExtractOnceAndGiveTheCaptionOnce) {
   CComPtr<CArchiveItemDataObject> pData(DataObjectFor(folder_.Get(), {"docs"}));
   ASSERT_TRUE(pData);
