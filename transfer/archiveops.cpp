@@ -191,15 +191,16 @@ BOOL IsContainedMemberPath(LPCSTR pszFolder, LPCSTR pszName) {
   }
   if (pszFolder[0] == '/' || pszFolder[0] == '\\') return FALSE;
   if (pszFolder[0] == '\0' && (pszName[0] == '/' || pszName[0] == '\\')) return FALSE;
+  // An item named "." is the level it is in: joined, it names the folder it lies in (at the
+  // root, the working directory itself), not something in it. A "." level inside a path
+  // ("./a.txt") is harmless: the path still ends at the member.
+  if (strcmp(pszName, ".") == 0) return FALSE;
   // Every level of the joined path, the folder part's levels then the name.
   for (LPCSTR pszPart : {pszFolder, pszName}) {
     LPCSTR pszLevel = pszPart;
     for (LPCSTR p = pszPart;; ++p) {
       if (*p == '/' || *p == '\\' || *p == '\0') {
         if (p - pszLevel == 2 && pszLevel[0] == '.' && pszLevel[1] == '.') return FALSE;
-        // "." stands for the level it is in: a folder item named so is the working
-        // directory itself.
-        if (p - pszLevel == 1 && pszLevel[0] == '.') return FALSE;
         if (*p == '\0') break;
         pszLevel = p + 1;
       }

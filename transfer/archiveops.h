@@ -54,8 +54,8 @@ class CMemberInfoQuery {
 };
 
 // Whether the member path szFolder + szName stays below the directory it is joined to and
-// names something in it: no absolute path, drive, ".." or "." level. Archives can name
-// anything; other names are never turned into paths of the file system.
+// names something in it: no absolute path, drive or ".." level, and no item named ".".
+// Archives can name anything; other names are never turned into paths of the file system.
 BOOL IsContainedMemberPath(LPCSTR pszFolder, LPCSTR pszName);
 
 // pszBase (a directory path ending in "\") followed by the item's szFolder and szName into

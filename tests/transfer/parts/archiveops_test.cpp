@@ -286,9 +286,11 @@ TEST(MemberPaths, NamesThatWouldLeaveTheWorkingDirectoryAreRefused) {
       {"a../", "b", TRUE},          {"../", "x", FALSE},           {"", "..", FALSE},
       {"a/../../", "x", FALSE},     {"a\\..\\", "x", FALSE},       {"/", "etc", FALSE},
       {"\\", "x", FALSE},           {"C:/", "x", FALSE},           {"", "C:x", FALSE},
-      // "." is the working directory itself: a folder named so would hand all of it on.
-      {"", ".", FALSE},             {"./", "a.txt", FALSE},        {"a/./", "b", FALSE},
-      {"", ".x", TRUE},             {"a./", "b", TRUE},
+      // An item named "." is the level it lies in (at the root the working directory
+      // itself, which a dragged folder "." would hand on whole); a "." level on the way is
+      // harmless.
+      {"", ".", FALSE},             {"a/", ".", FALSE},            {"./", "a.txt", TRUE},
+      {"a/./", "b", TRUE},          {"", ".x", TRUE},              {"a./", "b", TRUE},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(IsContainedMemberPath(c.folder, c.name), c.fContained) << c.folder << c.name;
