@@ -323,6 +323,7 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate &tpl, HWN
     ShowWindow(dlg, SW_SHOWNORMAL);
     if (!child) SetForegroundWindow(dlg);
   }
+  if (!modal) ArmForModelessWindow();
   if ((tpl.style & DS_SETFOREGROUND) && !child) SetForegroundWindow(dlg);
   return dlg;
 }

@@ -9,6 +9,7 @@
 #include <bsplatform/desk.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -149,25 +150,57 @@ HWND MnemonicTarget(HWND dlg, char c) {
 namespace {
 std::atomic<bool> g_interruptAborts{false};
 std::atomic<bool> g_interrupted{false};
-bool g_armed = false;  // the handlers are in place (changed on the threads that pump windows)
-struct sigaction g_previousInt, g_previousTerm;
+volatile sig_atomic_t g_signal = 0;  // the signal caught, for the fallback below
+bool g_armed = false;  // the handlers are in place (changed on the threads that make and pump windows)
+struct Caught {
+  int sig;
+  struct sigaction previous;
+  bool taken;  // a handler of ours is in place (a signal the process ignores stays ignored)
+};
+Caught g_caught[] = {{SIGINT, {}, false}, {SIGTERM, {}, false}};
+struct sigaction g_previousAlarm;
 
-void OnInterrupt(int) { g_interrupted.store(true); }  // SA_RESETHAND: a second one ends the process
+// The signal is the person's Abort: the next turn of the window presses its cancel button.
+// Should no turn come within two seconds (the work is in a step that pumps no messages, or
+// a question is waiting for an answer), the process ends as the signal would have ended it.
+// SA_RESETHAND: a second signal ends it at once.
+void OnInterrupt(int sig) {
+  g_signal = sig;
+  g_interrupted.store(true);
+  alarm(2);
+}
+
+void OnNoTurn(int) {
+  const int sig = g_signal ? g_signal : SIGINT;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
 
 void Arm(bool on) {
   if (on == g_armed) return;
   g_armed = on;
   if (on) {
     g_interrupted.store(false);
+    g_signal = 0;
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sa.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &g_previousInt);
-    sigaction(SIGTERM, &sa, &g_previousTerm);
+    for (Caught &c : g_caught) {
+      sigaction(c.sig, nullptr, &c.previous);
+      c.taken = c.previous.sa_handler != SIG_IGN;
+      if (c.taken) sigaction(c.sig, &sa, nullptr);
+    }
+    struct sigaction alarmAction {};
+    alarmAction.sa_handler = OnNoTurn;
+    sigemptyset(&alarmAction.sa_mask);
+    sigaction(SIGALRM, &alarmAction, &g_previousAlarm);
   } else {
-    sigaction(SIGINT, &g_previousInt, nullptr);
-    sigaction(SIGTERM, &g_previousTerm, nullptr);
+    for (Caught &c : g_caught)
+      if (c.taken) sigaction(c.sig, &c.previous, nullptr);
+    // A signal that came and found no turn keeps its fallback: the process ends within the
+    // two seconds unless it has ended by itself. Without one, the alarm is the system's again.
+    if (!g_signal) sigaction(SIGALRM, &g_previousAlarm, nullptr);
   }
 }
 
@@ -184,26 +217,37 @@ void PressCancel(bsplatform::DeskWindow &view) {
 }
 }  // namespace
 
+void ArmForModelessWindow() {
+  if (g_interruptAborts.load()) Arm(true);
+}
+
 void GiveModelessTurns() {
   if (t_inModelessTurn) return;
   std::vector<HWND> windows;
+  bool anyModeless = false;  // shown or not yet (a progress window that waits to appear)
   {
     Guard g(Lock());
     for (HWND h : TopLevelWindows()) {
       Wnd *w = Find(h);
       if (w && w->dialog && !w->dialog->modal && !w->dialog->ended && !w->destroying &&
-          (w->style & WS_VISIBLE) && w->thread == std::this_thread::get_id())
-        windows.push_back(h);
+          w->thread == std::this_thread::get_id()) {
+        anyModeless = true;
+        if (w->style & WS_VISIBLE) windows.push_back(h);
+      }
     }
   }
-  if (g_interruptAborts.load()) Arm(!windows.empty());
+  if (g_interruptAborts.load()) Arm(anyModeless);
   if (windows.empty()) return;
   t_inModelessTurn = true;
   for (HWND h : windows) {
     if (!IsWindow(h)) continue;
     bsplatform::DeskWindow view(h);
     bsplatform::CurrentDesk().ModelessTurn(view);
-    if (g_interrupted.exchange(false) && IsWindow(h)) PressCancel(view);
+    if (g_interrupted.exchange(false) && IsWindow(h)) {
+      alarm(0);  // the abort path runs now: it ends the work and cleans up
+      g_signal = 0;
+      PressCancel(view);
+    }
   }
   t_inModelessTurn = false;
 }

@@ -141,6 +141,9 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate &tpl, HWN
 INT_PTR RunModal(HWND dialog, HWND owner);
 // The desk's turn on the visible modeless windows of the calling thread.
 void GiveModelessTurns();
+// A modeless window was made: signals become the person's Abort from now on, where the
+// program asked for it (bsplatform::SetInterruptAborts).
+void ArmForModelessWindow();
 // Drops the timers of a window being destroyed.
 void ForgetTimers(HWND hwnd);
 

@@ -168,10 +168,11 @@ struct DeskDrag {
 void SetDragPath(std::vector<DeskDragStop> stops, bool escape = false);
 
 // Ctrl+C (SIGINT) and SIGTERM as a person's Abort: once a program turns this on, the
-// signals are caught while a modeless window (a progress window) is up, and the next turn
-// of that window presses its cancel button (IDCANCEL, else its one push button) for the
-// person, so the work stops through its own abort path and cleans up after itself. A
-// second signal, or one while no such window is up, ends the process as before.
+// signals are caught from the moment a modeless window (a progress window) is made until
+// none is left, unless the process ignores them, and the next turn of a shown window presses
+// its cancel button (IDCANCEL, else its one push button) for the person, so the work stops
+// through its own abort path and cleans up after itself. A signal that finds no turn within
+// two seconds, a second signal, or one while no such window is up ends the process as before.
 void SetInterruptAborts(bool on);
 
 // A question with buttons of its own (for example "Yes to &All"), handed to the desk as a

@@ -2,6 +2,8 @@
 #include "ui_test.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -277,39 +279,84 @@ TEST_F(DialogTest, ModelessWindowGetsTheDeskWhileItsOwnerPumpsMessages) {
   EXPECT_EQ(desk.Transcript().back(), "closed modeless \"Working\"");
 }
 
-// Ctrl+C while a progress window is up is the person's Abort: the window's one button is
-// pressed at its next turn, and the process goes on to clean up; the signal is caught only
-// while such a window is up.
-TEST(InterruptAborts, ASignalWhileAProgressWindowIsUpPressesItsAbort) {
-  bsplatform::AnswersDesk answers;
-  bsplatform::Desk *old = bsplatform::InstallDesk(&answers);
-  struct sigaction before {};
-  sigaction(SIGINT, nullptr, &before);
-  bsplatform::SetInterruptAborts(true);
-  Work work;
-  DialogBuilder b("Working", WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME, 50, 50, 211, 126);
-  b.Button("&Abort", 1017, BS_PUSHBUTTON, 152, 106);
-  HWND dlg = CreateDialogIndirectParamA(nullptr, b.get(), GetDesktopWindow(), WorkProc, reinterpret_cast<LPARAM>(&work));
-  ASSERT_NE(dlg, nullptr);
-  auto pump = [&] {
+// Ctrl+C while a progress window is up is the person's Abort: caught from the moment the
+// window is made, the window's one button pressed at its next turn, and the process goes on
+// to clean up. A signal the process ignores stays ignored, and one that finds no turn
+// within two seconds ends the process as it would have.
+class InterruptAbortsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = bsplatform::InstallDesk(&answers_);
+    bsplatform::SetInterruptAborts(true);
+  }
+  void TearDown() override {
+    bsplatform::SetInterruptAborts(false);
+    bsplatform::InstallDesk(old_);
+  }
+  HWND Make(Work &work) {
+    DialogBuilder b("Working", WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME, 50, 50, 211, 126);
+    b.Button("&Abort", 1017, BS_PUSHBUTTON, 152, 106);
+    return CreateDialogIndirectParamA(nullptr, b.get(), GetDesktopWindow(), WorkProc, reinterpret_cast<LPARAM>(&work));
+  }
+  static void Pump(HWND dlg) {
     MSG m;
     PostMessageA(dlg, WM_NULL, 0, 0);
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
       if (!IsWindow(dlg) || !IsDialogMessageA(dlg, &m)) DispatchMessageA(&m);
-  };
-  pump();
+  }
+  static void (*Handler(int sig))(int) {
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    return now.sa_handler;
+  }
+  bsplatform::AnswersDesk answers_;
+  bsplatform::Desk *old_ = nullptr;
+};
+
+TEST_F(InterruptAbortsTest, ASignalWhileAProgressWindowIsUpPressesItsAbort) {
+  void (*before)(int) = Handler(SIGINT);
+  Work work;
+  HWND dlg = Make(work);
+  ASSERT_NE(dlg, nullptr);
+  raise(SIGINT);  // before the window's first turn: caught, the process lives on
   EXPECT_FALSE(work.aborted);
-  raise(SIGINT);  // caught: the process lives on
-  pump();
+  Pump(dlg);
   EXPECT_TRUE(work.aborted);
   DestroyWindow(dlg);
   MSG m;
   PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // a turn without windows puts the signals back
-  struct sigaction after {};
-  sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
-  bsplatform::SetInterruptAborts(false);
-  bsplatform::InstallDesk(old);
+  EXPECT_EQ(Handler(SIGINT), before);
+}
+
+TEST_F(InterruptAbortsTest, AnIgnoredSignalStaysIgnored) {
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTERM, &ignore, &saved);
+  Work work;
+  HWND dlg = Make(work);
+  ASSERT_NE(dlg, nullptr);
+  Pump(dlg);
+  EXPECT_EQ(Handler(SIGTERM), SIG_IGN);
+  raise(SIGTERM);
+  Pump(dlg);
+  EXPECT_FALSE(work.aborted);
+  DestroyWindow(dlg);
+  sigaction(SIGTERM, &saved, nullptr);
+}
+
+TEST_F(InterruptAbortsTest, ASignalThatFindsNoTurnEndsTheProcessAsItWould) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Work work;
+    if (!Make(work)) _exit(90);
+    raise(SIGINT);  // no turn follows: the work is in a step that pumps nothing
+    sleep(10);
+    _exit(91);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
 }
 
 TEST(DialogErrors, UnexpectedWindowsAndUnmetExpectationsAreErrors) {
