@@ -168,6 +168,9 @@ constexpr uint32_t kDosArchive = 0x20;
 constexpr unsigned kUnixModeShift = 16;
 constexpr uint32_t kUnixTypeMask = 0170000;
 constexpr uint32_t kUnixTypeDir = 0040000;
+constexpr uint32_t kUnixTypeFile = 0100000;
+constexpr uint32_t kUnixTypeLink = 0120000;
+constexpr uint32_t kUnixPermMask = 0777; // what extraction restores: never 04000/02000/01000
 
 // Whether a central header's attributes mark a folder (a name without the trailing "/" may
 // still be one): the DOS directory bit, or a Unix directory mode from a Unix host.
@@ -176,9 +179,6 @@ inline bool HasFolderAttributes(uint8_t host, uint32_t externalAttr) {
   const uint32_t mode = (host == kHostUnix || host == kHostOsx) ? externalAttr >> kUnixModeShift : 0;
   return mode && (mode & kUnixTypeMask) == kUnixTypeDir;
 }
-constexpr uint32_t kUnixTypeFile = 0100000;
-constexpr uint32_t kUnixTypeLink = 0120000;
-constexpr uint32_t kUnixPermMask = 0777; // what extraction restores: never 04000/02000/01000
 
 // ---- encryption header: 12 bytes before the data of an encrypted member ----
 constexpr size_t kCryptHeaderSize = 12;

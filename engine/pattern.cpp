@@ -155,6 +155,16 @@ bool LiteralSelects(std::string_view literal, std::string_view memberPath, bool 
          folded[name.size()] == '/';
 }
 
+std::string_view MatchPath(std::string_view name, bool isFolder, std::string &scratch) {
+  const bool slashAdded = isFolder && !name.empty() && name.back() != '/';
+  if (!slashAdded && name.find('\\') == std::string_view::npos) return name;
+  scratch.assign(name);
+  for (char &ch : scratch)
+    if (ch == '\\') ch = '/';
+  if (slashAdded && scratch.back() != '/') scratch += '/';
+  return scratch;
+}
+
 bool ItemSelects(const SpecItem &item, std::string_view memberPath, bool recurse) {
   return item.literal ? LiteralSelects(item.text, memberPath) : PatternSelects(item.text, memberPath, recurse);
 }

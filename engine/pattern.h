@@ -53,6 +53,11 @@ std::vector<SpecItem> SplitFileSpecItems(const char *filespec);
 // with exactFile a name without that suffix only the path that is it byte for byte.
 bool LiteralSelects(std::string_view literal, std::string_view memberPath, bool exactFile = false);
 
+// A member's path as the items match it: a "\" as "/" (it is a level in extraction too),
+// and a folder entry with its trailing "/", also where only its attributes mark it as one.
+// The name itself when nothing changes, else the text made in scratch.
+std::string_view MatchPath(std::string_view name, bool isFolder, std::string &scratch);
+
 // Extraction: whether an item chooses the member path (a pattern as PatternSelects does).
 bool ItemSelects(const SpecItem &item, std::string_view memberPath, bool recurse);
 bool AnyItemSelects(const std::vector<SpecItem> &items, std::string_view memberPath, bool recurse);

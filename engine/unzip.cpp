@@ -171,17 +171,7 @@ int Extract(UNZIPREQUEST *r) {
     bool recurse = r->recurseFlag != 0;
     std::string slashed;
     for (uint32_t i = 0; i < dir.entries.size(); i++) {
-      std::string_view name = dir.Name(dir.entries[i]);
-      const bool folderWithoutSlash = dir.entries[i].isDirectory && !name.empty() && name.back() != '/';
-      if (name.find('\\') != std::string_view::npos || folderWithoutSlash) {
-        // "\" separates levels in extraction, so it does in matching too; a folder entry is
-        // matched as a folder (with its "/") also where only its attributes say it is one.
-        slashed.assign(name);
-        for (char &ch : slashed)
-          if (ch == '\\') ch = '/';
-        if (!slashed.empty() && slashed.back() != '/' && dir.entries[i].isDirectory) slashed += '/';
-        name = slashed;
-      }
+      const std::string_view name = MatchPath(dir.Name(dir.entries[i]), dir.entries[i].isDirectory, slashed);
       if (AnyItemSelects(items, name, recurse)) members.push_back(i);
     }
     if (members.empty()) {

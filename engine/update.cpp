@@ -7,7 +7,7 @@
 #include "engine/archivebuilder.h"
 #include "engine/messages.h"
 #include "engine/pattern.h"
-#include "engine/reader.h"
+#include "engine/reader_cache.h"
 #include "engine/scan.h"
 #include "engine/updatedir.h"
 #include "engine/updateplan.h"
@@ -17,33 +17,26 @@ namespace dz {
 
 namespace {
 
-// The old archive through the reader's source interface.
-class OldFileSource final : public Source {
-public:
-  explicit OldFileSource(CReadFile &f) : m_f(f) {}
-  uint64_t Size() const override { return m_f.Size(); }
-  bool ReadAt(uint64_t offset, void *buffer, size_t len) override { return m_f.ReadAt(offset, buffer, len); }
-  std::unique_ptr<Source> Reopen() const override { return nullptr; }
-
-private:
-  CReadFile &m_f;
-};
-
 // An archive is written only as the reader reads it. One the reader refuses (an ambiguous
 // or damaged directory, counts that disagree with it) is refused here too, and both must
 // find the same members at the same places: members the writer's walk did not see would
-// otherwise be left out of the new archive without a word.
-int ReadsAsTheReaderReadsIt(const WriteJob &job, CReadFile &f, const OldArchive &old) {
-  OldFileSource src(f);
-  Directory dir;
+// otherwise be left out of the new archive without a word. The reader's directory comes
+// from its cache where a listing read it already (a drop follows the folder's listing).
+int ReadsAsTheReaderReadsIt(const WriteJob &job, const OldArchive &old) {
   std::string message;
-  if (int rc = ReadDirectory(src, dir, message)) {
-    ReportMessagef(job.message, DZ_MSG_ERROR, "%s: %s", job.archive.c_str(),
-                   message.empty() ? DzErrorText(rc) : message.c_str());
-    return rc;
+  std::shared_ptr<const Directory> dir;
+  {
+    OpenArchive a;
+    if (int rc = OpenArchiveCached(job.archive.c_str(), a, message)) {
+      ReportMessagef(job.message, DZ_MSG_ERROR, "%s: %s", job.archive.c_str(),
+                     message.empty() ? DzErrorText(rc) : message.c_str());
+      return rc;
+    }
+    dir = a.dir;
   }
-  bool same = dir.entries.size() == old.members.size();
-  for (size_t i = 0; same && i < dir.entries.size(); ++i) same = dir.entries[i].localOffset == old.members[i].entry.localOffset;
+  const std::vector<Entry> &entries = dir->entries;
+  bool same = entries.size() == old.members.size();
+  for (size_t i = 0; same && i < entries.size(); ++i) same = entries[i].localOffset == old.members[i].entry.localOffset;
   if (!same) {
     ReportMessagef(job.message, DZ_MSG_ERROR, "%s: its directory does not read the same way twice; it is left as it is",
                    job.archive.c_str());
@@ -72,7 +65,7 @@ int OpenOld(const WriteJob &job, CReadFile &f, OldArchive &old, bool *exists) {
     ReportMessagef(job.message, DZ_MSG_ERROR, "%s: %s", job.archive.c_str(), DzErrorText(rc));
     return rc;
   }
-  return f.Size() ? ReadsAsTheReaderReadsIt(job, f, old) : DZ_OK;
+  return f.Size() ? ReadsAsTheReaderReadsIt(job, old) : DZ_OK;
 }
 
 int RunDelete(const WriteJob &job) {

@@ -22,16 +22,6 @@ bool IsNewer(const ScanItem &src, const OldMember &m) {
   return src.mtime - UnixFromDos(m.entry.dosDate, m.entry.dosTime) >= kDosTimeSlack;
 }
 
-// The member's path as patterns match it: a folder entry that only its attributes mark as
-// one (no trailing "/") with its "/", as the reader lists it.
-std::string_view FolderPath(const OldMember &m, std::string &scratch) {
-  if (m.path.empty() || m.path.back() == '/' ||
-      !HasFolderAttributes(static_cast<uint8_t>(m.entry.madeBy >> 8), m.entry.externalAttr))
-    return m.path;
-  scratch = m.path + '/';
-  return scratch;
-}
-
 }  // namespace
 
 void LeaveOutArchive(const WriteJob &job, bool exists, std::vector<ScanItem> &items) {
@@ -97,11 +87,13 @@ bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanI
 size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, bool exactNames,
                   std::vector<PlanItem> &plan) {
   size_t deleted = 0;
-  std::string folderPath;
+  std::string scratch;
   for (const OldMember &m : old.members) {
+    const std::string_view path =
+        MatchPath(m.path, HasFolderAttributes(static_cast<uint8_t>(m.entry.madeBy >> 8), m.entry.externalAttr), scratch);
     bool hit = false;
     for (const SpecItem &item : items)
-      if (ItemDeletes(item, FolderPath(m, folderPath), exactNames)) {
+      if (ItemDeletes(item, path, exactNames)) {
         hit = true;
         break;
       }

@@ -57,8 +57,6 @@ std::string Join(const std::string &dir, const std::string &name) {
   return dir + "\\" + name;
 }
 
-// Removes temporary files of writers of this archive that no longer run (a writer that
-// was killed): "<name>.~dz<pid>-<n>.tmp" whose process is gone.
 // Removes a temporary file of ours, which may carry the archive's read-only bit by now (it
 // takes the old archive's permissions just before the rename that then failed).
 void RemoveTemp(const std::string &path) {
@@ -66,6 +64,8 @@ void RemoveTemp(const std::string &path) {
   DeleteFileA(path.c_str());
 }
 
+// Removes temporary files of writers of this archive that no longer run (a writer that
+// was killed): "<name>.~dz<pid>-<n>.tmp" whose process is gone.
 void CleanStaleTemps(const std::string &target) {
   const std::string dir = DirOf(target), prefix = TempPrefixFor(NameOf(target));
   WIN32_FIND_DATAA fd;
