@@ -3,7 +3,9 @@
 // selection in a folder window), found through the folder as the shell finds them.
 #include "host/host.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <sys/wait.h>
 
 #include "bsplatform/convert.h"
 
@@ -79,6 +81,15 @@ bool FindItems(IShellFolder *folder, const std::vector<std::string> &names, cons
     }
   }
   return true;
+}
+
+void WaitForStartedPrograms() {
+  for (;;) {
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) return;  // no children left (or they were collected elsewhere)
+  }
 }
 
 }  // namespace host

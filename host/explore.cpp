@@ -8,12 +8,10 @@
 #include "host/explore.h"
 
 #include <curses.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,13 +133,7 @@ class ErrorCapture {
 // the screen again, so that the two never read the same keys. With a display, programs have
 // windows of their own and the explorer goes on at once.
 void WaitForTerminalPrograms() {
-  if (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")) return;
-  for (;;) {
-    int status = 0;
-    pid_t pid = waitpid(-1, &status, 0);
-    if (pid < 0 && errno == EINTR) continue;
-    if (pid < 0) return;  // none left
-  }
+  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) WaitForStartedPrograms();
 }
 
 // Runs a command that may start a program in this terminal (opening a member with its

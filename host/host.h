@@ -109,6 +109,8 @@ bool SplitItems(const std::vector<std::string> &items, std::string &level, std::
 // false with a message when the folder cannot be listed or an item is missing.
 bool FindItems(IShellFolder *folder, const std::vector<std::string> &names, const std::string &level,
                std::vector<IdList> &found);
+// Waits until every program this process started has ended.
+void WaitForStartedPrograms();
 
 // ---- member commands (host/member_cmds.cpp) ----
 // Whether argv[1] is one of menu, open, scan, delete, extract-to, copy.

@@ -18,8 +18,6 @@
 #include <ole2.h>
 #include <stdio.h>
 #include <string.h>
-#include <errno.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -101,16 +99,6 @@ void PrintFolderWindow(size_t index) {
   };
   print(rows.headers);
   for (const auto &row : rows.rows) print(row);
-}
-
-// Waits until every program this process started has ended.
-void WaitForStartedPrograms() {
-  for (;;) {
-    int status = 0;
-    pid_t pid = waitpid(-1, &status, 0);
-    if (pid < 0 && errno == EINTR) continue;
-    if (pid < 0) return;  // no children left (or they were collected elsewhere)
-  }
 }
 
 // Asks the folder for the items' menu and runs the chosen command; the exit status.

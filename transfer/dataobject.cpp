@@ -646,16 +646,13 @@ HRESULT CArchiveItemDataObject::GetHDROPFromHIDA(STGMEDIUM *pmedium) {
 
   // Each name is the item's path in the selection's working directory: the selection is
   // extracted first, so every name is a file or folder that exists and holds the member.
-  // Building the paths first means an unusable name fails the request before anything is
-  // extracted.
-  SIZE_T cb = sizeof(DROPFILES) + 1;
+  // The paths are tried first, so that an unusable name fails the request before anything
+  // is extracted.
   const auto *pbBlock = static_cast<const BYTE *>(GlobalLock(m_hIDA));
   for (UINT i = 0; i < n && SUCCEEDED(hr); ++i) {
-    LPCARCHIVEITEMID pItem = BlockItem(pbBlock, i);
     CHAR szPath[MAX_PATH];
-    hr = BuildMemberPath(strTempDir, pItem, TRUE, szPath);
+    hr = BuildMemberPath(strTempDir, BlockItem(pbBlock, i), TRUE, szPath);
     if (hr == E_INVALIDARG) hr = E_FAIL;
-    if (SUCCEEDED(hr)) cb += strlen(szPath) + 1;
   }
   GlobalUnlock(m_hIDA);
   if (FAILED(hr)) return hr;
@@ -675,7 +672,7 @@ HRESULT CArchiveItemDataObject::GetHDROPFromHIDA(STGMEDIUM *pmedium) {
   for (UINT i = 0; i < n; ++i) AppendItemPaths(strTempDir, BlockItem(pbBlock, i), paths);
   GlobalUnlock(m_hIDA);
   if (paths.empty()) return E_FAIL;
-  cb = sizeof(DROPFILES) + 1;
+  SIZE_T cb = sizeof(DROPFILES) + 1;
   for (const String &strPath : paths) cb += static_cast<SIZE_T>(strPath.GetLength()) + 1;
 
   HGLOBAL hBlock = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, cb);

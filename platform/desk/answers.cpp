@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <bsplatform/convert.h>
+
 namespace bsplatform {
 namespace {
 
@@ -97,10 +99,12 @@ bool AnswersDesk::Parse(std::string_view a, std::string *error) {
 
 void AnswersDesk::Error(std::string message) {
   errors_.push_back(message);
-  if (onError_)
+  if (onError_) {
     onError_(message);
-  else
+  } else {
+    BlankControls(message);  // the questions' texts may hold names from an archive
     fprintf(stderr, "bundlescope: %s\n", message.c_str());
+  }
 }
 
 int AnswersDesk::AnswerMessageBox(const DeskMessageBox &box) {

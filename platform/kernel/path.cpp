@@ -242,13 +242,13 @@ void RemoveMadeTemps() {
 // creating anything in it fails as it would.
 std::string PrivateTempFolder(const std::string &shared) {
   static std::mutex lock;
-  static std::string madeFor, made;  // the process's own folder, for one shared folder
+  static std::string madeFor;  // the shared folder the last made-up folder is below
   std::lock_guard<std::mutex> guard(lock);
   std::string base = shared;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   std::string own = base + (base == "/" ? "" : "/") + "bundlescope-" + std::to_string(geteuid());
   if ((mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) && IsPrivateFolder(own)) return own;
-  if (madeFor == base && IsPrivateFolder(made)) return made;
+  if (g_madeTemps && madeFor == base && IsPrivateFolder(g_madeTemps->back())) return g_madeTemps->back();
   std::string pattern = own + "-XXXXXX";
   if (!mkdtemp(pattern.data()) || chmod(pattern.c_str(), 0700) != 0) return shared;
   if (!g_madeTemps) {
@@ -257,8 +257,7 @@ std::string PrivateTempFolder(const std::string &shared) {
   }
   g_madeTemps->push_back(pattern);
   madeFor = base;
-  made = pattern;
-  return made;
+  return pattern;
 }
 
 }  // namespace

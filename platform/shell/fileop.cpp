@@ -24,6 +24,15 @@
 #include <commctrl.h>
 
 namespace bsshell {
+
+std::string SystemErrorText(DWORD error) {
+  char text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                           sizeof text, nullptr);
+  while (n && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+  return n ? std::string(text, n) : "Error " + std::to_string(error) + ".";
+}
+
 namespace {
 
 // The Win32 results of the operation that have no ERROR_* name.
@@ -112,21 +121,10 @@ bool IsFolderLink(DWORD a) { return IsFolder(a) && (a & FILE_ATTRIBUTE_REPARSE_P
 
 std::string ErrorText(DWORD e) {
   switch (e) {
-    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
-    case ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.";
-    case ERROR_ACCESS_DENIED: return "Access is denied.";
-    case ERROR_HANDLE_DISK_FULL:
-    case 112: return "There is not enough space on the disk.";
+    case ERROR_HANDLE_DISK_FULL: return "There is not enough space on the disk.";
     case kSameFile: return "The source and destination file names are the same.";
     case kDestSubtree: return "The destination folder is a subfolder of the source folder.";
-    default: {
-      // The system's own text for the rest, as the copy engine's boxes show it.
-      char text[512];
-      DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e, 0, text,
-                               sizeof text, nullptr);
-      while (n && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
-      return n ? std::string(text, n) : "Error " + std::to_string(e) + ".";
-    }
+    default: return SystemErrorText(e);
   }
 }
 

@@ -395,12 +395,10 @@ HRESULT GroupCopy::Fail(const std::string &name, DWORD error) {
   std::string reason;
   switch (error) {
     case ERROR_ALREADY_EXISTS: reason = "A file or folder of that name is in the way."; break;
-    case ERROR_ACCESS_DENIED: reason = "Access is denied."; break;
     case ERROR_HANDLE_EOF: reason = "The data ended before the file's size was reached."; break;
     case ERROR_INVALID_DATA: reason = "The data is longer than the file's size."; break;
-    case ERROR_DISK_FULL: reason = "There is not enough space on the disk."; break;
     case ERROR_INVALID_NAME: reason = "The name is not valid here."; break;
-    default: reason = "Error " + std::to_string(error) + ".";
+    default: reason = SystemErrorText(error);
   }
   MessageBoxA(progress_ ? progress_->Window() : owner_, ("Cannot copy " + name + ": " + reason).c_str(),
               "Error Copying File or Folder", MB_OK | MB_ICONERROR);

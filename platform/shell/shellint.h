@@ -93,4 +93,8 @@ using ChangeListener = std::function<void(LONG event, LPCITEMIDLIST pidl1, LPCIT
 ULONG RegisterChangeListener(LPCITEMIDLIST pidl, LONG events, ChangeListener listener);
 void UnregisterChangeListener(ULONG id);
 
+// The system's text for a Win32 error ("Access is denied."), as the copy engines' boxes
+// show it; "Error N." for one the system has no text for.
+std::string SystemErrorText(DWORD error);
+
 }  // namespace bsshell

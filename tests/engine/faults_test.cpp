@@ -29,6 +29,18 @@ Member File(const std::string &name, const std::string &data, uint16_t madeBy = 
 
 using Fixture = zt::ArchiveFixture;
 
+// dzip's delete of a quoted item list, as the system asks for it.
+int DeleteItems(std::string archive, std::string items) {
+  ZIPREQUEST z;
+  std::memset(&z, 0, sizeof z);
+  z.structSize = DZ_ZIPREQUEST_SIZE;
+  z.function = DZIP_DELETE;
+  z.lpszZIPFile = archive.data();
+  z.lpszItemList = items.data();
+  z.compFactor = 5;
+  return dzip(&z);
+}
+
 // A name stored with "\" by an MS-DOS or Windows host is listed with "/" between its
 // levels, as the system builds folder parts; a Unix host's "\" is part of the name.
 TEST(Faults, BackslashPathsOfDosHostsAreListedWithSlashes) {
@@ -209,15 +221,7 @@ TEST(Faults, AZip64LocatorThatNamesAnotherDirectoryIsRefused) {
     EXPECT_EQ(zt::Extract(x, rec), DZ_ERR_AMBIGUOUS);
     EXPECT_FALSE(zt::Exists(tmp.PathOf("out/hidden.txt")));
     // Nor does the writer change it by either directory.
-    ZIPREQUEST z;
-    std::memset(&z, 0, sizeof z);
-    z.structSize = DZ_ZIPREQUEST_SIZE;
-    z.function = DZIP_DELETE;
-    std::string archive = tmp.Win32Of("x.zip"), items = "\"visible.txt\"";
-    z.lpszZIPFile = archive.data();
-    z.lpszItemList = items.data();
-    z.compFactor = 5;
-    EXPECT_NE(dzip(&z), DZ_OK);
+    EXPECT_NE(DeleteItems(tmp.Win32Of("x.zip"), "\"visible.txt\""), DZ_OK);
     EXPECT_EQ(zt::ReadFileBytes(tmp.PathOf("x.zip")), bytes);
   }
   // The genuine ZIP64 archive, also behind prepended data, still reads.
@@ -385,18 +389,10 @@ TEST(Faults, ANarrowDescriptorBesideALocalZip64FieldIsMeasuredAsItFits) {
   last.localExtra = std::string("\x01\x00\x10\x00", 4) + std::string(16, '\0');  // ZIP64, sizes 0
   zt::TempDir tmp;
   tmp.Write("x.zip", zt::Build({first, last}).bytes);
-  ZIPREQUEST z;
-  std::memset(&z, 0, sizeof z);
-  z.structSize = DZ_ZIPREQUEST_SIZE;
-  z.function = DZIP_DELETE;
-  std::string archive = tmp.Win32Of("x.zip"), items = "\"first.txt\"";
-  z.lpszZIPFile = archive.data();
-  z.lpszItemList = items.data();
-  z.compFactor = 5;
-  ASSERT_EQ(dzip(&z), DZ_OK);
+  ASSERT_EQ(DeleteItems(tmp.Win32Of("x.zip"), "\"first.txt\""), DZ_OK);
   zt::Recorder rec;
   zt::Extraction x;
-  x.archive = archive;
+  x.archive = tmp.Win32Of("x.zip");
   x.destination = tmp.Win32Of("out");
   ASSERT_EQ(zt::Extract(x, rec), DZ_OK) << rec.All();
   EXPECT_EQ(zt::ReadFileBytes(tmp.PathOf("out/last.txt")), std::string(3000, 'L'));

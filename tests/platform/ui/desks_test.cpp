@@ -81,7 +81,10 @@ TEST(AnswersDeskDialogs, TextsForIdsAreTypedAndOkIsPressed) {
   bsplatform::Desk *old = bsplatform::InstallDesk(&desk);
   Passwords p;
   auto b = PasswordsDialog();
-  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&p)), IDOK);
+  auto show = [&](Passwords &into) {
+    return DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&into));
+  };
+  EXPECT_EQ(show(p), IDOK);
   EXPECT_EQ(std::string(p.encrypt), std::string(127, 'k'));
   EXPECT_STREQ(p.decrypt, "open sesame");
   EXPECT_TRUE(errors.empty());
@@ -89,8 +92,7 @@ TEST(AnswersDeskDialogs, TextsForIdsAreTypedAndOkIsPressed) {
   // dialog is cancelled, and the error says how much the field took.
   ASSERT_TRUE(desk.Parse("text:1039=" + std::string(128, 'k')));
   Passwords cut;
-  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&cut)),
-            IDCANCEL);
+  EXPECT_EQ(show(cut), IDCANCEL);
   EXPECT_STREQ(cut.encrypt, "");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("took only the first 127 characters; cancelled"), std::string::npos) << errors[0];
@@ -99,8 +101,7 @@ TEST(AnswersDeskDialogs, TextsForIdsAreTypedAndOkIsPressed) {
   // A dialog that stays open after its answers is an error, and is cancelled.
   Passwords again;
   again.rejectOnce = true;
-  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&again)),
-            IDCANCEL);
+  EXPECT_EQ(show(again), IDCANCEL);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("did not accept the answers"), std::string::npos);
 
@@ -112,8 +113,7 @@ TEST(AnswersDeskDialogs, TextsForIdsAreTypedAndOkIsPressed) {
   bsplatform::InstallDesk(&checking);
   errors.clear();
   Passwords checked;
-  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, b.get(), nullptr, PasswordsProc, reinterpret_cast<LPARAM>(&checked)),
-            IDCANCEL);
+  EXPECT_EQ(show(checked), IDCANCEL);
   EXPECT_STREQ(checked.encrypt, "");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("not a check box; cancelled"), std::string::npos) << errors[0];
