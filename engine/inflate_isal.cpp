@@ -198,20 +198,26 @@ int InflateOverlapped(MemberStream &s) {
   CInflater inflater(s, state.get());
   std::thread worker;
   try {
+    // What the inflater allocates (its input buffer) is allocated on this thread: running
+    // out of memory must end the member, not escape the thread and end the process.
     worker = std::thread([&] {
       uint64_t total = 0;
-      for (bool finished = false; !finished;) {
-        CRing::Buffer *b = ring.Free();
-        if (!b) return ring.Stopped(Stop::None);
-        size_t got = 0;
-        Stop stop = inflater.Fill(b->data.get(), kRingOut, &got, &finished);
-        if (stop == Stop::None) stop = CheckSize(s, total, got);
-        if (stop == Stop::None && !finished && got == 0) stop = Stop::Short;
-        if (stop != Stop::None) return ring.Stopped(stop);
-        total += got;
-        b->length = got;
-        b->last = finished;
-        ring.Filled();
+      try {
+        for (bool finished = false; !finished;) {
+          CRing::Buffer *b = ring.Free();
+          if (!b) return ring.Stopped(Stop::None);
+          size_t got = 0;
+          Stop stop = inflater.Fill(b->data.get(), kRingOut, &got, &finished);
+          if (stop == Stop::None) stop = CheckSize(s, total, got);
+          if (stop == Stop::None && !finished && got == 0) stop = Stop::Short;
+          if (stop != Stop::None) return ring.Stopped(stop);
+          total += got;
+          b->length = got;
+          b->last = finished;
+          ring.Filled();
+        }
+      } catch (const std::bad_alloc &) {
+        return ring.Stopped(Stop::Memory);
       }
       ring.Stopped(Stop::None);
     });
