@@ -247,6 +247,27 @@ constexpr uint16_t kExtraNtfs = 0x000A;
 constexpr uint16_t kNtfsTagTimes = 0x0001;
 constexpr uint64_t kFileTimeUnixEpoch = 116444736000000000ull; // 1970-01-01 as a file time
 constexpr uint64_t kFileTimeTicksPerSecond = 10000000ull;
+
+// The modification time of an NTFS extra field's data (without its id and size), in whole
+// seconds, rounded down (times from 1601 on, before 1970 too); false when the field holds
+// none (a stored 0 means none).
+inline bool NtfsModificationTime(const uint8_t *data, size_t len, int64_t *out) {
+  bool found = false;
+  for (size_t t = 4; t + 4 <= len;) {
+    const uint16_t tag = Get16(data + t), tagLen = Get16(data + t + 2);
+    if (t + 4 + tagLen > len) break;
+    if (tag == kNtfsTagTimes && tagLen >= 8) {
+      const uint64_t ft = Get64(data + t + 4);
+      if (ft != 0 && ft <= uint64_t(INT64_MAX)) {
+        const int64_t ticks = int64_t(ft) - int64_t(kFileTimeUnixEpoch), per = int64_t(kFileTimeTicksPerSecond);
+        *out = ticks >= 0 ? ticks / per : -((-ticks + per - 1) / per);
+        found = true;
+      }
+    }
+    t += 4 + tagLen;
+  }
+  return found;
+}
 } // namespace dz
 
 namespace dz {

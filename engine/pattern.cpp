@@ -100,8 +100,10 @@ std::vector<SpecItem> SplitFileSpecItems(const char *filespec) {
     if (any) {
       for (char &c : cur)
         if (c == '\\') c = '/';
+      // A pattern typed as "./docs/*" or "/docs/*" means the archive's docs folder; a quoted
+      // name is a member's own path, which may begin with "./" levels (bsdtar writes them).
       size_t start = 0;
-      while (true) {
+      while (!wasQuoted) {
         if (cur.compare(start, 2, "./") == 0) start += 2;
         else if (start < cur.size() && cur[start] == '/') start += 1;
         else break;

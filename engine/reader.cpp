@@ -429,20 +429,7 @@ bool ParseTimestampExtra(const uint8_t *data, size_t len, Entry &e, uint64_t &, 
 
 bool ParseNtfsExtra(const uint8_t *data, size_t len, Entry &, uint64_t &, ExtraValues &v, std::string &) {
   if (v.haveUnixTime) return true;
-  for (size_t t = 4; t + 4 <= len;) {
-    const uint16_t tag = Get16(data + t), tagLen = Get16(data + t + 2);
-    if (t + 4 + tagLen > len) break;
-    if (tag == kNtfsTagTimes && tagLen >= 8) {
-      // Any time from 1601 on, files from before 1970 too (0 means none was stored).
-      const uint64_t ft = Get64(data + t + 4);
-      if (ft != 0 && ft <= uint64_t(INT64_MAX)) {
-        const int64_t ticks = int64_t(ft) - int64_t(kFileTimeUnixEpoch), per = int64_t(kFileTimeTicksPerSecond);
-        v.time = ticks >= 0 ? ticks / per : -((-ticks + per - 1) / per);
-        v.haveTime = true;
-      }
-    }
-    t += 4 + tagLen;
-  }
+  if (NtfsModificationTime(data, len, &v.time)) v.haveTime = true;
   return true;
 }
 

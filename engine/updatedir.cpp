@@ -64,10 +64,6 @@ int ParseZip64Field(const std::string &extra, ZipEntry &e, uint32_t rawU, uint32
 
 }  // namespace
 
-int64_t MemberTime(const OldMember &m) {
-  return m.hasUnixTime ? m.unixTime : UnixFromDos(m.entry.dosDate, m.entry.dosTime);
-}
-
 namespace {
 
 // Where the central directory is and what it holds, from the end records.
@@ -168,6 +164,8 @@ int ReadOldMember(const std::vector<uint8_t> &cd, size_t i, uint64_t shift, OldM
   if (FindExtraField(extra, kExtraTimestamp, &ut, &utLen) && utLen >= 5 && (ut[0] & 1)) {
     m.hasUnixTime = true;
     m.unixTime = UnixTimeFromTimestamp(Get32(ut + 1), e.dosDate);  // as the reader takes it
+  } else if (FindExtraField(extra, kExtraNtfs, &ut, &utLen) && NtfsModificationTime(ut, utLen, &m.unixTime)) {
+    m.hasUnixTime = true;
   }
   e.localOffset += shift;
   const DecodedName dn = DecodeName(e.name, e.flags, static_cast<uint8_t>(e.madeBy >> 8),

@@ -19,7 +19,8 @@ struct OldMember {
   ZipEntry entry;             // central entry as read; localOffset is the real position
   std::string path;           // the name as the reader shows it (UTF-8, "/" separators),
                               // for matching against files and member patterns
-  bool hasUnixTime = false;   // an extended timestamp with the modification time is stored
+  bool hasUnixTime = false;   // a modification time in whole seconds is stored: from an
+                              // extended timestamp, else an NTFS time (as the reader takes it)
   int64_t unixTime = 0;
   uint64_t spanStart = 0;     // local header .. end of data descriptor
   uint64_t spanLength = 0;
@@ -41,9 +42,5 @@ struct OldArchive {
 // Reads the directory of an open archive; returns a DZ_ code (DZ_OK, DZ_ERR_FORMAT,
 // DZ_ERR_READ, DZ_ERR_TRUNCATED, DZ_ERR_MEMORY). A file of length 0 is an empty archive.
 int ReadOldArchive(CReadFile &f, OldArchive &out);
-
-// The modification time of a member in Unix seconds: the extended timestamp when present,
-// else its DOS date and time.
-int64_t MemberTime(const OldMember &m);
 
 }  // namespace dz

@@ -15,11 +15,18 @@ namespace dz {
 
 namespace {
 
-// "Newer": later than the member's extended timestamp when it has one, else at least 2
-// seconds later than its DOS time.
+// "Newer": later than the member's own time in seconds (an extended timestamp or an NTFS
+// time) when it has one, else at least 2 seconds later than its DOS time.
 bool IsNewer(const ScanItem &src, const OldMember &m) {
   if (m.hasUnixTime) return src.mtime > m.unixTime;
   return src.mtime - UnixFromDos(m.entry.dosDate, m.entry.dosTime) >= kDosTimeSlack;
+}
+
+// A member's path without the "./" levels some writers begin every name with (bsdtar
+// does): the file such a member came from has the same path without them.
+std::string_view WithoutDotLevels(std::string_view path) {
+  while (path.size() > 2 && path.compare(0, 2, "./") == 0) path.remove_prefix(2);
+  return path;
 }
 
 }  // namespace
@@ -43,32 +50,50 @@ void LeaveOutArchive(const WriteJob &job, bool exists, std::vector<ScanItem> &it
 bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanItem> &items,
              std::vector<PlanItem> &plan) {
   plan.reserve(old.members.size() + items.size());
-  // Files are matched to members by exact name, else ignoring case. A file name that is not
-  // UTF-8 (Latin-1 bytes, say) is written as its bytes and read back through code page 437,
-  // so it is matched to the bytes a member stores, as the writer stored it.
+  // Files are matched to members by exact name (a member's leading "./" levels left out),
+  // else ignoring case; an exact match comes first, so that of two files whose names differ
+  // only in case each finds its own member, and a file whose member another file took is a
+  // member of its own. A file name that is not UTF-8 (Latin-1 bytes, say) is written as its
+  // bytes and read back through code page 437, so it is matched to the bytes a member
+  // stores, as the writer stored it.
   std::unordered_map<std::string, size_t> exact, folded, stored;
   for (size_t i = 0; i < old.members.size(); ++i) {
     PlanItem p;
     p.old = &old.members[i];
     plan.push_back(p);
     exact.emplace(old.members[i].path, i);
-    folded.emplace(FoldName(old.members[i].path), i);
     if (old.members[i].entry.name != old.members[i].path) stored.emplace(old.members[i].entry.name, i);
   }
-  bool changed = false;
-  for (const ScanItem &it : items) {
-    size_t at = SIZE_MAX;
+  for (size_t i = 0; i < old.members.size(); ++i) {
+    const std::string_view bare = WithoutDotLevels(old.members[i].path);
+    if (bare.size() != old.members[i].path.size()) exact.emplace(std::string(bare), i);
+    folded.emplace(FoldName(bare), i);
+  }
+  std::vector<bool> taken(old.members.size(), false);
+  std::vector<size_t> match(items.size(), SIZE_MAX);
+  for (size_t k = 0; k < items.size(); ++k) {
+    const ScanItem &it = items[k];
     if (auto e = exact.find(it.name); e != exact.end()) {
-      at = e->second;
+      match[k] = e->second;
     } else if (auto r = IsValidUtf8(it.name) ? stored.end() : stored.find(it.name); r != stored.end()) {
-      at = r->second;
-    } else if (auto c = folded.find(FoldName(it.name)); c != folded.end()) {
-      at = c->second;
+      match[k] = r->second;
     }
-    if (at != SIZE_MAX) {
+    if (match[k] != SIZE_MAX) taken[match[k]] = true;
+  }
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (match[k] != SIZE_MAX) continue;
+    if (auto c = folded.find(FoldName(items[k].name)); c != folded.end() && !taken[c->second]) {
+      match[k] = c->second;
+      taken[c->second] = true;
+    }
+  }
+  bool changed = false;
+  for (size_t k = 0; k < items.size(); ++k) {
+    const ScanItem &it = items[k];
+    if (match[k] != SIZE_MAX) {
       if (it.isDir) continue;  // the folder is there already
-      PlanItem &p = plan[at];
-      if (p.src) continue;  // already replaced by a file of the same name
+      PlanItem &p = plan[match[k]];
+      if (p.src) continue;  // two files of one name: the first one found
       if (job.function == DZIP_ADD || IsNewer(it, *p.old)) {
         p.src = &it;
         changed = true;

@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Functions, FunctionTable,
 
 // Stored members without extended timestamps, made by hand as an MS-DOS tool would: only
 // the DOS time says how old a member is, and names are raw bytes (CP437, "\" allowed).
-std::string HandMadeZip(const std::vector<std::pair<std::string, std::string>> &members, int64_t t) {
+// extra: the central headers' extra field, the same for every member.
+std::string HandMadeZip(const std::vector<std::pair<std::string, std::string>> &members, int64_t t,
+                        const std::string &extra = "") {
   const dz::DosDateTime dt = dz::DosFromUnix(t);
   std::string locals, central;
   for (const auto &[name, data] : members) {
@@ -133,9 +135,10 @@ std::string HandMadeZip(const std::vector<std::pair<std::string, std::string>> &
     dz::Put32(h + 20, static_cast<uint32_t>(data.size()));
     dz::Put32(h + 24, static_cast<uint32_t>(data.size()));
     dz::Put16(h + 28, static_cast<uint16_t>(name.size()));
+    dz::Put16(h + 30, static_cast<uint16_t>(extra.size()));
     dz::Put32(h + 42, static_cast<uint32_t>(locals.size()));
     locals += z + name + data;
-    central += c + name;
+    central += c + name + extra;
   }
   std::string e(22, '\0');
   auto *en = reinterpret_cast<uint8_t *>(e.data());
@@ -168,6 +171,33 @@ TEST_F(FunctionsTest, AQuotedNameDeletesThatMemberAlone) {
     std::set<std::string> names;
     for (auto &kv : ReadBack(P("a.zip"))) names.insert(kv.first);
     EXPECT_EQ(names, c.left);
+  }
+}
+
+// A member whose name begins with "./" (bsdtar writes them so) shows in a folder "." of its
+// own: its quoted name is that member, never the member of the name without "./".
+TEST_F(FunctionsTest, AQuotedNameKeepsItsDotLevels) {
+  struct Case {
+    const char *filespec;
+    std::set<std::string> left;
+  } cases[] = {
+      {"\".\\r.txt\"", {"r.txt", "./d/", "./d/b.txt", "d/", "d/s.txt"}},
+      {"\"r.txt\"", {"./r.txt", "./d/", "./d/b.txt", "d/", "d/s.txt"}},
+      {"\".\\d\\*\"", {"./r.txt", "r.txt", "d/", "d/s.txt"}},
+      {"\"d\\*\"", {"./r.txt", "r.txt", "./d/", "./d/b.txt"}},
+      {"./r.txt", {"./r.txt", "./d/", "./d/b.txt", "d/", "d/s.txt"}},  // a pattern: "./" is the top
+  };
+  const std::string zip = HandMadeZip(
+      {{"./r.txt", "1"}, {"r.txt", "2"}, {"./d/", ""}, {"./d/b.txt", "3"}, {"d/", ""}, {"d/s.txt", "4"}}, kT0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filespec);
+    WriteFileBytes(P("a.zip"), zip);
+    Call call;
+    call.function = DZIP_DELETE;
+    call.level = 5;
+    call.exact = 1;
+    ASSERT_EQ(Zip(P("a.zip"), c.filespec, call), DZ_OK);
+    EXPECT_EQ(Names(P("a.zip")), c.left);
   }
 }
 
@@ -368,6 +398,66 @@ TEST_F(FunctionsTest, DosTimesAllowTwoSeconds) {
     SetMtime(P("src/f.txt"), kT0 + c.delta);
     ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_FRESHEN), DZ_OK);
     EXPECT_EQ(ReadBack(P("a.zip"))["f.txt"].data, c.replaced ? "on disk" : "archived");
+  }
+}
+
+// 7-Zip stores an NTFS time beside a DOS time in the local time of the machine that made
+// the archive: the NTFS time, which the listing shows, says how old the member is.
+TEST_F(FunctionsTest, AnNtfsTimeSaysHowOldAMemberIs) {
+  const int64_t member = kT0 + 3600;  // an hour later than its DOS time says
+  std::string ntfs(36, '\0');
+  auto *n = reinterpret_cast<uint8_t *>(ntfs.data());
+  dz::Put16(n, dz::kExtraNtfs);
+  dz::Put16(n + 2, 32);
+  dz::Put16(n + 8, dz::kNtfsTagTimes);
+  dz::Put16(n + 10, 24);
+  dz::Put64(n + 12, uint64_t(member) * dz::kFileTimeTicksPerSecond + dz::kFileTimeUnixEpoch + 1234567);
+  struct {
+    int64_t file;
+    bool replaced;
+  } cases[] = {{kT0 + 1800, false}, {member, false}, {member + 1, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file - member);
+    for (DWORD function : {DZIP_UPDATE, DZIP_FRESHEN}) {
+      WriteFileBytes(P("a.zip"), HandMadeZip({{"f.txt", "archived"}}, kT0, ntfs));
+      WriteFileBytes(P("src/f.txt"), "on disk");
+      SetMtime(P("src/f.txt"), c.file);
+      ASSERT_EQ(Add(P("a.zip"), P("src"), function), DZ_OK);
+      EXPECT_EQ(ReadBack(P("a.zip"))["f.txt"].data, c.replaced ? "on disk" : "archived") << function;
+    }
+  }
+}
+
+// Files are matched to the members they replace by their exact names first: two files whose
+// names differ only in case each replace their own member, or the second one is added; a
+// member whose name begins with "./" (as bsdtar writes them) is the file of that path.
+TEST_F(FunctionsTest, FilesFindTheirOwnMembers) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> members;
+    std::vector<std::string> files;  // each file's content is its own name
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {{{"a.txt", "old"}}, {"A.txt", "a.txt"}, {{"A.txt", "A.txt"}, {"a.txt", "a.txt"}}},
+      {{{"a.txt", "old"}, {"A.txt", "old"}}, {"A.txt", "a.txt"}, {{"A.txt", "A.txt"}, {"a.txt", "a.txt"}}},
+      {{{"a.txt", "old"}}, {"A.txt"}, {{"A.txt", "A.txt"}}},
+      {{{"./a.txt", "old"}, {"./d/", ""}, {"./d/b.txt", "old"}}, {"a.txt", "d/b.txt"},
+       {{"a.txt", "a.txt"}, {"./d/", ""}, {"d/b.txt", "d/b.txt"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.files[0] + " into " + c.members[0].first);
+    ::system(("rm -rf '" + P("src") + "'").c_str());
+    WriteFileBytes(P("a.zip"), HandMadeZip(c.members, kT0));
+    for (const std::string &f : c.files) {
+      WriteFileBytes(P("src/" + f), f);
+      SetMtime(P("src/" + f), kT0 + 10);
+    }
+    ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_UPDATE), DZ_OK);
+    std::map<std::string, std::string> got;
+    for (auto &kv : ReadBack(P("a.zip"))) got[kv.first] = kv.second.data;
+    EXPECT_EQ(got, c.want);
+    // The end record's count: a second member of one name would not show in a map.
+    const std::string bytes = ReadFileBytes(P("a.zip"));
+    EXPECT_EQ(dz::Get16(reinterpret_cast<const uint8_t *>(bytes.data()) + bytes.size() - 22 + 10), c.want.size());
   }
 }
 
