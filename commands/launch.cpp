@@ -86,7 +86,7 @@ HRESULT OpenMember(CShellExt *pShellExt, LPCARCHIVEITEMID pItem) {
   // extraction, which refuses it with a message that names it.
   BOOL fTarget = BuildOpenTargetPath(strDirectory, pItem, szTarget);
   if (ExtractOneMember(pShellExt->ArchivePath(), ItemMemberIndex(pItem), strDirectory, pShellExt, nullptr,
-                       nullptr) != S_OK || !fTarget) {
+                       nullptr, pItem) != S_OK || !fTarget) {
     return S_OK;
   }
 

@@ -76,6 +76,7 @@
 #define IDS_NO                   81
 #define IDS_SCANFAILED_TEXT      82
 #define IDS_PROGRESS_COMPRESSING 91
+#define IDS_ARCHIVECHANGED_TEXT  92
 
 /* Dialogs. */
 #define IDD_PROPERTIES             104  /* member properties page "General" */

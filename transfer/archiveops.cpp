@@ -77,11 +77,37 @@ int CallExtract(LPCSTR pszArchive, DWORD dwMemberIndex, LPCSTR pszDestination,
   return nCode;
 }
 
+// Whether the member at dwMemberIndex is the member pItem was listed as: the same path (as
+// the folder's list makes it of the member's name), sizes, method, CRC-32 and date.
+bool IsStillListed(LPCSTR pszArchive, DWORD dwMemberIndex, LPCARCHIVEITEMID pItem) {
+  MEMBERINFO info;
+  memset(&info, 0, sizeof(info));
+  if (QueryMemberInfo(pszArchive, dwMemberIndex, &info) != S_OK) return false;
+  info.szFileName[sizeof(info.szFileName) - 1] = '\0';
+  for (LPSTR p = info.szFileName; *p; ++p)
+    if (*p == '\\') *p = '/';
+  LPSTR pszName = SplitMemberPath(info.szFileName);
+  const size_t cchFolder = static_cast<size_t>(pszName - info.szFileName);
+  return info.dwOriginalSize == pItem->dwOriginalSize && info.dwCompressedSize == pItem->dwPackedSize &&
+         info.wMethod == pItem->nMethod && info.dwCrc32 == pItem->dwCrc32 &&
+         strncmp(info.szDateTime, pItem->szDate, 15) == 0 && strcmp(pszName, ItemName(pItem)) == 0 &&
+         strlen(ItemFolder(pItem)) == cchFolder && strncmp(info.szFileName, ItemFolder(pItem), cchFolder) == 0;
+}
+
 }  // namespace
 
 HRESULT ExtractOneMember(LPCSTR pszArchive, DWORD dwMemberIndex, LPCSTR pszDestination,
-                         CShellExt *pShellExt, DZPROGRESSPROC pfnFileProgress, void *pContext) {
+                         CShellExt *pShellExt, DZPROGRESSPROC pfnFileProgress, void *pContext,
+                         LPCARCHIVEITEMID pListed) {
   if (!pszArchive || !pszDestination) return E_FAIL;
+  if (pListed && !IsStillListed(pszArchive, dwMemberIndex, pListed)) {
+    CHAR szMember[MAX_PATH];
+    lstrcpynA(szMember, ItemFolder(pListed), sizeof(szMember));
+    const size_t cch = strlen(szMember);
+    lstrcpynA(szMember + cch, ItemName(pListed), static_cast<int>(sizeof(szMember) - cch));
+    ResourceMessageBox(IDS_ERROR_TITLE, IDS_ARCHIVECHANGED_TEXT, MB_ICONSTOP, pszArchive, szMember);
+    return E_FAIL;
+  }
   CurrentDirectoryKeeper keepDirectory;
   for (;;) {
     int nCode = CallExtract(pszArchive, dwMemberIndex, pszDestination, pShellExt, pfnFileProgress,

@@ -17,8 +17,13 @@ class CShellExt;
 // library reports a wrong password, the user is asked whether to enter a new one; confirmed
 // new passwords repeat the call. pfnFileProgress (or none) gets the member's progress with
 // pContext. The process's current directory is the same afterwards. S_OK or E_FAIL.
+// With pListed (the item the index was read with), the member at the index must still be
+// that item: another program may have rewritten the archive since the folder read it, and
+// the index would then name another member. Otherwise the user is told, nothing is
+// extracted, and the result is E_FAIL.
 HRESULT ExtractOneMember(LPCSTR pszArchive, DWORD dwMemberIndex, LPCSTR pszDestination,
-                         CShellExt *pShellExt, DZPROGRESSPROC pfnFileProgress, void *pContext);
+                         CShellExt *pShellExt, DZPROGRESSPROC pfnFileProgress, void *pContext,
+                         LPCARCHIVEITEMID pListed = nullptr);
 
 // Deletes the members matching pszEntrySpec (BuildEntrySpec's quoted pattern) from
 // pszArchive. dwFlag goes to the record's recurse field (always 0 from the system). A quoted

@@ -546,7 +546,7 @@ HRESULT CArchiveItemDataObject::ExtractSelection() {
         if (SUCCEEDED(BuildMemberPath(strTempDir, pItem, TRUE, szPath))) CreateDirectoryPath(szPath);
       } else {
         hr = ExtractOneMember(m_pShellExt->ArchivePath(), ItemMemberIndex(pItem), strTempDir, m_pShellExt,
-                              ExtractFileProgress, pProgress);
+                              ExtractFileProgress, pProgress, pItem);
         if (FAILED(hr)) {
           m_iFailedAt = nDone;
           break;

@@ -49,7 +49,7 @@ class CMemberExtract : public CComBase<IArchiveMemberExtract> {
     if (FAILED(hr)) return hr;
     if (static_cast<UINT>(lstrlenA(szPath)) >= cchPath) return HRESULT_FROM_WIN32(ERROR_MORE_DATA);
     hr = ExtractOneMember(m_pShellExt->ArchivePath(), ItemMemberIndex(pItem), strTempDir, m_pShellExt, nullptr,
-                          nullptr);
+                          nullptr, pItem);
     if (FAILED(hr)) return hr;
     if (GetFileAttributesA(szPath) == INVALID_FILE_ATTRIBUTES) return E_FAIL;
     lstrcpynA(pszPath, szPath, static_cast<int>(cchPath));

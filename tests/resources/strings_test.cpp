@@ -61,7 +61,9 @@ TEST(StringTable, EveryIdIsPresent) {
   const UINT ids[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12, 14, 15, 16, 17, 18, 19, 20,
                       21, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
                       43, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61,
-                      62, 63, 64, 65, 66, 69, 70, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 91};
+                      62, 63, 64, 65, 66, 69, 70, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 91,
+                      // the system's own additions
+                      92};
   for (UINT id : ids) EXPECT_FALSE(Load(nullptr, id).empty()) << id;
   const BsResourceTable *table = BsResourcesOf(nullptr);
   ASSERT_NE(table, nullptr);

@@ -168,6 +168,48 @@ TEST_F(ArchiveOpsTest, MembersPastTheSixteenBitIndexAreReachedExactly) {
   EXPECT_EQ(system(command.c_str()), 0) << "nothing was extracted";
 }
 
+// Another program rewrote the archive after the folder read it: an index from the folder's
+// list names another member now, and the member the person chose is not replaced by it.
+TEST_F(ArchiveOpsTest, AMemberNoLongerWhereItWasListedIsNotExtracted) {
+  std::string archive =
+      WriteArchive(dir_, "a.zip", {File("one.txt", "one"), File("two.txt", "two"), File("three.txt", "three")});
+  CComPtr<CShellExt> pFolder(OpenArchiveFolder(archive));
+  ASSERT_TRUE(pFolder);
+  std::vector<BYTE> item = MasterItem(pFolder.Get(), "three.txt");
+  ASSERT_FALSE(item.empty());
+  auto *pItem = reinterpret_cast<LPCARCHIVEITEMID>(item.data());
+  const std::string archiveWin32 = bsplatform::PosixToWin32Path(archive);
+  const std::string out = dir_.PathOf("out");
+  mkdir(out.c_str(), 0700);
+  const std::string outWin32 = bsplatform::PosixToWin32Path(out);
+
+  EXPECT_EQ(ExtractOneMember(archiveWin32.c_str(), ItemMemberIndex(pItem), outWin32.c_str(), pFolder.Get(), nullptr,
+                             nullptr, pItem),
+            S_OK);
+  EXPECT_EQ(zt::ReadFileBytes(out + "/three.txt"), "three");
+  ASSERT_EQ(remove((out + "/three.txt").c_str()), 0);
+
+  // The same members in another order: the listed index is now that of two.txt.
+  struct Rewrite {
+    const char *what;
+    std::vector<zt::Member> files;
+  } rewrites[] = {
+      {"reordered", {File("one.txt", "one"), File("three.txt", "three"), File("two.txt", "two")}},
+      {"changed in place", {File("one.txt", "one"), File("two.txt", "two"), File("three.txt", "THREE!")}},
+  };
+  for (const Rewrite &r : rewrites) {
+    SCOPED_TRACE(r.what);
+    WriteArchive(dir_, "a.zip", r.files);
+    desk_.ExpectMessageBox("BundleScope Error", IDOK);
+    EXPECT_EQ(ExtractOneMember(archiveWin32.c_str(), ItemMemberIndex(pItem), outWin32.c_str(), pFolder.Get(),
+                               nullptr, nullptr, pItem),
+              E_FAIL);
+    EXPECT_TRUE(desk_.Saw("the member three.txt is no longer where it was")) << desk_.TranscriptText();
+    EXPECT_FALSE(Exists(out + "/two.txt"));
+    EXPECT_FALSE(Exists(out + "/three.txt"));
+  }
+}
+
 TEST(EntrySpec, QuotedPatternWithBackslashes) {
   struct Case {
     const char *name, *folder;
