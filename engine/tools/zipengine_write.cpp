@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ const char kWriteUsage[] =
     "update   adds files that are new or newer than their members\n"
     "freshen  replaces members whose files are newer; adds nothing\n"
     "delete   removes the members matching each SPEC (\"a\\b.txt\", \"a\\b\\*\" for a folder\n"
-    "         and everything in it; * and ? are wildcards across levels, case ignored)\n"
+    "         and everything in it; * and ? are wildcards across levels, case ignored,\n"
+    "         except in a SPEC that is a member's own path, which takes that member\n"
+    "         alone; a SPEC holding a blank is a member's path)\n"
     "  --level N          0 (stored) to 9, default 5\n"
     "  --password P       encrypt (traditional PKWARE); --password-stdin reads it from\n"
     "                     the first line of standard input, out of the process list\n"
@@ -42,6 +45,44 @@ const char kWriteUsage[] =
     "left as it was.\n";
 
 void Usage() { std::fputs(kWriteUsage, stderr); }
+
+// The member paths of the archive as the engine lists them ("/" between levels); empty when
+// it cannot be read (the delete itself then says why).
+std::set<std::string> MemberPaths(std::string archive) {
+  std::set<std::string> paths;
+  MEMBERINFO info;
+  UNZIPREQUEST r;
+  std::memset(&r, 0, sizeof r);
+  r.structSize = DZ_UNZIPREQUEST_SIZE;
+  r.function = DUNZIP_NEXT_INFO;
+  r.lpszZIPFile = archive.data();
+  r.lpMemberInfo = &info;
+  r.index = 0xFFFFFFFFu;
+  while (dunzip(&r) == DZ_OK) {
+    info.szFileName[sizeof info.szFileName - 1] = '\0';
+    std::string path = info.szFileName;
+    for (char &c : path)
+      if (c == '\\') c = '/';
+    paths.insert(path);
+  }
+  return paths;
+}
+
+// One SPEC as an item of the engine's list: a member's own path (with \ or / between
+// levels, and a folder's trailing \* or /*) is quoted, so that it takes that member alone
+// even when its name holds * or ?; anything else with * or ? is a pattern, unless it holds a
+// blank (only a quoted item can, and a quoted item is never a pattern).
+std::string DeleteItem(std::string spec, const std::set<std::string> &members) {
+  if (spec.find_first_of("*?") == std::string::npos || spec.find_first_of(" \t") != std::string::npos)
+    return "\"" + spec + "\"";
+  std::string path = spec;
+  for (char &c : path)
+    if (c == '\\') c = '/';
+  std::string folder = path;
+  if (folder.size() > 2 && folder.compare(folder.size() - 2, 2, "/*") == 0) folder.resize(folder.size() - 1);
+  if (members.count(path) || members.count(folder)) return "\"" + spec + "\"";
+  return spec;
+}
 
 }  // namespace
 
@@ -111,12 +152,19 @@ int ZipEngineWriteCommand(int argc, char **argv) {
       return DZ_ERR_PARAM;
     }
     archive = positional[0];
+    std::set<std::string> members;
+    bool listed = false;
     for (size_t i = 1; i < positional.size(); ++i) {
-      if (positional[i].find('"') != std::string::npos) {
+      const std::string &spec = positional[i];
+      if (spec.find('"') != std::string::npos) {
         std::fprintf(stderr, "zipengine: a member pattern cannot hold a double quote\n");
         return DZ_ERR_PARAM;
       }
-      items += (items.empty() ? "\"" : " \"") + positional[i] + "\"";
+      if (!listed && spec.find_first_of("*?") != std::string::npos) {
+        members = MemberPaths(archive);
+        listed = true;
+      }
+      items += (items.empty() ? "" : " ") + DeleteItem(spec, members);
     }
   } else {
     if (positional.size() != 2) {

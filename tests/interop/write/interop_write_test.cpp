@@ -236,6 +236,30 @@ TEST_F(InteropWrite, ZipengineWriteCommands) {
   EXPECT_EQ(Sh(Q(ze) + " add " + a + " " + Q(P("src")) + " --level 10"), DZ_ERR_PARAM);
   EXPECT_EQ(Sh(Q(ze) + " freshen " + a + " " + Q(P("src"))), 0);
   EXPECT_EQ(Sh(Q(ze) + " add --help"), 0);
+
+  // A SPEC with * or ? is a pattern, unless it is a member's own path.
+  struct Case {
+    const char *spec;
+    const char *left;  // unzip -Z1, one line each
+  } cases[] = {
+      {"'*.txt'", "xyz/\n"},
+      {"'x?.txt'", "xy.txt\nx*.txt\nxyz/\nxyz/in.txt\n"},
+      {"'x*.txt'", "x?.txt\nxy.txt\nxyz/\nxyz/in.txt\n"},
+      {"'x?z\\*'", "x?.txt\nxy.txt\nx*.txt\n"},
+      {"'x?.txt' 'xyz/in.t?t'", "xy.txt\nx*.txt\nxyz/\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.spec);
+    ASSERT_EQ(Sh("cd " + Q(P("")) + " && rm -f w.zip && python3 -c \"import zipfile\n"
+                 "z = zipfile.ZipFile('w.zip', 'w')\n"
+                 "for n in ['x?.txt', 'xy.txt', 'x*.txt', 'xyz/', 'xyz/in.txt']: z.writestr(n, n)\""),
+              0);
+    EXPECT_EQ(Sh(Q(ze) + " delete " + Q(P("w.zip")) + " " + c.spec), 0);
+    EXPECT_EQ(Sh("test \"$(unzip -Z1 " + Q(P("w.zip")) + " | tr '\\n' '|')\" = \"$(printf '" + c.left +
+                 "' | tr '\\n' '|')\""),
+              0)
+        << Sh("unzip -Z1 " + Q(P("w.zip")) + " >&2");
+  }
 }
 
 }  // namespace
