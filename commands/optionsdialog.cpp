@@ -85,7 +85,10 @@ HRESULT EditOptions() {
   INT_PTR nResult = DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_OPTIONS), nullptr, OptionsDialogProc,
                                     reinterpret_cast<LPARAM>(&options));
   if (nResult == IDOK) {
-    SaveGlobalOptions(g_hkeySettings, &options);
+    // The options apply whatever the writes gave; the person is told when they were not
+    // stored (a full disk, say), since they would be gone the next time.
+    if (FAILED(SaveGlobalOptions(g_hkeySettings, &options)))
+      ResourceMessageBox(IDS_ERROR_TITLE, IDS_OPTIONSNOTSAVED_TEXT, MB_ICONEXCLAMATION);
     return S_OK;
   }
   return nResult == IDCANCEL ? S_FALSE : E_FAIL;

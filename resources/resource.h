@@ -77,6 +77,7 @@
 #define IDS_SCANFAILED_TEXT      82
 #define IDS_PROGRESS_COMPRESSING 91
 #define IDS_ARCHIVECHANGED_TEXT  92
+#define IDS_OPTIONSNOTSAVED_TEXT 93
 
 /* Dialogs. */
 #define IDD_PROPERTIES             104  /* member properties page "General" */

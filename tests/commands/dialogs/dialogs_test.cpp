@@ -123,6 +123,25 @@ TEST_F(OptionsTest, ConfirmedOptionsAreStoredAndInEffect) {
   EXPECT_EQ(stored.m_fNoViewer, 0u);
 }
 
+// Options that cannot be stored (the settings' disk is full, say) are in effect, and the
+// person is told that they will not be there the next time.
+TEST_F(OptionsTest, OptionsThatCannotBeStoredAreToldOf) {
+  HKEY hkeyRead = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(g_hkeySettings, nullptr, 0, KEY_READ, &hkeyRead), ERROR_SUCCESS);
+  const HKEY hkeySaved = g_hkeySettings;
+  g_hkeySettings = hkeyRead;  // writes fail on a key opened for reading
+  const std::string viewer = MakeFindableProgram("storedviewer");
+  desk.ExpectDialog(IDD_OPTIONS).Type(IDC_OPTIONS_VIEWER, viewer).SetPos(IDC_OPTIONS_COMPRESSION, 2).Click(IDOK);
+  desk.ExpectMessageBox("BundleScope Error", IDOK);
+  const HRESULT hr = EditOptions();
+  g_hkeySettings = hkeySaved;
+  RegCloseKey(hkeyRead);
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(GlobalOptions.m_dwCompression, 2u);
+  EXPECT_TRUE(desk.Saw("could not store your options")) << desk.TranscriptText();
+  EXPECT_FALSE(Stored(SETTING_COMPRESSION));
+}
+
 TEST_F(OptionsTest, ViewerThatCannotBeFoundKeepsTheDialogOpen) {
   std::string viewer = MakeFindableProgram("goodviewer");
   desk.ExpectDialog(IDD_OPTIONS).Type(IDC_OPTIONS_VIEWER, "no-such-viewer-anywhere").Click(IDOK);
