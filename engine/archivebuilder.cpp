@@ -8,6 +8,7 @@
 #include "engine/archivebuilder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "engine/crc32.h"
@@ -62,7 +63,17 @@ const char *Win32ErrorText(DWORD e) {
   case ERROR_HANDLE_EOF: return "the file ended early";
   case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return "out of memory";
   case ERROR_FILE_EXISTS: return "the file exists";
-  default: return "input/output error";
+  case ERROR_FILE_TOO_LARGE: return "the file would be larger than the system allows";
+  case ERROR_TOO_MANY_OPEN_FILES: return "too many files are open";
+  case ERROR_CANT_RESOLVE_FILENAME: return "its name leads through a loop of links";
+  case ERROR_FILENAME_EXCED_RANGE: return "the name is too long";
+  case ERROR_SHARING_VIOLATION: return "the file is in use";
+  case ERROR_GEN_FAILURE: case ERROR_READ_FAULT: case ERROR_WRITE_FAULT: return "input/output error";
+  default: {
+    thread_local char text[32];
+    std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(e));
+    return text;
+  }
   }
 }
 

@@ -13,6 +13,13 @@
 #include "engine/dzcodes.h"
 
 namespace host {
+
+std::string HresultHex(HRESULT hr) {
+  char text[16];
+  snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(hr)));
+  return text;
+}
+
 namespace {
 
 // Why an archive could not be opened, in words.
@@ -27,8 +34,7 @@ std::string DescribeOpenFailure(HRESULT hr) {
   }
   if (hr == E_OUTOFMEMORY) return "out of memory";
   if (hr == REGDB_E_CLASSNOTREG || hr == E_NOINTERFACE) return "no handler is registered for this file type";
-  snprintf(text, sizeof(text), "cannot be opened (error 0x%08lX)", static_cast<unsigned long>(hr));
-  return text;
+  return "cannot be opened (error " + HresultHex(hr) + ")";
 }
 
 }  // namespace
@@ -264,8 +270,7 @@ bool OpenArchiveFolder(const std::string &archive, const std::string &folderInsi
   Ref<IShellFolder> desktop;
   HRESULT hr = SHGetDesktopFolder(desktop.out());
   if (FAILED(hr)) {
-    fprintf(stderr, "bundlescope: the desktop folder is not available (error 0x%08lX)\n",
-            static_cast<unsigned long>(hr));
+    fprintf(stderr, "bundlescope: the desktop folder is not available (error %s)\n", HresultHex(hr).c_str());
     return false;
   }
   std::u16string wide = bsplatform::Utf8ToUtf16(path);

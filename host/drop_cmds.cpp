@@ -45,11 +45,7 @@ const UINT kLastCommand = 0x7FFF;
 const char kExtractedTitle[] = "Operation Complete";
 const char kTestedTitle[] = "BundleScope Archive Test Results";
 
-std::string HresultText(HRESULT hr) {
-  char text[32];
-  snprintf(text, sizeof(text), "error 0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(hr)));
-  return text;
-}
+std::string HresultText(HRESULT hr) { return "error " + HresultHex(hr); }
 
 std::string FullPath(const std::string &path) {
   char full[MAX_PATH];

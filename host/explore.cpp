@@ -487,7 +487,7 @@ void Explorer::ContextMenu() {
   hr = program ? WithTerminalLent(menu.get(), ici) : menu->InvokeCommand(&ici);
   if (FAILED(hr) && hr != E_ABORT) {
     char text[64];
-    snprintf(text, sizeof text, "the command failed (0x%08lX)", static_cast<unsigned long>(hr));
+    snprintf(text, sizeof text, "the command failed (%s)", HresultHex(hr).c_str());
     Status(text);
   }
 }
@@ -514,7 +514,7 @@ void Explorer::Verb(const char *verb, const char *what) {
   HRESULT hr = menu->InvokeCommand(&ici);
   if (FAILED(hr) && hr != E_ABORT) {
     char text[96];
-    snprintf(text, sizeof text, "%s: the command failed (0x%08lX)", what, static_cast<unsigned long>(hr));
+    snprintf(text, sizeof text, "%s: the command failed (%s)", what, HresultHex(hr).c_str());
     Status(text);
   }
 }

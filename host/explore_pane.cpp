@@ -40,9 +40,7 @@ std::string OpenFailure(HRESULT hr) {
   if ((hr & 0x20000000) != 0) return "not a ZIP archive that can be read, or its directory is damaged";
   if (hr == REGDB_E_CLASSNOTREG || hr == E_NOINTERFACE) return "no handler is registered for this file type";
   if (hr == E_OUTOFMEMORY) return "out of memory";
-  char text[64];
-  snprintf(text, sizeof text, "cannot be opened (error 0x%08lX)", static_cast<unsigned long>(hr));
-  return text;
+  return "cannot be opened (error " + HresultHex(hr) + ")";
 }
 
 // The folder holding a path: "C:\a\b" gives "C:\a", "C:\a" gives "C:\"; "" at the root.

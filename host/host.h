@@ -28,6 +28,9 @@ extern const char kProgId[];
 using bsplatform::IdList;
 using bsplatform::Ref;
 
+// An HRESULT as the eight hex digits of its 32 bits: "0x80070005".
+std::string HresultHex(HRESULT hr);
+
 // ---- setup ----
 // The module's Win32 path: lib/bundlescope.so beside the program's bin/ folder.
 std::string ModulePath();

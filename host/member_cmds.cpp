@@ -63,11 +63,7 @@ UINT FindMenuCommand(HMENU menu, const std::string &text) {
   return 0;
 }
 
-std::string DescribeResult(HRESULT hr) {
-  char text[64];
-  snprintf(text, sizeof(text), "error 0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(hr)));
-  return text;
-}
+std::string DescribeResult(HRESULT hr) { return "error " + HresultHex(hr); }
 
 // A paste of the clipboard into a file-system folder, as the shell's Paste does it.
 bool PasteClipboardInto(HWND owner, const std::string &directory) {

@@ -49,12 +49,6 @@ struct TransferCommand {
   DeskChoice desk;
 };
 
-std::string Hex(HRESULT hr) {
-  char text[16];
-  snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(hr)));
-  return text;
-}
-
 // The drop source of the drag: it goes on while a button is held, drops when they are all
 // let go, and gives up on Escape.
 class DropSource : public bsplatform::ComObject<IDropSource> {
@@ -132,7 +126,7 @@ bool BindDirectory(const std::string &directory, std::string &full, Ref<IShellFo
                                          nullptr);
   if (SUCCEEDED(hr)) hr = desktop->BindToObject(pidl.get(), nullptr, IID_IShellFolder, folder.outVoid());
   if (FAILED(hr)) {
-    fprintf(stderr, "bundlescope: %s: the folder cannot be opened (%s)\n", directory.c_str(), Hex(hr).c_str());
+    fprintf(stderr, "bundlescope: %s: the folder cannot be opened (%s)\n", directory.c_str(), HresultHex(hr).c_str());
     return false;
   }
   return true;
@@ -155,7 +149,7 @@ class DropWindow {
     HRESULT hr = folder->CreateViewObject(hwnd_, IID_IDropTarget, target.outVoid());
     if (SUCCEEDED(hr)) hr = RegisterDragDrop(hwnd_, target.get());
     if (FAILED(hr)) {
-      fprintf(stderr, "bundlescope: %s: the folder takes no drop (%s)\n", title.c_str(), Hex(hr).c_str());
+      fprintf(stderr, "bundlescope: %s: the folder takes no drop (%s)\n", title.c_str(), HresultHex(hr).c_str());
       return false;
     }
     return true;
@@ -190,7 +184,7 @@ int CopyOut(const TransferCommand &tc) {
   HRESULT hr = folder->GetUIObjectOf(view.hwnd, static_cast<UINT>(selection.size()), selection.data(),
                                      IID_IDataObject, nullptr, data.outVoid());
   if (FAILED(hr)) {
-    fprintf(stderr, "bundlescope: the items cannot be taken out (%s)\n", Hex(hr).c_str());
+    fprintf(stderr, "bundlescope: the items cannot be taken out (%s)\n", HresultHex(hr).c_str());
     return 1;
   }
   if (tc.viaHdrop) {
@@ -211,7 +205,7 @@ int CopyOut(const TransferCommand &tc) {
     fprintf(stderr, "bundlescope: the copy to %s did not complete\n", destination.c_str());
     return 1;
   }
-  fprintf(stderr, "bundlescope: the drag failed (%s)\n", Hex(hr).c_str());
+  fprintf(stderr, "bundlescope: the drag failed (%s)\n", HresultHex(hr).c_str());
   return 1;
 }
 
@@ -249,14 +243,14 @@ int OpenTemp(const TransferCommand &tc) {
   Ref<IArchiveMemberExtract> extract;
   HRESULT hr = folder->QueryInterface(IID_IArchiveMemberExtract, extract.outVoid());
   if (FAILED(hr)) {
-    fprintf(stderr, "bundlescope: the folder cannot extract members (%s)\n", Hex(hr).c_str());
+    fprintf(stderr, "bundlescope: the folder cannot extract members (%s)\n", HresultHex(hr).c_str());
     return 1;
   }
   char path[MAX_PATH];
   hr = extract->ExtractToTemp(found[0].get(), path, sizeof(path));
   if (FAILED(hr)) {
     fprintf(stderr, "bundlescope: %s: the member could not be extracted (%s)\n", tc.items[0].c_str(),
-            Hex(hr).c_str());
+            HresultHex(hr).c_str());
     return 1;
   }
   std::string posix;

@@ -12,14 +12,14 @@ namespace host {
 bool CreateFolderView(IShellFolder *folder, FolderView &out) {
   HRESULT hr = folder->CreateViewObject(nullptr, IID_IShellView, out.view.outVoid());
   if (FAILED(hr) || !out.view) {
-    fprintf(stderr, "bundlescope: the folder gave no view (error 0x%08lX)\n", static_cast<unsigned long>(hr));
+    fprintf(stderr, "bundlescope: the folder gave no view (error %s)\n", HresultHex(hr).c_str());
     return false;
   }
   FOLDERSETTINGS settings = {FVM_DETAILS, 0};
   RECT rc = {0, 0, 800, 600};
   hr = out.view->CreateViewWindow(nullptr, &settings, nullptr, &rc, &out.hwnd);
   if (FAILED(hr)) {
-    fprintf(stderr, "bundlescope: the folder view cannot be shown (error 0x%08lX)\n", static_cast<unsigned long>(hr));
+    fprintf(stderr, "bundlescope: the folder view cannot be shown (error %s)\n", HresultHex(hr).c_str());
     return false;
   }
   return true;

@@ -261,14 +261,19 @@ TEST_F(HostTest, FailuresGiveOneLineAndAFailureStatus) {
   std::string damaged = work + "/damaged.zip";
   std::string bytes = ReadWholeFile(good);
   std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() - 30);
+  std::string loop = work + "/loop.zip";
+  ASSERT_EQ(symlink("loop.zip", loop.c_str()), 0);
   struct Case {
     const char *what;
     std::string path;
+    const char *says;
   } cases[] = {
-      {"missing file", work + "/no-such.zip"},
-      {"not a ZIP file", notZip},
-      {"damaged archive", damaged},
-      {"a directory", work},
+      {"missing file", work + "/no-such.zip", "no such file"},
+      {"not a ZIP file", notZip, ""},
+      {"damaged archive", damaged, ""},
+      {"a directory", work, "is a directory"},
+      // An error code of the system's: its 32 bits, never widened to 64.
+      {"a loop of links", loop, "(error 0x80070781)"},
   };
   for (const Case &c : cases) {
     HostResult r = Host("list -r --tsv " + ShellQuote(c.path));
@@ -277,6 +282,7 @@ TEST_F(HostTest, FailuresGiveOneLineAndAFailureStatus) {
     ASSERT_FALSE(r.err.empty()) << c.what;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ": one line: " << r.err;
     EXPECT_EQ(r.err.rfind("bundlescope: ", 0), 0u) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
   }
   HostResult usage = Host("list");
   EXPECT_EQ(usage.status, 2);

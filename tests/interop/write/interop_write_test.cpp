@@ -237,6 +237,10 @@ TEST_F(InteropWrite, ZipengineWriteCommands) {
   EXPECT_EQ(Sh(Q(ze) + " freshen " + a + " " + Q(P("src"))), 0);
   EXPECT_EQ(Sh(Q(ze) + " add --help"), 0);
 
+  // The cause in words, also where the system has no words of its own for it.
+  ASSERT_EQ(Sh("ln -s loop.zip " + Q(P("loop.zip"))), 0);
+  EXPECT_EQ(Sh(Q(ze) + " add " + Q(P("loop.zip")) + " " + Q(P("src")) + " 2>&1 | grep -q 'loop of links'"), 0);
+
   // A SPEC with * or ? is a pattern, unless it is a member's own path.
   struct Case {
     const char *spec;
