@@ -160,8 +160,19 @@ private:
     m_code = uint32_t(rc[1]) << 24 | uint32_t(rc[2]) << 16 | uint32_t(rc[3]) << 8 | rc[4];
     m_range = 0xFFFFFFFFu;
     if (m_code == m_range) return Fail(DecodeStatus::Damaged, "the LZMA data is damaged");
-    if (m_size == 0 && !m_endMarker) m_ended = true;
+    if (m_size == 0 && !m_endMarker) {
+      if (EndAtSize(m_code) != DecodeStatus::End) return DecodeStatus::Damaged;
+      m_ended = true;
+    }
     return DecodeStatus::Ok;
+  }
+
+  // The end of a stream without a marker, at the recorded size. A writer flushes its range
+  // coder there, which leaves the code at 0: anything else is a stream that goes on past
+  // that size (a recorded size made smaller, say, which nothing else tells when no CRC-32 is
+  // stored, as with WinZip AES's AE-2).
+  DecodeStatus EndAtSize(uint32_t code) {
+    return code == 0 ? DecodeStatus::End : Fail(DecodeStatus::Damaged, "the LZMA data goes on past its recorded size");
   }
 
   // Decodes symbols into the dictionary up to limit, while the input pointer is at or
@@ -257,7 +268,7 @@ private:
 
     while (symbols && !remain && pos < limit && p <= stopAt) {
       if (__builtin_expect(total >= stopAtTotal, 0)) {
-        result = DecodeStatus::End;
+        result = EndAtSize(code);
         break;
       }
       const unsigned posState = unsigned(total) & pbMask;
@@ -410,7 +421,7 @@ private:
 #undef LZ_LENGTH
 #undef LZ_AT
     // The stream also ends where the recorded size is reached and no marker follows.
-    if (result == DecodeStatus::Ok && !endMarker && total >= m_size && !remain) result = DecodeStatus::End;
+    if (result == DecodeStatus::Ok && !endMarker && total >= m_size && !remain) result = EndAtSize(code);
     m_remainLen = remain;
     inp = p;
     m_dictPos = pos;

@@ -137,6 +137,19 @@ TEST(Methods, LzmaWithoutEndMarkerEndsAtItsSize) {
   zt::Recorder rec;
   ASSERT_EQ(zt::Extract(b.To("out"), rec), DZ_OK) << rec.All();
   EXPECT_TRUE(zt::ReadFileBytes(b.tmp.PathOf("out/sized.txt")) == data);
+
+  // A recorded size made smaller (with the CRC-32 of what it covers, as AE-2 stores none to
+  // tell): the stream goes on past it, and the member is damaged, never cut short quietly.
+  for (size_t size : {size_t(0), size_t(1), size_t(100), size_t(69999)}) {
+    SCOPED_TRACE(size);
+    zt::Member cut = m;
+    cut.data = data.substr(0, size);
+    Built c({cut});
+    zt::Recorder crec;
+    EXPECT_EQ(zt::Extract(c.To("cut"), crec), DZ_ERR_CRC) << crec.All();
+    EXPECT_NE(crec.All().find("recorded size"), std::string::npos) << crec.All();
+    EXPECT_FALSE(zt::Exists(c.tmp.PathOf("cut/sized.txt")));
+  }
 }
 
 // Zstandard members decoded whole in memory and streamed give the same files, the same
