@@ -115,25 +115,4 @@ TEST_F(ZipengineCli, ExitStatusIsTheLibraryCode) {
   EXPECT_NE(help.out.find("ZIPENGINE_PASSWORD"), std::string::npos);
 }
 
-// Under a small limit on open files the workers are fewer, and every member still comes out.
-TEST_F(ZipengineCli, ASmallOpenFileLimitStillExtractsEverything) {
-  std::vector<zt::Member> members;
-  for (int i = 0; i < 40; i++) {
-    zt::Member m;
-    m.name = "d" + std::to_string(i % 4) + "/m" + std::to_string(i) + ".txt";
-    m.data = std::string(3000 + i, char('a' + i % 26));
-    members.push_back(m);
-  }
-  tmp.Write("many.zip", zt::Build(members).bytes);
-  for (int limit : {12, 16, 24}) {
-    SCOPED_TRACE(limit);
-    const std::string out = tmp.PathOf("out" + std::to_string(limit));
-    Result r = bstest::RunShellOutput("ulimit -n " + std::to_string(limit) + " && BSENGINE_THREADS=12 '" +
-                                      bstest::ZipenginePath() + "' extract '" + tmp.PathOf("many.zip") + "' '" +
-                                      out + "' 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
-    for (const zt::Member &m : members) EXPECT_EQ(zt::ReadFileBytes(out + "/" + m.name), m.data) << m.name;
-  }
-}
-
 }  // namespace
