@@ -137,15 +137,23 @@ private:
       m_bitcnt += 8;
     }
   }
-  // n <= 32 bits, refilled as needed.
+  // n <= 32 bits, refilled as needed. A header is read only with more input at hand than any
+  // writer's header takes; a made-up one that takes more still finds no bits past the input
+  // (it reads as 0 and the header fails as overrun).
   uint32_t Get(unsigned n) {
-    if (m_bitcnt < n) Refill();
+    if (m_bitcnt < n) {
+      Refill();
+      if (m_bitcnt < n) {
+        m_starved = true;
+        return 0;
+      }
+    }
     uint32_t v = uint32_t(m_bitbuf >> (64 - n));
     m_bitbuf <<= n;
     m_bitcnt -= n;
     return v;
   }
-  bool Overran() const { return m_bitcnt < m_pad; }
+  bool Overran() const { return m_starved || m_bitcnt < m_pad; }
 
   Step Failed(DecodeStatus s, const char *what) {
     m_error = what;
@@ -153,6 +161,10 @@ private:
     return Step::Failed;
   }
   Step Damaged(const char *what) { return Failed(DecodeStatus::Damaged, what); }
+  Step Overrun() {
+    return Damaged(m_starved && !m_ends ? "the bzip2 data is damaged (a block header longer than any writer makes)"
+                                        : "the bzip2 data ends early");
+  }
 
   Step Run() {
     switch (m_state) {
@@ -168,7 +180,7 @@ private:
   Step StreamHeader() {
     if (!m_ends && Available() < 32) return Step::Wait;
     uint32_t magic = Get(24), level = Get(8);
-    if (Overran()) return Damaged("the bzip2 data ends early");
+    if (Overran()) return Overrun();
     if (magic != 0x425A68 /* "BZh" */ || level < '1' || level > '9') return Damaged("the bzip2 data has no valid header");
     size_t size = size_t(level - '0') * 100000;
     if (size > m_blockMax) {
@@ -190,10 +202,10 @@ private:
     if (!m_ends && Available() < 8 * uint64_t(kDecoderLookahead)) return Step::Wait;
     uint64_t magic = uint64_t(Get(24)) << 24;
     magic |= Get(24);
-    if (Overran()) return Damaged("the bzip2 data ends early");
+    if (Overran()) return Overrun();
     if (magic == kEndMagic) {
       uint32_t crc = Get(32);
-      if (Overran()) return Damaged("the bzip2 data ends early");
+      if (Overran()) return Overrun();
       if (crc != m_combined) return Damaged("the bzip2 data is damaged (stream CRC)");
       m_state = State::Done;
       return Step::Ended;
@@ -225,7 +237,7 @@ private:
       while (Get(1)) {
         if (++j >= groups) return Damaged("the bzip2 data is damaged (selector)");
       }
-      if (Overran()) return Damaged("the bzip2 data ends early");
+      if (Overran()) return Overrun();
       uint8_t v = mtf[j];
       for (; j > 0; j--) mtf[j] = mtf[j - 1];
       mtf[0] = v;
@@ -237,7 +249,7 @@ private:
       for (unsigned s = 0; s < alpha; s++) {
         while (true) {
           if (len < 1 || len > int(kMaxCodeLen)) return Damaged("the bzip2 data is damaged (code length)");
-          if (Overran()) return Damaged("the bzip2 data ends early");
+          if (Overran()) return Overrun();
           if (!Get(1)) break;
           len += Get(1) ? -1 : 1;
         }
@@ -245,7 +257,7 @@ private:
       }
       if (!m_tables[g].Build(lens, alpha)) return Damaged("the bzip2 data is damaged (code table)");
     }
-    if (Overran()) return Damaged("the bzip2 data ends early");
+    if (Overran()) return Overrun();
     for (unsigned i = 0; i < 256; i++) m_mtfList[i] = uint8_t(i);
     std::memset(m_counts, 0, sizeof m_counts);
     m_nblock = 0;
@@ -308,7 +320,7 @@ private:
       m_groupLeft--;
       uint32_t sym;
       if (!NextSymbol(sym)) return Damaged("the bzip2 data is damaged (bad code)");
-      if (Overran()) return Damaged("the bzip2 data ends early");
+      if (Overran()) return Overrun();
       if (sym <= 1) { // RUNA, RUNB: the run length in bijective base 2
         if (m_runShift > 20) return Damaged("the bzip2 data is damaged (run too long)");
         m_runLen += (sym + 1) << m_runShift;
@@ -422,6 +434,7 @@ private:
   bool m_ends = false;
   uint64_t m_bitbuf = 0;
   unsigned m_bitcnt = 0, m_pad = 0;
+  bool m_starved = false;  // a header asked for bits past the input it was given
 
   LargeBuffer<uint32_t> m_links;
   uint32_t *m_tt = nullptr, *m_lf = nullptr;

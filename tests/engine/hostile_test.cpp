@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,6 +229,35 @@ TEST(Hostile, DamagedMembersEndAloneWithoutLeftovers) {
     EXPECT_TRUE(rec.Saw("bad.txt: ")) << c.what;
     EXPECT_EQ(box.Dest(), (std::vector<std::string>{"good.txt"})) << c.what;  // no temporary file left
   }
+}
+
+// A bzip2 block header whose code lengths go up and down for a megabyte: longer than the
+// input the decoder has at hand for a header, which it must not read past.
+TEST(Hostile, ABzip2HeaderLongerThanAnyWriterMakesIsRefused) {
+  std::vector<bool> bits;
+  auto put = [&](uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; i--) bits.push_back((v >> i) & 1);
+  };
+  put(0x425A6839, 32);                    // "BZh9"
+  put(0x314159, 24), put(0x265359, 24);   // block magic
+  put(0, 32), put(0, 1), put(0, 24);      // block CRC, not randomised, origin
+  put(0x8000, 16), put(0x8000, 16);       // byte values 0..15 in use
+  put(2, 3), put(1, 15), put(0, 1);       // two tables, one selector
+  put(5, 5);                              // the first code length
+  for (int i = 0; i < 2000000; i++) put(0xB, 4);  // +1, -1, +1, -1 ...
+  while (bits.size() % 8) bits.push_back(false);
+  std::string stored(bits.size() / 8, '\0');
+  for (size_t i = 0; i < bits.size(); i++)
+    if (bits[i]) stored[i / 8] = char(stored[i / 8] | (0x80 >> (i % 8)));
+  Member m = File("m.txt", "hello");
+  m.method = 12;
+  m.stored = stored;
+  Box box(zt::Build({m}).bytes);
+  zt::Recorder rec;
+  EXPECT_EQ(box.Extract(rec), DZ_ERR_CRC) << rec.All();
+  EXPECT_NE(rec.All().find("m.txt: the bzip2 data is damaged (a block header longer than any writer makes)"),
+            std::string::npos)
+      << rec.All();
 }
 
 TEST(Hostile, AFailedMemberLeavesTheFileItWouldReplace) {
