@@ -104,6 +104,11 @@ void FormatMethod(LPCARCHIVEITEMID pItem, LPSTR pszOut, UINT cchOut) {
     case 6: idString = IDS_METHOD_IMPLODED; break;
     case 7: idString = IDS_METHOD_TOKENIZED; break;
     case 8: idString = IDS_METHOD_DEFLATED; break;
+    // The methods the library decodes besides those: named, not "Unknown".
+    case 9: idString = IDS_METHOD_DEFLATE64; break;
+    case 12: idString = IDS_METHOD_BZIP2; break;
+    case 14: idString = IDS_METHOD_LZMA; break;
+    case 93: idString = IDS_METHOD_ZSTANDARD; break;
     default: idString = IDS_UNKNOWN; break;
   }
   ColumnText(idString, pszOut, cchOut);

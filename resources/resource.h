@@ -78,6 +78,10 @@
 #define IDS_PROGRESS_COMPRESSING 91
 #define IDS_ARCHIVECHANGED_TEXT  92
 #define IDS_OPTIONSNOTSAVED_TEXT 93
+#define IDS_METHOD_DEFLATE64     94
+#define IDS_METHOD_BZIP2         95
+#define IDS_METHOD_LZMA          96
+#define IDS_METHOD_ZSTANDARD     97
 
 /* Dialogs. */
 #define IDD_PROPERTIES             104  /* member properties page "General" */

@@ -106,12 +106,18 @@ TEST(ViewColumns, RatioCases) {
 }
 
 TEST(ViewColumns, MethodNames) {
-  const char *names[] = {"Stored",   "Shrunk",    "Reduced",  "Reduced", "Reduced", "Reduced",
-                         "Imploded", "Tokenized", "Deflated", "Unknown", "Unknown", "Unknown", "Unknown"};
-  for (DWORD method = 0; method < 13; method++) {
+  const char *names[] = {"Stored",   "Shrunk",    "Reduced",  "Reduced",   "Reduced", "Reduced", "Imploded",
+                         "Tokenized", "Deflated", "Deflate64", "Unknown", "Unknown", "BZip2",   "Unknown",
+                         "LZMA",     "Unknown"};
+  for (DWORD method = 0; method < std::size(names); method++) {
     Fields f;
     f.method = method;
     EXPECT_EQ(Cell(f, 4), names[method]) << method;
+  }
+  for (DWORD method : {93u, 94u, 98u, 99u}) {
+    Fields f;
+    f.method = method;
+    EXPECT_EQ(Cell(f, 4), method == 93 ? "Zstandard" : "Unknown") << method;
   }
   Fields f;
   f.method = 0xFFFFFFFF;
