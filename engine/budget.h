@@ -32,4 +32,28 @@ class CBudgetReservation {
   int64_t m_bytes = 0;
 };
 
+// The dictionaries and windows of decoders running at once on several workers. Each member
+// may have one of up to the decoders' memory limit, but together they stay within
+// kDictionaryBudget: a worker whose member needs more than is left waits until the others
+// give theirs back, unless none is held, so that one member alone always gets its own.
+// A hostile archive of many members that each ask for the limit then takes the memory of
+// one, not of one per worker. Dictionaries below kDictionaryUnmetered take no part.
+constexpr uint64_t kDictionaryUnmetered = 16u << 20;
+constexpr uint64_t kDictionaryBudget = 256u << 20;
+
+class CDictionaryTicket {
+ public:
+  CDictionaryTicket() = default;
+  ~CDictionaryTicket() { Return(); }
+  CDictionaryTicket(const CDictionaryTicket &) = delete;
+  CDictionaryTicket &operator=(const CDictionaryTicket &) = delete;
+  // Makes the ticket cover `bytes` (waiting as above). A ticket that must grow gives back
+  // what it holds before it waits, so that two growing tickets never wait for each other.
+  void Cover(uint64_t bytes);
+
+ private:
+  void Return();
+  uint64_t m_bytes = 0;
+};
+
 }  // namespace dz

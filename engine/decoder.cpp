@@ -2,8 +2,12 @@
 #include "engine/decoder.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <vector>
+
+#include "engine/budget.h"
 
 #include "engine/dzcodes.h"
 #include "engine/format.h"
@@ -18,6 +22,31 @@ std::unique_ptr<Decoder> MakeDecoder(uint16_t method, const DecoderParams &param
   case kMethodDeflate64: return MakeDeflate64Decoder(params);
   default: return nullptr;
   }
+}
+
+namespace {
+std::mutex g_dictionaryLock;
+std::condition_variable g_dictionaryReturned;
+uint64_t g_dictionaryHeld = 0;  // by every ticket together
+} // namespace
+
+void CDictionaryTicket::Cover(uint64_t bytes) {
+  if (bytes <= m_bytes || bytes < kDictionaryUnmetered) return;
+  Return();
+  std::unique_lock<std::mutex> lock(g_dictionaryLock);
+  g_dictionaryReturned.wait(lock, [&] { return g_dictionaryHeld == 0 || g_dictionaryHeld + bytes <= kDictionaryBudget; });
+  g_dictionaryHeld += bytes;
+  m_bytes = bytes;
+}
+
+void CDictionaryTicket::Return() {
+  if (!m_bytes) return;
+  {
+    std::lock_guard<std::mutex> lock(g_dictionaryLock);
+    g_dictionaryHeld -= m_bytes;
+    m_bytes = 0;
+  }
+  g_dictionaryReturned.notify_all();
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/budget.h"
 #include "engine/decoder.h"
 #include "engine/largebuffer.h"
 #include "engine/format.h"
@@ -147,6 +148,7 @@ private:
     m_dictSize = dict >= m_size ? size_t(dict) : size_t(dict) + kCopySlack;
     // Matches reach back anywhere in the dictionary: in huge pages where the system gives
     // them, those reads miss the address cache far less often.
+    m_dictTicket.Cover(m_dictSize + kCopySlack);
     m_dict.reset(static_cast<uint8_t *>(AllocateLarge(m_dictSize + kCopySlack)));
     m_literals.reset(new (std::nothrow) uint16_t[size_t(0x300) << (m_lc + m_lp)]);
     m_probs.reset(new (std::nothrow) Probs);
@@ -160,19 +162,20 @@ private:
     m_code = uint32_t(rc[1]) << 24 | uint32_t(rc[2]) << 16 | uint32_t(rc[3]) << 8 | rc[4];
     m_range = 0xFFFFFFFFu;
     if (m_code == m_range) return Fail(DecodeStatus::Damaged, "the LZMA data is damaged");
-    if (m_size == 0 && !m_endMarker) {
-      if (EndAtSize(m_code) != DecodeStatus::End) return DecodeStatus::Damaged;
-      m_ended = true;
-    }
+    if (m_size == 0 && !m_endMarker && EndAtSize(m_code) == DecodeStatus::End) m_ended = true;
     return DecodeStatus::Ok;
   }
 
   // The end of a stream without a marker, at the recorded size. A writer flushes its range
-  // coder there, which leaves the code at 0: anything else is a stream that goes on past
-  // that size (a recorded size made smaller, say, which nothing else tells when no CRC-32 is
-  // stored, as with WinZip AES's AE-2).
+  // coder there, which leaves the code at 0. Otherwise the stream goes on: with an end
+  // marker that the flags do not tell of (accepted), or with more data than the recorded
+  // size, which is damage (a recorded size made smaller, say, which nothing else tells when
+  // no CRC-32 is stored, as with WinZip AES's AE-2). The next symbol decides: decoding goes
+  // on as for a stream with a marker, and output past the recorded size fails the member.
   DecodeStatus EndAtSize(uint32_t code) {
-    return code == 0 ? DecodeStatus::End : Fail(DecodeStatus::Damaged, "the LZMA data goes on past its recorded size");
+    if (code == 0) return DecodeStatus::End;
+    m_endMarker = true;
+    return DecodeStatus::Ok;
   }
 
   // Decodes symbols into the dictionary up to limit, while the input pointer is at or
@@ -192,8 +195,8 @@ private:
     const unsigned lc = m_lc, lpMask = (1u << m_lp) - 1, pbMask = (1u << m_pb) - 1;
     // Without an end marker the stream stops at the recorded size; with one, only the
     // marker stops it (the caller stops the output past the recorded size).
-    const bool endMarker = m_endMarker;
-    const uint64_t stopAtTotal = endMarker ? UINT64_MAX : m_size;
+    bool endMarker = m_endMarker;
+    uint64_t stopAtTotal = endMarker ? UINT64_MAX : m_size;
     DecodeStatus result = DecodeStatus::Ok;
 
 #define LZ_NORMALIZE                                                                                                    \
@@ -269,7 +272,10 @@ private:
     while (symbols && !remain && pos < limit && p <= stopAt) {
       if (__builtin_expect(total >= stopAtTotal, 0)) {
         result = EndAtSize(code);
-        break;
+        if (result != DecodeStatus::Ok) break;
+        endMarker = true;  // only an end marker may follow
+        stopAtTotal = UINT64_MAX;
+        continue;
       }
       const unsigned posState = unsigned(total) & pbMask;
       unsigned bit;
@@ -440,6 +446,7 @@ private:
   bool m_endMarker;
   bool m_started = false, m_ended = false;
   unsigned m_lc = 0, m_lp = 0, m_pb = 0;
+  CDictionaryTicket m_dictTicket;  // declared before the dictionary: given back after it is freed
   LargeBuffer<uint8_t> m_dict;
   std::unique_ptr<uint16_t[]> m_literals;
   std::unique_ptr<Probs> m_probs;

@@ -12,6 +12,9 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
+
+#include "engine/budget.h"
 #include "engine/decoder.h"
 
 namespace dz {
@@ -36,11 +39,12 @@ public:
     size_t r = 0;
     // A frame ends (r == 0) with input still given: the next frame starts right away.
     do {
+      if (m_atFrame) CoverWindow(in + ib.pos, inLen - ib.pos);
       size_t before = ib.pos;
       r = ZSTD_decompressStream(m_s, &ob, &ib);
       if (ZSTD_isError(r)) break;
-      if (r == 0) m_between = true;
-      else if (ib.pos > before) m_between = false;
+      if (r == 0) m_between = m_atFrame = true;
+      else if (ib.pos > before) m_between = m_atFrame = false;
     } while (r == 0 && ib.pos < ib.size && ob.pos < ob.size);
     used = ib.pos;
     made = ob.pos;
@@ -59,8 +63,20 @@ public:
   }
 
 private:
+  // The window the frame starting here will have libzstd allocate, held against the
+  // workers' budget before it does (a header not all here yet is looked at again with more).
+  void CoverWindow(const uint8_t *in, size_t n) {
+    ZSTD_frameHeader h;
+    if (ZSTD_getFrameHeader(&h, in, n) != 0 || h.frameType != ZSTD_frame) return;
+    uint64_t window = h.windowSize;
+    if (h.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN) window = std::min<uint64_t>(window, h.frameContentSize);
+    m_window.Cover(std::min<uint64_t>(window, uint64_t(1) << kWindowLogMax));
+  }
+
+  CDictionaryTicket m_window;  // declared before the stream: given back after it is freed
   ZSTD_DStream *m_s = nullptr;
   bool m_between = false; // the last frame is complete and no other has begun
+  bool m_atFrame = true;  // the next input byte begins a frame
 };
 
 // Whether in[0, inLen) is nothing but whole frames (skippable ones among them) that record

@@ -3,6 +3,13 @@
 // wrong sizes and members whose method stays unsupported.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +132,54 @@ INSTANTIATE_TEST_SUITE_P(Methods, Method,
                          ::testing::Values(Case{"deflate64", dz::kMethodDeflate64}, Case{"bzip2", dz::kMethodBzip2},
                                            Case{"lzma", dz::kMethodLzma}, Case{"zstd", dz::kMethodZstd}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Many members that each ask for a large dictionary, decoded on many workers: together they
+// take what one decoder may, so that a small archive cannot take the memory of one such
+// decoder per worker. Seen as extraction going through under a limit on the process's
+// memory that leaves room for the shared budget, and not for a dictionary per worker.
+TEST(Methods, LargeDictionariesShareOneBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own reservations leave no address-space limit to set";
+#else
+  const std::string zeros(64u << 20, '\0');
+  zt::Member m;
+  m.data = zeros;
+  m.method = dz::kMethodLzma;
+  m.stored = mt::LzmaWithDictionary(zeros, 64u << 20);
+  std::vector<zt::Member> members;
+  for (int i = 0; i < 12; i++) {
+    m.name = "z" + std::to_string(i);
+    members.push_back(m);
+  }
+  Built b(members);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("BSENGINE_THREADS", "12", 1);
+    mallopt(M_ARENA_MAX, 1);  // no address space set aside for a heap per thread
+    // What the process has mapped now, and room for the budget, the workers' stacks and
+    // buffers; twelve dictionaries of 64 MiB at once would not fit.
+    long pages = 0;
+    if (FILE *f = fopen("/proc/self/statm", "r")) {
+      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+      fclose(f);
+    }
+    struct rlimit lim;
+    lim.rlim_cur = lim.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (600u << 20);
+    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(99);
+    zt::Recorder rec;
+    zt::Extraction x = b.To("out");
+    x.test = true;
+    const int code = zt::Extract(x, rec);
+    if (code != DZ_OK) fprintf(stderr, "%s", rec.All().c_str());
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), DZ_OK);
+#endif
+}
 
 TEST(Methods, LzmaWithoutEndMarkerEndsAtItsSize) {
   std::string data = Content(70000, 3);
