@@ -4,6 +4,8 @@
 // benchmarks. Its exit status is the library's return code; messages go to stderr.
 #include "engine/tools/zipengine.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,35 @@ __attribute__((weak)) int ZipEngineWriteCommand(int, char **) {
   return DZ_ERR_PARAM;
 }
 __attribute__((weak)) const char *ZipEngineWriteUsage() { return ""; }
+
+namespace {
+volatile sig_atomic_t g_interrupt = 0;  // the signal that came, 0 while none did
+void OnInterrupt(int sig) { g_interrupt = sig; }
+}  // namespace
+
+void StopOnInterrupt() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction now;
+    // A signal the shell has the program ignore (a background job's Ctrl+C) stays ignored.
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
+  }
+}
+
+int CALLBACK InterruptCallback(LPCSTR text, int position, void *printing) {
+  if (printing) std::fprintf(stderr, "%3d%% %s\n", position, text);
+  return g_interrupt != 0;
+}
+
+void EndIfInterrupted() {
+  if (!g_interrupt) return;
+  std::fprintf(stderr, "zipengine: stopped\n");
+  signal(g_interrupt, SIG_DFL);
+  raise(g_interrupt);
+}
 
 namespace {
 
@@ -66,6 +97,8 @@ const char kUsage[] =
     "13 unsafe member name refused, 15 truncated archive, 16 internal failure,\n"
     "17 ambiguous archive (its end records describe two directories),\n"
     "44 wrong or missing password; 12 for a bad command line).\n"
+    "Ctrl+C or SIGTERM stops the work at the library's next report and takes back what\n"
+    "was half made (a member's file, a new archive); a second one ends it at once.\n"
     "Environment: BSENGINE_THREADS=N limits extraction and testing to N threads;\n"
     "BSENGINE_INFLATER=zlib inflates every member with zlib, =libdeflate members up to\n"
     "16 MiB with libdeflate (for measurements; ISA-L is the default);\n"
@@ -306,7 +339,11 @@ int Extract(int argc, char **argv) {
     r.lpszFilespec = filespec.data();
     r.index = 0;
   }
+  r.lpPerFileProgress = InterruptCallback;
+  r.lpOverallProgress = InterruptCallback;
+  StopOnInterrupt();
   const int code = dunzip(&r);
+  EndIfInterrupted();
   // The library says nothing of its own about a password (its caller asks again); say it.
   if (code == DZ_ERR_PASSWORD) std::fprintf(stderr, "zipengine: %s\n", DzErrorText(code));
   return code;

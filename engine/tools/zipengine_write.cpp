@@ -18,10 +18,6 @@ int CALLBACK PrintMessage(UINT, UINT, UINT, UINT, LPSTR text, LPSTR, UINT) {
   return DZ_MSG_HANDLED;
 }
 
-int CALLBACK PrintProgress(LPCSTR text, int position, void *) {
-  std::fprintf(stderr, "%3d%% %s\n", position, text);
-  return 0;
-}
 
 const char kWriteUsage[] =
     "       zipengine add|update|freshen ARCHIVE DIR [--level N] [--password P |\n"
@@ -131,8 +127,7 @@ int ZipEngineWriteCommand(int argc, char **argv) {
     } else if (a == "--no-recurse") {
       recurse = false;
     } else if (a == "--progress") {
-      req.lpOverallProgress = PrintProgress;
-      req.lpPerFileProgress = PrintProgress;
+      req.pOverallContext = req.pPerFileContext = &req;  // print them
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       std::fprintf(stderr, "zipengine: unknown option %s\n", a.c_str());
       Usage();
@@ -184,5 +179,10 @@ int ZipEngineWriteCommand(int argc, char **argv) {
     req.encryptFlag = 1;
     req.lpszEncryptCode = password.data();
   }
-  return dzip(&req);
+  req.lpOverallProgress = InterruptCallback;
+  req.lpPerFileProgress = InterruptCallback;
+  StopOnInterrupt();
+  const int code = dzip(&req);
+  EndIfInterrupted();
+  return code;
 }

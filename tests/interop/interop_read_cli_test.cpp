@@ -2,6 +2,7 @@
 // status = the library's code, the password from the environment.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,34 @@ TEST_F(ZipengineCli, ExitStatusIsTheLibraryCode) {
   Result help = Zipengine("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("ZIPENGINE_PASSWORD"), std::string::npos);
+}
+
+// Ctrl+C while a member is being written: the library stops, the member's file goes, and
+// the program ends by the signal, as it would have without a handler.
+TEST_F(ZipengineCli, CtrlCStopsAndTakesBackTheHalfWrittenMember) {
+  zt::Member big;
+  big.name = "big.bin";
+  big.data = std::string(256u << 20, '\0');
+  tmp.Write("big.zip", zt::Build({big}).bytes);
+  big.data.clear();
+  const std::string out = tmp.PathOf("out"), file = out + "/big.bin", err = tmp.PathOf("err.txt");
+  const std::string ze = bstest::ZipenginePath(), archivePath = tmp.PathOf("big.zip");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    freopen(err.c_str(), "w", stderr);
+    signal(SIGINT, SIG_DFL);
+    execl(ze.c_str(), ze.c_str(), "extract", archivePath.c_str(), out.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  // Once the member's file is there, its data is on the way.
+  for (int i = 0; i < 20000 && access(file.c_str(), F_OK) != 0; i++) usleep(500);
+  ASSERT_EQ(kill(child, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_NE(access(file.c_str(), F_OK), 0) << "no half-written member is left";
+  EXPECT_NE(zt::ReadFileBytes(err).find("zipengine: stopped"), std::string::npos) << zt::ReadFileBytes(err);
 }
 
 }  // namespace
