@@ -103,6 +103,17 @@ CFd CreateTempFile(FsHandle parent, const std::string &name, mode_t mode, std::s
 // errno when closing reported a write failure.
 bool FinishFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime);
 
+// A file in the folder that has no name yet (Linux's O_TMPFILE), for a member whose data
+// takes a while to write: it gets its name only once the data checked out, so no
+// half-written file is ever seen under it, even when the process is killed on the way (the
+// unnamed file then simply goes). Invalid where the system or the folder's file system has
+// no such files; the caller then creates the file under its name.
+CFd CreateUnnamedFile(FsHandle parent, mode_t mode);
+
+// FinishFile for an unnamed file, which is given `name` before it is closed; false with
+// errno (EEXIST: a file of that name appeared meanwhile, and stays as it is).
+bool FinishUnnamedFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime, FsHandle parent, const std::string &name);
+
 // Renames `from` over `to` in one folder; false with errno.
 bool RenameInFolder(FsHandle parent, const std::string &from, const std::string &to);
 

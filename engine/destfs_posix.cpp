@@ -206,6 +206,26 @@ bool FinishFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime) {
   return ::close(file.Release()) == 0;
 }
 
+CFd CreateUnnamedFile(FsHandle parent, mode_t mode) {
+  // The name is given through /proc (linking the descriptor itself needs a privilege).
+  static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+  if (!procFds) return CFd();
+  return CFd(::openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+}
+
+bool FinishUnnamedFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime, FsHandle parent, const std::string &name) {
+  if (fixMode) (void)::fchmod(file.Get(), mode);
+  struct timespec times[2];
+  times[0].tv_sec = time_t(mtime);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  (void)::futimens(file.Get(), times);
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.Get());
+  if (::linkat(AT_FDCWD, self, parent, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  return ::close(file.Release()) == 0;
+}
+
 bool RenameInFolder(FsHandle parent, const std::string &from, const std::string &to) {
   return ::renameat(parent, from.c_str(), parent, to.c_str()) == 0;
 }

@@ -227,6 +227,14 @@ CFd CreateTempFile(FsHandle parent, const std::string &name, mode_t, std::string
   return CFd();
 }
 
+// Windows has no unnamed files of this kind: members are created under their names.
+CFd CreateUnnamedFile(FsHandle, mode_t) { return CFd(); }
+
+bool FinishUnnamedFile(CFd &, bool, mode_t, int64_t, FsHandle, const std::string &) {
+  errno = ENOSYS;
+  return false;
+}
+
 bool FinishFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime) {
   const FILETIME ft = FileTimeFromUnix(mtime);
   (void)SetFileTime(file.Get(), nullptr, &ft, &ft);

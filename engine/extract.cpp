@@ -99,6 +99,11 @@ struct FolderCache {
 // written, by trying to create it (Undecided), which costs no look-up for a new file.
 enum class Plan { Skip, New, Replace, Undecided };
 
+// Members from this size on are written unnamed and named when they checked out: their
+// writing takes long enough for a stop on the way (Ctrl+C, a killed process) to matter,
+// and one more call costs nothing beside their data.
+constexpr uint64_t kUnnamedFrom = 1u << 20;
+
 // Begin's answer for a file kept by choice (the overwrite question answered no).
 constexpr int kKeptByChoice = -2;
 
@@ -191,7 +196,15 @@ class CMemberExtractor {
       const Entry &e = m_ex.m_dir.entries[m_task.index];
       const std::string &leaf = m_task.levels.back();
       const FsHandle parent = m_cache.fd.Get();
-      if (m_file.Ok()) {
+      if (m_unnamed) {
+        if (out.code == DZ_OK && !FinishUnnamedFile(m_file, m_perm.fix, m_perm.wanted, e.mtime, parent, leaf)) {
+          const int err = errno;
+          out.code = err == EEXIST ? DZ_ERR_CREATE : DZ_ERR_WRITE;
+          out.message = m_ex.Named(e, err == EEXIST ? "the file appeared in the destination meanwhile"
+                                                    : "writing the file failed: " + ErrnoText(err));
+        }
+        m_file.Reset();  // a file never named goes with its descriptor
+      } else if (m_file.Ok()) {
         if (out.code == DZ_OK && !FinishFile(m_file, m_perm.fix, m_perm.wanted, e.mtime)) {
           out.code = DZ_ERR_WRITE;
           out.message = m_ex.Named(e, "writing the file failed: " + ErrnoText(errno));
@@ -215,6 +228,18 @@ class CMemberExtractor {
     int Create(std::string &why) {
       const FsHandle parent = m_cache.fd.Get();
       const std::string &leaf = m_task.levels.back();
+      // A large new member is written unnamed and named once it checked out (see
+      // CreateUnnamedFile); where that cannot be, as a small one is.
+      if ((m_plan == Plan::New || m_plan == Plan::Undecided) &&
+          m_ex.m_dir.entries[m_task.index].size >= kUnnamedFrom && !LookAt(parent, leaf).exists) {
+        m_file = CreateUnnamedFile(parent, m_perm.wanted);
+        if (m_file.Ok()) {
+          m_plan = Plan::New;
+          m_unnamed = true;
+          m_sink = std::make_unique<CFdSink>(m_file.Get());
+          return DZ_OK;
+        }
+      }
       if (m_plan == Plan::Undecided) {
         m_file = CreateNewFile(parent, leaf, m_perm.wanted);
         if (m_file.Ok()) {
@@ -263,6 +288,7 @@ class CMemberExtractor {
     std::unique_ptr<CFdSink> m_sink;
     size_t m_madeLevels = 0;
     int m_createErrno = 0;
+    bool m_unnamed = false;  // m_file has no name until Finish gives it
   };
 
   const char *Password() const { return m_o.hasPassword ? m_o.password.c_str() : nullptr; }

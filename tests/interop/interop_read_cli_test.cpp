@@ -117,8 +117,10 @@ TEST_F(ZipengineCli, ExitStatusIsTheLibraryCode) {
 }
 
 // Ctrl+C while a member is being written: the library stops, the member's file goes, and
-// the program ends by the signal, as it would have without a handler.
-TEST_F(ZipengineCli, CtrlCStopsAndTakesBackTheHalfWrittenMember) {
+// the program ends by the signal, as it would have without a handler. Killed outright, it
+// leaves no half-written file under the member's name either: a large member is named only
+// once it is complete.
+TEST_F(ZipengineCli, NoHalfWrittenMemberIsLeftWhenStopped) {
   zt::Member big;
   big.name = "big.bin";
   big.data = std::string(256u << 20, '\0');
@@ -126,22 +128,30 @@ TEST_F(ZipengineCli, CtrlCStopsAndTakesBackTheHalfWrittenMember) {
   big.data.clear();
   const std::string out = tmp.PathOf("out"), file = out + "/big.bin", err = tmp.PathOf("err.txt");
   const std::string ze = bstest::ZipenginePath(), archivePath = tmp.PathOf("big.zip");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    freopen(err.c_str(), "w", stderr);
-    signal(SIGINT, SIG_DFL);
-    execl(ze.c_str(), ze.c_str(), "extract", archivePath.c_str(), out.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
+  for (int sig : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!freopen(err.c_str(), "w", stderr)) _exit(126);
+      signal(SIGINT, SIG_DFL);
+      setenv("BSENGINE_THREADS", "1", 1);
+      execl(ze.c_str(), ze.c_str(), "extract", archivePath.c_str(), out.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    // Once the destination is there, the member's data is on the way.
+    for (int i = 0; i < 20000 && access(out.c_str(), F_OK) != 0; i++) usleep(500);
+    usleep(20000);
+    ASSERT_EQ(kill(child, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "no half-written member is left";
+    EXPECT_EQ(bstest::RunShellOutput("ls -A '" + out + "'").out, "") << "nothing else either";
+    if (sig == SIGINT) {
+      EXPECT_NE(zt::ReadFileBytes(err).find("zipengine: stopped"), std::string::npos) << zt::ReadFileBytes(err);
+    }
   }
-  // Once the member's file is there, its data is on the way.
-  for (int i = 0; i < 20000 && access(file.c_str(), F_OK) != 0; i++) usleep(500);
-  ASSERT_EQ(kill(child, SIGINT), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_NE(access(file.c_str(), F_OK), 0) << "no half-written member is left";
-  EXPECT_NE(zt::ReadFileBytes(err).find("zipengine: stopped"), std::string::npos) << zt::ReadFileBytes(err);
 }
 
 }  // namespace
