@@ -28,6 +28,11 @@ void OnInterrupt(int sig) { g_interrupt = sig; }
 }  // namespace
 
 void StopOnInterrupt() {
+#if defined(_WIN32)
+  // The C runtime's signal() puts the default back as it calls the handler.
+  for (int sig : {SIGINT, SIGTERM})
+    if (signal(sig, OnInterrupt) == SIG_IGN) signal(sig, SIG_IGN);
+#else
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sa.sa_flags = SA_RESETHAND;
@@ -37,6 +42,7 @@ void StopOnInterrupt() {
     // A signal the shell has the program ignore (a background job's Ctrl+C) stays ignored.
     if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
   }
+#endif
 }
 
 int CALLBACK InterruptCallback(LPCSTR text, int position, void *printing) {
