@@ -30,22 +30,55 @@ std::string Trim(std::string s) {
   return s.substr(i);
 }
 
-// The mnemonic letter of a label: the one after "&", else its first letter.
-char MnemonicOf(std::string_view label) {
+// The letter after a label's "&" (lower case), 0 when it has none.
+char MarkedLetter(std::string_view label) {
   for (size_t i = 0; i + 1 < label.size(); ++i) {
     if (label[i] == '&' && label[i + 1] != '&') return static_cast<char>(tolower(static_cast<unsigned char>(label[i + 1])));
     if (label[i] == '&') ++i;
   }
-  std::string plain = StripMnemonic(label);
-  return plain.empty() ? 0 : static_cast<char>(tolower(static_cast<unsigned char>(plain[0])));
+  return 0;
 }
 
-std::string ButtonLabel(std::string_view label) {
-  if (label.find('&') != std::string_view::npos) return MnemonicLabel(label);
-  std::string plain(label);
-  if (plain.empty()) return plain;
-  return "[" + plain.substr(0, 1) + "]" + plain.substr(1);
-}
+// The letters the labels of one form answer to: a label's "&" letter, else its first letter
+// when no label of the form has that letter by "&" and no earlier label took it as its
+// first; else none (the label is then chosen by its whole text). So a template's "&Overwrite"
+// is never shadowed by another button's first letter ("OK"), and two labels never share one.
+class FormKeys {
+ public:
+  explicit FormKeys(const std::vector<std::string> &labels) : labels_(labels), keys_(labels.size(), 0) {
+    std::string marked;
+    for (size_t i = 0; i < labels_.size(); ++i)
+      if (char m = MarkedLetter(labels_[i])) keys_[i] = m, marked += m;
+    std::string taken = marked;
+    for (size_t i = 0; i < labels_.size(); ++i) {
+      if (keys_[i] || labels_[i].find('&') != std::string::npos) continue;
+      const std::string plain = StripMnemonic(labels_[i]);
+      const char first = plain.empty() ? 0 : static_cast<char>(tolower(static_cast<unsigned char>(plain[0])));
+      if (first && taken.find(first) == std::string::npos) {
+        keys_[i] = first;
+        taken += first;
+      }
+    }
+  }
+  char Key(size_t i) const { return keys_[i]; }
+  // As the form shows it: "[O]verwrite", "[C]ancel", or "OK" when it has no letter.
+  std::string Label(size_t i) const {
+    const std::string &label = labels_[i];
+    if (label.find('&') != std::string::npos) return MnemonicLabel(label);
+    if (!keys_[i] || label.empty()) return label;
+    return "[" + label.substr(0, 1) + "]" + label.substr(1);
+  }
+  // The label typed as its letter or its whole text; labels_.size() for none.
+  size_t Find(const std::string &typed) const {
+    for (size_t i = 0; i < labels_.size(); ++i)
+      if ((typed.size() == 1 && typed[0] == keys_[i]) || typed == Lower(StripMnemonic(labels_[i]))) return i;
+    return labels_.size();
+  }
+
+ private:
+  std::vector<std::string> labels_;
+  std::vector<char> keys_;
+};
 
 }  // namespace
 
@@ -106,7 +139,10 @@ int ConsoleDesk::AnswerMessageBox(const DeskMessageBox &box) {
   std::string form = "\n== " + box.title + " ==\n";
   if (!box.icon.empty()) form += "(" + box.icon + ") ";
   form += box.text + "\n  ";
-  for (const DeskButton &b : box.buttons) form += " " + ButtonLabel(b.label);
+  std::vector<std::string> labels;
+  for (const DeskButton &b : box.buttons) labels.push_back(b.label);
+  const FormKeys keys(labels);
+  for (size_t i = 0; i < labels.size(); ++i) form += " " + keys.Label(i);
   std::string def;
   for (const DeskButton &b : box.buttons)
     if (b.id == box.defaultButton) def = StripMnemonic(b.label);
@@ -126,12 +162,9 @@ int ConsoleDesk::AnswerMessageBox(const DeskMessageBox &box) {
     }
     line = Lower(Trim(line));
     if (line.empty()) return box.defaultButton;
-    for (const DeskButton &b : box.buttons) {
-      if (line == Lower(StripMnemonic(b.label))) return b.id;
-      if (line.size() == 1 && line[0] == MnemonicOf(b.label)) return b.id;
-    }
+    if (size_t i = keys.Find(line); i < box.buttons.size()) return box.buttons[i].id;
     std::string choices;
-    for (const DeskButton &b : box.buttons) choices += " " + ButtonLabel(b.label);
+    for (size_t i = 0; i < labels.size(); ++i) choices += " " + keys.Label(i);
     Write("Please answer one of:" + choices + "\n");
   }
 }
@@ -148,15 +181,32 @@ bool ConsoleDesk::RunDialog(DeskWindow &w) {
     form += "\n";
   }
   std::string buttons;
-  for (const DeskControl &c : w.Controls()) {
+  // The controls a letter or a label presses or toggles, in the form's order.
+  const std::vector<DeskControl> controls = w.Controls();
+  std::vector<const DeskControl *> pressable;
+  std::vector<std::string> labels;
+  for (const DeskControl &c : controls) {
+    if (!c.visible || c.hwnd == nullptr || c.check < -1) continue;
+    if (c.kind != "push button" && c.kind != "default push button" && c.kind != "check box" && c.kind != "radio button")
+      continue;
+    pressable.push_back(&c);
+    labels.push_back(c.text);
+  }
+  const FormKeys keys(labels);
+  auto label = [&](const DeskControl &c) {
+    for (size_t i = 0; i < pressable.size(); ++i)
+      if (pressable[i] == &c) return keys.Label(i);
+    return StripMnemonic(c.text);
+  };
+  for (const DeskControl &c : controls) {
     if (!c.visible) continue;
     std::string off = c.enabled ? "" : " (disabled)";
     if (c.kind == "push button" || c.kind == "default push button") {
-      buttons += "  <" + ButtonLabel(c.text) + (c.kind == "default push button" ? "*" : "") + ">" + off;
+      buttons += "  <" + label(c) + (c.kind == "default push button" ? "*" : "") + ">" + off;
     } else if (c.kind == "check box") {
-      form += std::string("  ") + (c.check == BST_CHECKED ? "[x] " : "[ ] ") + ButtonLabel(c.text) + off + "\n";
+      form += std::string("  ") + (c.check == BST_CHECKED ? "[x] " : "[ ] ") + label(c) + off + "\n";
     } else if (c.kind == "radio button") {
-      form += std::string("  ") + (c.check == BST_CHECKED ? "(o) " : "( ) ") + ButtonLabel(c.text) + off + "\n";
+      form += std::string("  ") + (c.check == BST_CHECKED ? "(o) " : "( ) ") + label(c) + off + "\n";
     } else if (c.kind == "group box") {
       form += " " + StripMnemonic(c.text) + ":\n";
     } else if (c.kind == "text") {
@@ -217,16 +267,7 @@ bool ConsoleDesk::RunDialog(DeskWindow &w) {
       return true;
     }
     int id = 0;
-    for (const DeskControl &c : w.Controls()) {
-      if (!c.visible || c.kind == "group box" || c.hwnd == nullptr || c.check < -1) continue;
-      bool button = c.kind == "push button" || c.kind == "default push button" || c.kind == "check box" ||
-                    c.kind == "radio button";
-      if (!button) continue;
-      if (low == Lower(StripMnemonic(c.text)) || (low.size() == 1 && low[0] == MnemonicOf(c.text))) {
-        id = c.id;
-        break;
-      }
-    }
+    if (size_t i = keys.Find(low); i < pressable.size()) id = pressable[i]->id;
     if (!id) {
       Write("Nothing answers to \"" + line + "\"; \"?\" shows the form again.\n");
       continue;
@@ -238,24 +279,46 @@ bool ConsoleDesk::RunDialog(DeskWindow &w) {
 
 UINT ConsoleDesk::TrackMenu(const DeskMenu &menu) {
   if (progressWindow_) Write("\n");
+  // The items to pick, in the menu's order, then each line of the form: an item's lines are
+  // written once the letters of every item are known.
   std::vector<const DeskMenuItem *> flat;
-  std::string form = "\n== Menu ==\n";
-  std::function<void(const std::vector<DeskMenuItem> &, int)> walk = [&](const std::vector<DeskMenuItem> &items, int depth) {
+  struct Line {
+    std::string text;            // a separator or a submenu's title
+    const DeskMenuItem *item;    // else the item
+    size_t depth;
+  };
+  std::vector<Line> lines;
+  std::function<void(const std::vector<DeskMenuItem> &, size_t)> walk = [&](const std::vector<DeskMenuItem> &items,
+                                                                            size_t depth) {
     for (const DeskMenuItem &i : items) {
-      std::string pad(static_cast<size_t>(depth) * 2 + 2, ' ');
       if (i.separator) {
-        form += pad + "----\n";
+        lines.push_back({"----", nullptr, depth});
       } else if (i.popup) {
-        form += pad + StripMnemonic(i.text) + " >\n";
+        lines.push_back({StripMnemonic(i.text) + " >", nullptr, depth});
         walk(i.items, depth + 1);
       } else {
         flat.push_back(&i);
-        form += pad + std::to_string(flat.size()) + ". " + ButtonLabel(i.text) + (i.isDefault ? " (default)" : "") +
-                (i.checked ? " (checked)" : "") + (i.grayed ? " (disabled)" : "") + "\n";
+        lines.push_back({std::string(), &i, depth});
       }
     }
   };
   walk(menu.items, 0);
+  std::vector<std::string> labels;
+  for (const DeskMenuItem *i : flat) labels.push_back(i->text);
+  const FormKeys keys(labels);
+  std::string form = "\n== Menu ==\n";
+  size_t k = 0;
+  for (const Line &l : lines) {
+    form += std::string(l.depth * 2 + 2, ' ');
+    if (!l.item) {
+      form += l.text + "\n";
+      continue;
+    }
+    const DeskMenuItem &i = *l.item;
+    form += std::to_string(k + 1) + ". " + keys.Label(k) + (i.isDefault ? " (default)" : "") +
+            (i.checked ? " (checked)" : "") + (i.grayed ? " (disabled)" : "") + "\n";
+    k++;
+  }
   form += "(a number or letter picks; Enter picks the default; Esc dismisses)\n";
   Write(form);
   for (;;) {
@@ -272,12 +335,8 @@ UINT ConsoleDesk::TrackMenu(const DeskMenu &menu) {
     } else if (isdigit(static_cast<unsigned char>(line[0]))) {
       size_t n = static_cast<size_t>(atoi(line.c_str()));
       if (n >= 1 && n <= flat.size()) pick = flat[n - 1];
-    } else {
-      for (const DeskMenuItem *i : flat)
-        if ((line.size() == 1 && line[0] == MnemonicOf(i->text)) || line == Lower(StripMnemonic(i->text))) {
-          pick = i;
-          break;
-        }
+    } else if (size_t k = keys.Find(line); k < flat.size()) {
+      pick = flat[k];
     }
     if (pick && !pick->grayed) return pick->id;
     Write("No such item.\n");
@@ -294,7 +353,7 @@ void ConsoleDesk::ModelessTurn(DeskWindow &w) {
       int span = c.high - c.low;
       line += " " + std::to_string(span > 0 ? (c.pos - c.low) * 100 / span : 0) + "%";
     } else if ((c.kind == "push button" || c.kind == "default push button") ) {
-      line += c.enabled ? "  " + ButtonLabel(c.text) : "  " + StripMnemonic(c.text);
+      line += c.enabled ? "  " + FormKeys({c.text}).Label(0) : "  " + StripMnemonic(c.text);
     }
   }
   bool tty = isatty(out_);

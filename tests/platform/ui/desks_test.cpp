@@ -212,6 +212,58 @@ TEST(ConsoleDeskInput, AtTheEndOfTheInputQuestionsAreRefused) {
   }
 }
 
+// A letter is the control whose label marks it with "&" before any whose label only begins
+// with it: in the extract dialog "o" is "&Overwrite", not "OK" (which has no "&"), and the
+// form shows "OK" without a letter of its own.
+TEST(ConsoleDeskInput, AMarkedLetterComesBeforeAFirstLetter) {
+  struct State {
+    static INT_PTR CALLBACK Proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+      if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+        printf("%s OVERWRITE=%d\n", LOWORD(wp) == IDOK ? "OK" : "CANCEL",
+               IsDlgButtonChecked(dlg, IDC_EXTRACT_OVERWRITE) == BST_CHECKED);
+        fflush(stdout);
+        EndDialog(dlg, LOWORD(wp));
+        return TRUE;
+      }
+      return msg == WM_INITDIALOG;
+    }
+  };
+  const struct {
+    const char *typed;
+    INT_PTR result;
+    const char *says;
+  } cases[] = {{"o\nok\n", IDOK, "OK OVERWRITE=1"}, {"o\no\ncancel\n", IDCANCEL, "CANCEL OVERWRITE=0"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(write(in[1], c.typed, strlen(c.typed)), static_cast<ssize_t>(strlen(c.typed)));
+    close(in[1]);
+    fflush(stdout);
+    const int savedOut = dup(1);
+    dup2(out[1], 1);
+    bsplatform::ConsoleDesk console(in[0], out[1]);
+    bsplatform::Desk *old = bsplatform::InstallDesk(&console);
+    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_EXTRACT), nullptr, State::Proc, 0);
+    bsplatform::InstallDesk(old);
+    fflush(stdout);
+    dup2(savedOut, 1);
+    close(savedOut);
+    close(in[0]);
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    EXPECT_EQ(r, c.result) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_NE(text.find("[O]verwrite"), std::string::npos) << text;
+    EXPECT_NE(text.find("<OK*>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[O]K"), std::string::npos) << text;
+  }
+}
+
 // ---- the console desk on a pseudo-terminal ----
 class Terminal {
  public:
