@@ -163,9 +163,10 @@ int RunMenu(const MemberCommand &mc) {
     return 1;
   }
   int rc = 0;
-  // The opened member lives in the folder's working directory, which goes with the folder
-  // when this program ends: the program that shows it is waited for first.
-  if (mc.command == "open") WaitForStartedPrograms();
+  // An opened member lives in the folder's working directory, which goes with the folder
+  // when this program ends: a program a command started to show it (Open, as its own
+  // command or the menu's choice) is waited for first.
+  WaitForStartedPrograms();
   if (!mc.pasteTo.empty() && !PasteClipboardInto(fv.hwnd, mc.pasteTo)) rc = 1;
   // The clipboard lets the selection go while the module is still loaded.
   if (!mc.pasteTo.empty()) OleSetClipboard(nullptr);

@@ -255,7 +255,8 @@ TEST_F(MemberCommandsHostTest, OpenReachesTheDesktopEntryAsOneArgument) {
   std::string archive = MakeZip("open.zip", kMembers);
   std::string out = dir + "/opened.txt";
   std::string program = dir + "/viewer.sh";
-  std::ofstream(program) << "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; cat \"$a\"; done; } > " +
+  // A viewer that takes its time before it reads the file.
+  std::ofstream(program) << "#!/bin/sh\nsleep 0.3\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; cat \"$a\"; done; } > " +
                                 ShellQuote(out) + "\n";
   chmod(program.c_str(), 0755);
   RunShell("mkdir -p " + ShellQuote(dir + "/data/applications") + " " + ShellQuote(dir + "/config"));
@@ -263,14 +264,19 @@ TEST_F(MemberCommandsHostTest, OpenReachesTheDesktopEntryAsOneArgument) {
       << "[Desktop Entry]\nType=Application\nName=Test\nExec=" << program << " %f\n";
   std::ofstream(dir + "/config/mimeapps.list") << "[Default Applications]\ntext/plain=bstest-open.desktop\n";
   env += "XDG_DATA_HOME=" + ShellQuote(dir + "/data") + " XDG_CONFIG_HOME=" + ShellQuote(dir + "/config") + " ";
-  HostResult r = Host("open " + ShellQuote(archive) + " 'docs/read me.txt'");
-  ASSERT_EQ(r.status, 0) << r.err;
-  // The program has ended when the command returns: the file was there while it ran.
-  std::vector<std::string> lines = SplitLines(ReadWholeFile(out));
-  ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(out);
-  EXPECT_EQ(lines[0].rfind(temp + "/bundlescope-" + std::to_string(geteuid()) + "/TD_", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find("/docs/read me.txt"), std::string::npos) << lines[0];
-  EXPECT_EQ(lines[1], "content of docs/read me.txt");
+  // Open as its own command and as the member menu's choice.
+  for (const char *command : {"open ", "menu --choose Open "}) {
+    SCOPED_TRACE(command);
+    ::unlink(out.c_str());
+    HostResult r = Host(command + ShellQuote(archive) + " 'docs/read me.txt'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The program has ended when the command returns: the file was there while it ran.
+    std::vector<std::string> lines = SplitLines(ReadWholeFile(out));
+    ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(out);
+    EXPECT_EQ(lines[0].rfind(temp + "/bundlescope-" + std::to_string(geteuid()) + "/TD_", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("/docs/read me.txt"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "content of docs/read me.txt");
+  }
 }
 
 TEST_F(MemberCommandsHostTest, ScanWithClamAvReportsTheOneMatchingMember) {
