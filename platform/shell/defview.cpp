@@ -61,6 +61,7 @@ struct Core {
   std::atomic<bool> busy{false};
   bool again = false;  // a change arrived while enumerating: enumerate once more
   bool filled = false;
+  bool stale = false;  // a change arrived for a view that enumerates when it is looked at
   bool closing = false;
   // The view's order, for an enumeration to hand its items over sorted.
   int sortColumn = 0;
@@ -262,7 +263,7 @@ class DefView final : public ComObject<IShellView> {
     if (create.pidl && create.lEvents) {
       std::weak_ptr<Core> weak = core_;
       listener_ = RegisterChangeListener(create.pidl, create.lEvents, [weak](LONG, LPCITEMIDLIST, LPCITEMIDLIST) {
-        if (auto core = weak.lock()) StartEnumeration(core);
+        if (auto core = weak.lock()) Changed(core);
       });
       if (!listener_) return E_OUTOFMEMORY;
     }
@@ -371,6 +372,7 @@ class DefView final : public ComObject<IShellView> {
   static DefView *FromWindow(HWND hwnd) { return reinterpret_cast<DefView *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
   static void StartEnumeration(const std::shared_ptr<Core> &core);
+  static void Changed(const std::shared_ptr<Core> &core);
 
  private:
   static bool MenuHolds(HMENU menu, UINT id) {
@@ -448,13 +450,28 @@ void DefView::StartEnumeration(const std::shared_ptr<Core> &core) {
   Enumerate(*core);  // no consent, or no thread to be had: enumerate here
 }
 
-// Starts the first enumeration, unless one has run or runs.
+// A change announced for the view's folder. A view that enumerates in the background
+// starts at once, on its thread; one that enumerates on the caller's thread only notes it
+// and enumerates once when it is next looked at: a copy of thousands of files into a folder
+// announces every file, on the copying thread.
+void DefView::Changed(const std::shared_ptr<Core> &core) {
+  if (core->callback && core->callback(core->outer, core->folder, nullptr, kMsgBackgroundEnum, 0, 0) == S_OK) {
+    StartEnumeration(core);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(core->mutex);
+  core->stale = true;
+}
+
+// Starts the first enumeration, or one for changes noted since, unless one runs or its
+// result waits to be taken over.
 void DefView::StartFirst() {
   bool start;
   {
     std::lock_guard<std::mutex> lock(core_->mutex);
-    start = !core_->filled && !core_->enumerating && !core_->haveIncoming;
+    start = (!core_->filled || core_->stale) && !core_->enumerating && !core_->haveIncoming;
     core_->filled = true;
+    if (start) core_->stale = false;
   }
   if (start) StartEnumeration(core_);
 }

@@ -253,6 +253,29 @@ TEST_F(View, EnumeratesAgainWhenItsListIsUpdated) {
   view->Release();
 }
 
+// A view that enumerates on its caller's thread notes announced changes and enumerates once
+// when it is next looked at: a copy announces each of thousands of files, on its thread.
+TEST_F(View, ChangesToAViewWithoutABackgroundAreEnumeratedOnceWhenLookedAt) {
+  g_log.background = false;
+  MakeFile("a.zip");
+  Pidl watched(Parse(Win("a.zip")));
+  IShellView *view = MakeView(watched.p);
+  EXPECT_EQ(Column(view, 0).size(), 3u);
+  for (int i = 0; i < 500; i++) {
+    {
+      std::lock_guard<std::mutex> lock(folder_.mutex);
+      folder_.items.push_back({"new" + std::to_string(1000 + i), 5});
+    }
+    SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHA, Win("a.zip").c_str(), nullptr);
+  }
+  EXPECT_EQ(bsplatform::ShellViewEnumerations(view), 1u) << "nothing enumerated on the announcing thread";
+  EXPECT_EQ(Column(view, 0).size(), 503u);
+  EXPECT_EQ(bsplatform::ShellViewEnumerations(view), 2u);
+  EXPECT_EQ(Column(view, 0).size(), 503u);
+  EXPECT_EQ(bsplatform::ShellViewEnumerations(view), 2u) << "once for all of them";
+  view->Release();
+}
+
 // A change announced while the view's thread enumerates neither waits for that
 // enumeration (its sender may hold what the folder needs) nor gets lost: the view
 // enumerates once more and shows it.
