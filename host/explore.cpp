@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,29 +30,69 @@ namespace {
 const char kH[] = "\xE2\x94\x80", kV[] = "\xE2\x94\x82";
 constexpr int kAlt = 0x100000;
 
-int Width(const std::string &s) {
-  int n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
+// The characters of a UTF-8 text: where each starts and the screen cells it takes, as curses
+// draws it (the C library's wcwidth in the screen's locale: 2 for a wide East Asian character
+// or an emoji, 0 for a combining mark or a zero-width character). A byte that starts no valid
+// character takes one cell.
+struct Glyph {
+  size_t at;
+  int cells;
+};
+std::vector<Glyph> Glyphs(const std::string &s) {
+  std::vector<Glyph> out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    bool valid = i + n <= s.size();
+    for (size_t k = 1; valid && k < n; ++k) {
+      const unsigned char c = static_cast<unsigned char>(s[i + k]);
+      valid = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (!valid) n = 1;
+    int cells = 1;
+    if (valid && cp >= 0x80) {
+      const int w = wcwidth(static_cast<wchar_t>(cp));
+      cells = w < 0 ? 1 : w;
+    }
+    out.push_back({i, cells});
+    i += n;
+  }
+  return out;
 }
 
-// The first `cells` characters, or the last ones with a leading "..." when `tail`. Control
-// characters (from names in archives) become blanks: curses would act on a carriage return,
-// a backspace or a line break and draw over the screen.
+int Width(const std::string &s) {
+  // ASCII (most names) takes a cell a byte.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return static_cast<int>(s.size());
+  int cells = 0;
+  for (const Glyph &g : Glyphs(s)) cells += g.cells;
+  return cells;
+}
+
+// What fits in `cells` screen cells: the first characters, or the last ones with a leading
+// "..." when `tail`. Control characters (from names in archives) become blanks: curses would
+// act on a carriage return, a backspace or a line break and draw over the screen.
 std::string Fit(const std::string &given, int cells, bool tail = false) {
   if (cells <= 0) return std::string();
   std::string s = given;
   bsplatform::BlankControls(s);
   if (Width(s) <= cells) return s;
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+  const std::vector<Glyph> glyphs = Glyphs(s);
   if (tail) {
-    size_t keep = static_cast<size_t>(std::max(0, cells - 3));
-    return "..." + s.substr(starts[starts.size() - keep]);
+    const int room = std::max(0, cells - 3);
+    size_t from = glyphs.size();
+    for (int used = 0; from > 0 && used + glyphs[from - 1].cells <= room;) used += glyphs[--from].cells;
+    return "..." + (from < glyphs.size() ? s.substr(glyphs[from].at) : std::string());
   }
-  return s.substr(0, starts[static_cast<size_t>(cells)]);
+  int used = 0;
+  size_t k = 0;
+  while (k < glyphs.size() && used + glyphs[k].cells <= cells) used += glyphs[k++].cells;
+  // Marks of no width that follow the last character kept stay with it.
+  while (k < glyphs.size() && glyphs[k].cells == 0) ++k;
+  return s.substr(0, k < glyphs.size() ? glyphs[k].at : s.size());
 }
 
 std::string Pad(const std::string &s, int cells, bool right = false) {

@@ -4,6 +4,12 @@
 // and what they store; and the refusal without a terminal.
 #include <gtest/gtest.h>
 
+#include <wchar.h>
+
+#include <cwchar>
+
+#include <clocale>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -392,6 +398,57 @@ TEST_F(ExploreTest, F5CopiesTheSelectionToTheOtherPaneByDragAndDrop) {
   t.Keys("n");
   ASSERT_TRUE(t.WaitGone("Confirm File Replace")) << t.Last();
   EXPECT_EQ(ReadAll(scratch + "/a.txt"), "hello\n");
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
+// Names of wide characters (two cells each), combining marks and zero-width characters take
+// the cells the terminal gives them: every row keeps the panes' frame where the others have
+// it, and the other pane's rows stay whole.
+TEST_F(ExploreTest, WideAndCombiningCharactersKeepThePanesInLine) {
+  std::string from = root + "/names";
+  const std::vector<std::string> names = {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4"
+                                          "\xE3\x83\xAB\xE5\x90\x8D\xE3\x81\xAE\xE9\x95\xB7\xE3\x81\x84\xE5\x90\x8D\xE5\x89\x8D.txt",
+                                          "e\xCC\x81\xCC\x81" "combining.txt", "zero\xE2\x80\x8Bwidth.txt",
+                                          "emoji_\xF0\x9F\x98\x80\xF0\x9F\x8E\x89.txt", "plain.txt"};
+  System("mkdir -p " + Quote(from));
+  for (const std::string &n : names) std::ofstream(from + "/" + n) << "x";
+  for (int i = 0; i < 6; i++) std::ofstream(scratch + "/right" + std::to_string(i) + ".txt") << "y";
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(from) + " " + Quote(scratch))));
+  ASSERT_TRUE(t.WaitForAll({"plain.txt", "right5.txt"})) << t.Last();
+  // The display column of every frame line in a row (wcwidth, as the terminal counts).
+  setlocale(LC_CTYPE, "C.UTF-8");
+  auto frames = [](const std::string &line) {
+    std::vector<int> at;
+    std::mbstate_t st{};
+    int col = 0;
+    for (size_t i = 0; i < line.size();) {
+      wchar_t wc = 0;
+      size_t n = std::mbrtowc(&wc, line.data() + i, line.size() - i, &st);
+      if (n == 0 || n > 4) {
+        n = 1;
+        st = std::mbstate_t{};
+        wc = L'?';
+      }
+      if (wc == L'\x2502') at.push_back(col);
+      const int w = wcwidth(wc);
+      col += w < 0 ? 1 : w;
+      i += n;
+    }
+    return at;
+  };
+  const std::vector<std::string> screen = Lines(t.Last());
+  const int plain = RowOf(screen, "plain.txt");
+  ASSERT_GE(plain, 0) << t.Last();
+  const std::vector<int> expected = frames(screen[static_cast<size_t>(plain)]);
+  ASSERT_GE(expected.size(), 2u) << screen[static_cast<size_t>(plain)];
+  for (const std::string &n : names) {
+    const int row = RowOf(screen, n.substr(0, 4));
+    ASSERT_GE(row, 0) << n << "\n" << t.Last();
+    EXPECT_EQ(frames(screen[static_cast<size_t>(row)]), expected) << screen[static_cast<size_t>(row)];
+  }
+  for (int i = 0; i < 6; i++) EXPECT_GE(RowOf(screen, "right" + std::to_string(i) + ".txt"), 0) << t.Last();
   t.Keys("q");
   EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
 }
