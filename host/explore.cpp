@@ -590,10 +590,12 @@ void Explorer::Copy(bool withMenu) {
   HRESULT hr = DoDragDrop(data.get(), source, DROPEFFECT_COPY | (withMenu ? DROPEFFECT_MOVE | DROPEFFECT_LINK : 0), &effect);
   source->Release();
   bsplatform::SetDragPath({});
+  // A target that took nothing in the end (the drag ends as cancelled) may still have copied
+  // some items before it failed or was aborted, or the person cancelled its menu.
   if (hr == DRAGDROP_S_DROP && effect != DROPEFFECT_NONE)
     Status(std::to_string(sel.size()) + (sel.size() == 1 ? " item" : " items") + " copied");
   else if (hr == DRAGDROP_S_DROP || hr == DRAGDROP_S_CANCEL)
-    Status("nothing was copied");
+    Status("the copy did not complete: what it copied before it stopped is there");
   else
     Status("the copy failed");
   for (size_t i = 0; i < src.marked.size(); ++i) src.marked[i] = 0;

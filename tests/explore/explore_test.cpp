@@ -493,6 +493,42 @@ class ExploreArchiveTest : public ExploreTest {
   std::string src, archive;
 };
 
+// A copy that stops at a damaged member after copying others says it did not complete,
+// never that nothing was copied.
+TEST_F(ExploreArchiveTest, ACopyThatStopsHalfWaySaysSo) {
+  const std::string damaged = root + "/damaged.zip";
+  ASSERT_EQ(System("python3 -c \"import zipfile\n"
+                   "z = zipfile.ZipFile('" + damaged + "', 'w')\n"
+                   "for n in ['a_good.txt', 'b_bad.txt', 'c_good.txt']: z.writestr(n, n * 50)\n"
+                   "z.close()\n"
+                   "b = bytearray(open('" + damaged + "', 'rb').read())\n"
+                   "i = b.find(b'b_bad.txt' * 2)\n"
+                   "b[i] ^= 1\n"
+                   "open('" + damaged + "', 'wb').write(b)\""),
+            0);
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(damaged) + " " + Quote(scratch))));
+  ASSERT_TRUE(t.WaitFor(" c_good.txt")) << t.Last();
+  t.Keys("IC IC IC F5");
+  // The failed member's notice, then the copy's own error: each answered as it comes.
+  bool back = t.WaitScreen([&](const std::string &screen) {
+    if (screen.find("[   OK   ]") != std::string::npos) {
+      t.Keys("Enter");
+      t.WaitGone("[   OK   ]", 1000);
+      return false;
+    }
+    return screen.find("the copy did not complete") != std::string::npos ||
+           screen.find("nothing was copied") != std::string::npos || screen.find("items copied") != std::string::npos;
+  });
+  ASSERT_TRUE(back) << t.Last();
+  EXPECT_NE(t.Last().find("the copy did not complete"), std::string::npos) << t.Last();
+  std::string good;
+  for (int i = 0; i < 50; i++) good += "a_good.txt";
+  EXPECT_EQ(ReadAll(scratch + "/a_good.txt"), good) << "the member before the damaged one was copied";
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
 TEST_F(ExploreArchiveTest, F5CopiesAFolderOutOfTheArchiveByteForByte) {
   Terminal t;
   ASSERT_TRUE(t.Start(Command(Quote(archive) + " " + Quote(scratch))));
@@ -712,6 +748,7 @@ TEST_F(ExploreArchiveTest, AbortDuringALargeCopyLeavesNothingPartial) {
     }
     return screen.find("Decompressing") == std::string::npos &&
            (screen.find(" nothing was copied") != std::string::npos || screen.find(" the copy failed") != std::string::npos ||
+            screen.find(" the copy did not complete") != std::string::npos ||
             screen.find(" copied") != std::string::npos);
   });
   ASSERT_TRUE(back) << t.Last();
