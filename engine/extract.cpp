@@ -623,6 +623,22 @@ std::vector<const Task *> WorkOrder(const Directory &dir, const std::vector<Task
   return order;
 }
 
+// A worker holds its reader of the archive, the folder it writes into, the member's file and,
+// while it makes a member's folders, a level or two on the way.
+constexpr size_t kDescriptorsPerWorker = 5;
+// Descriptors left to the process for what else it opens meanwhile (its callbacks, say).
+constexpr size_t kDescriptorsSpared = 4;
+
+// No more workers than the process's limit on open files lets work: past it every member
+// would fail with "too many open files".
+unsigned WithinDescriptors(unsigned workers) {
+  if (workers <= 1) return workers;
+  const size_t free = FreeFileDescriptors();
+  if (free == SIZE_MAX) return workers;
+  const size_t fit = free > kDescriptorsSpared ? (free - kDescriptorsSpared) / kDescriptorsPerWorker : 0;
+  return unsigned(std::max<size_t>(1, std::min<size_t>(workers, fit)));
+}
+
 // One reader of the archive per worker: the archive's own for the first, a reopened one for
 // each other (a reader keeps a position of its own).
 class CReaders {
@@ -772,7 +788,7 @@ int ExtractMembers(Source &archive, const Directory &dir, const std::vector<uint
   }
 
   const std::vector<const Task *> order = WorkOrder(dir, tasks);
-  CReaders sources(archive, WorkerCount(order.size(), o.threads));
+  CReaders sources(archive, WithinDescriptors(WorkerCount(order.size(), o.threads)));
   CReporter reporter(dir, o, tasks);
   CRun run(dir, tasks, order, ex, reporter);
   if (sources.size() == 1) run.OnCallingThread(sources[0]);

@@ -1,10 +1,12 @@
 // The engine's operating-system seam (osfs.h) over POSIX and this platform's path mapping.
 #include "engine/osfs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +124,19 @@ void PreferLargePages(void *buffer, size_t length) {
   const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + kLarge - 1) & ~(kLarge - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + length) & ~(kLarge - 1);
   if (end > start) (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
+size_t FreeFileDescriptors() {
+  struct rlimit lim;
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  DIR *d = ::opendir("/proc/self/fd");
+  if (!d) return SIZE_MAX;
+  size_t open = 0;
+  while (const struct dirent *e = ::readdir(d))
+    if (e->d_name[0] != '.') open++;
+  ::closedir(d);
+  open = open > 0 ? open - 1 : 0;  // the listing's own
+  return lim.rlim_cur > open ? size_t(lim.rlim_cur - open) : 0;
 }
 
 bool RandomBytes(void *buffer, size_t length) {

@@ -110,6 +110,8 @@ void CopyPermissions(const std::string &fromWin32, const std::string &toWin32) {
 // Large pages on Windows need a privilege a user rarely holds: the hint is not given.
 void PreferLargePages(void *, size_t) {}
 
+size_t FreeFileDescriptors() { return SIZE_MAX; }
+
 bool RandomBytes(void *buffer, size_t length) {
   return BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(length),
                          BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;

@@ -78,6 +78,10 @@ void CopyPermissions(const std::string &fromWin32, const std::string &toWin32);
 // in what the buffer holds, and where the system offers nothing it does nothing.
 void PreferLargePages(void *buffer, size_t length);
 
+// How many more files the process may open now (its limit less those open); SIZE_MAX
+// where the system sets no such limit or it cannot be told.
+size_t FreeFileDescriptors();
+
 // Cryptographic random bytes; false when the system has none to give.
 bool RandomBytes(void *buffer, size_t length);
 
