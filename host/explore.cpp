@@ -181,24 +181,42 @@ void WaitForTerminalPrograms() {
 // program, the virus scanner): the screen is handed back to the terminal while it runs and
 // taken again after, as two-pane managers do. A dialog that comes meanwhile takes the
 // screen back through the desk.
-HRESULT WithTerminalLent(IContextMenu *menu, CMINVOKECOMMANDINFO &ici) {
+// keepReport: the program's output is its report (the virus scanner's): it stays on the
+// screen until the person presses Enter, instead of being painted over at once.
+HRESULT WithTerminalLent(IContextMenu *menu, CMINVOKECOMMANDINFO &ici, bool keepReport = false) {
   def_prog_mode();
   endwin();
+  if (keepReport) {
+    fputs("\x1b[H\x1b[2J", stdout);  // the report on a screen of its own, from the top
+    fflush(stdout);
+  }
   HRESULT hr = menu->InvokeCommand(&ici);
   WaitForTerminalPrograms();
+  if (keepReport) {
+    fputs("\n[Enter: back to the explorer]", stdout);
+    fflush(stdout);
+    for (int c; (c = getchar()) != EOF && c != '\n' && c != '\r';) {
+    }
+  }
   reset_prog_mode();
   clearok(curscr, TRUE);
   refresh();
   return hr;
 }
 
-// Whether a command of the member menu runs a program (Open of a file, the virus scan).
-bool StartsAProgram(HMENU m, UINT id, bool file) {
+// A command's text without its mnemonic mark.
+std::string CommandText(HMENU m, UINT id) {
   char text[128] = {0};
   GetMenuStringA(m, id, text, sizeof text, MF_BYCOMMAND);
   std::string plain;
   for (const char *p = text; *p; ++p)
     if (*p != '&') plain += *p;
+  return plain;
+}
+
+// Whether a command of the member menu runs a program (Open of a file, the virus scan).
+bool StartsAProgram(HMENU m, UINT id, bool file) {
+  const std::string plain = CommandText(m, id);
   return (file && (plain == "Open" || plain == "Explore")) || plain.rfind("Scan", 0) == 0;
 }
 
@@ -518,6 +536,7 @@ void Explorer::ContextMenu() {
   int y = static_cast<int>(3 + p.cursor - p.top) * 16;
   UINT id = static_cast<UINT>(TrackPopupMenu(m, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, p.ViewWindow(), nullptr));
   bool program = id && StartsAProgram(m, id, !p.IsFolderRow(sel[0]));
+  const bool report = id && CommandText(m, id).rfind("Scan", 0) == 0;
   DestroyMenu(m);
   if (!id) return;
   CMINVOKECOMMANDINFO ici{};
@@ -525,7 +544,7 @@ void Explorer::ContextMenu() {
   ici.hwnd = p.ViewWindow();
   ici.lpVerb = MAKEINTRESOURCEA(id - 1);
   ici.nShow = SW_SHOWNORMAL;
-  hr = program ? WithTerminalLent(menu.get(), ici) : menu->InvokeCommand(&ici);
+  hr = program ? WithTerminalLent(menu.get(), ici, report) : menu->InvokeCommand(&ici);
   if (FAILED(hr) && hr != E_ABORT) {
     char text[64];
     snprintf(text, sizeof text, "the command failed (%s)", HresultHex(hr).c_str());

@@ -594,6 +594,30 @@ TEST_F(ExploreArchiveTest, F5CopiesTwoFilesIntoTheArchiveAndItsPaneShowsThem) {
   EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
 }
 
+// The virus scanner's report stays on the screen until Enter, then the explorer is back.
+TEST_F(ExploreArchiveTest, TheScannersReportStaysUntilEnter) {
+  const std::string scanner = root + "/scanner.sh";
+  std::ofstream(scanner) << "#!/bin/sh\necho \"SCANNED: 1 INFECTED\"\nexit 1\n";
+  System("chmod +x " + Quote(scanner));
+  const std::string env = "env BUNDLESCOPE_HOME=" + Quote(home) + " TMPDIR=" + Quote(root) + " ";
+  const std::string options = Output(env + Quote(HostPath()) + " setup >/dev/null && " + env + Quote(HostPath()) +
+                                     " options --desk answers --set 1039=" + Quote(scanner) + " --ok 2>&1; echo STATUS=$?");
+  ASSERT_NE(options.find("STATUS=0"), std::string::npos) << options;
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(archive) + " " + Quote(scratch))));
+  ASSERT_TRUE(t.WaitFor(" readme.txt")) << t.Last();
+  t.Keys("End F2");
+  ASSERT_TRUE(t.WaitFor("Scan for Viruses...")) << t.Last();
+  t.Keys("Down Down Down Enter");
+  ASSERT_TRUE(t.WaitForAll({"SCANNED: 1 INFECTED", "[Enter: back to the explorer]"})) << t.Last();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(t.Screen().find("SCANNED: 1 INFECTED"), std::string::npos) << "not painted over";
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor(" readme.txt  8 bytes  [2 of 2]")) << t.Last();
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
 TEST_F(ExploreArchiveTest, DeleteAsksFirstAndNoKeepsTheMember) {
   Terminal t;
   ASSERT_TRUE(t.Start(Command(Quote(archive) + " " + Quote(scratch))));
