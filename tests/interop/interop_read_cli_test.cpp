@@ -154,4 +154,26 @@ TEST_F(ZipengineCli, NoHalfWrittenMemberIsLeftWhenStopped) {
   }
 }
 
+// Under a small limit on open files the workers are fewer, and every member still comes out
+// (an archive of folders, as Info-ZIP writes it, each member's folders opened as it goes;
+// the program starts with files of its caller's open, as a shell's or a tool's can be).
+TEST_F(ZipengineCli, ASmallOpenFileLimitStillExtractsEverything) {
+  const std::string src = tmp.PathOf("src"), zip = tmp.PathOf("many.zip");
+  ASSERT_EQ(bstest::RunShellOutput("mkdir -p '" + src + "' && cd '" + src + "' && for d in 0 1 2 3; do mkdir d$d; " +
+                                   "for i in 0 1 2 3 4 5 6 7 8 9; do echo \"m $d $i\" > d$d/m$i.txt; done; done && " +
+                                   "zip -q -r '" + zip + "' .")
+                .status,
+            0);
+  for (int limit : {16, 24}) {
+    SCOPED_TRACE(limit);
+    const std::string out = tmp.PathOf("out" + std::to_string(limit));
+    Result r = bstest::RunShellOutput("ulimit -n " + std::to_string(limit) +
+                                      " && exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null 7</dev/null 8</dev/null"
+                                      " && BSENGINE_THREADS=12 '" +
+                                      bstest::ZipenginePath() + "' extract '" + zip + "' '" + out + "' 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(bstest::RunShellOutput("diff -r '" + src + "' '" + out + "'").status, 0);
+  }
+}
+
 }  // namespace
