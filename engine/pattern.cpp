@@ -101,15 +101,17 @@ std::vector<SpecItem> SplitFileSpecItems(const char *filespec) {
       for (char &c : cur)
         if (c == '\\') c = '/';
       // A pattern typed as "./docs/*" or "/docs/*" means the archive's docs folder; a quoted
-      // name is a member's own path, which may begin with "./" levels (bsdtar writes them).
+      // name is a member's own path, which may begin with "./" levels (bsdtar writes them),
+      // and is settled against the members (SettleQuotedItems).
       size_t start = 0;
-      while (!wasQuoted) {
+      while (true) {
         if (cur.compare(start, 2, "./") == 0) start += 2;
         else if (start < cur.size() && cur[start] == '/') start += 1;
         else break;
       }
-      cur.erase(0, start);
-      if (!cur.empty()) out.push_back(SpecItem{cur, wasQuoted});
+      std::string bare = cur.substr(start);
+      if (!wasQuoted) cur = bare;
+      if (!cur.empty()) out.push_back(SpecItem{cur, wasQuoted, std::move(bare)});
     }
     cur.clear();
     any = wasQuoted = false;
@@ -130,6 +132,13 @@ std::vector<SpecItem> SplitFileSpecItems(const char *filespec) {
   return out;
 }
 
+void SettleQuotedItems(std::vector<SpecItem> &items, const std::function<bool(const SpecItem &)> &selectsAny) {
+  for (SpecItem &item : items) {
+    if (!item.literal || item.bare == item.text || item.bare.empty() || item.bare == "*") continue;
+    if (!selectsAny(item)) item.text = item.bare;
+  }
+}
+
 std::vector<std::string> SplitFileSpec(const char *filespec) {
   std::vector<std::string> out;
   for (SpecItem &item : SplitFileSpecItems(filespec)) out.push_back(std::move(item.text));
@@ -142,13 +151,15 @@ bool LiteralSelects(std::string_view literal, std::string_view memberPath, bool 
   if (path.empty()) return false;
   bool below = false;
   if (literal.size() >= 2 && literal.substr(literal.size() - 2) == "/*") {
+    // Exactly the folder named before "/*": "a/" of "a//*" is the unnamed level below a,
+    // and "" of "/*" the unnamed one at the top.
     literal.remove_suffix(2);
     below = true;
   } else if (!literal.empty() && literal.back() == '/') {
     below = true;
+    while (!literal.empty() && literal.back() == '/') literal.remove_suffix(1);
+    if (literal.empty()) return false;  // "/" names no member
   }
-  while (!literal.empty() && literal.back() == '/') literal.remove_suffix(1);
-  if (literal.empty()) return below;  // "\*": everything
   if (exactFile && !below) return memberPath == literal;
   const std::string name = FoldName(literal), folded = FoldName(path);
   // A folder's name selects its own entry ("x/"), never a file of that name ("x").

@@ -26,6 +26,7 @@
 // name without taking "xy.txt" with it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +43,22 @@ bool WildcardMatch(std::string_view pattern, std::string_view text, bool crossLe
 
 // One item of a file specification: a pattern, or a quoted literal name.
 struct SpecItem {
-  std::string text;      // "\" turned into "/", leading "./" and "/" dropped
+  std::string text;      // "\" turned into "/"; a pattern's leading "./" and "/" dropped
   bool literal = false;  // it was quoted
+  std::string bare;      // text without leading "./" and "/" (a literal's, see SettleQuotedItems)
 };
 // Splits a file specification into its items; empty items are left out.
 std::vector<SpecItem> SplitFileSpecItems(const char *filespec);
 
+// A quoted item that begins with "./" or "/" is the member of that very path when there is
+// one (bsdtar begins every name with "./"; an unnamed folder level shows as "/"), else the
+// member without them, as a person typing "./docs/a.txt" means. selectsAny tells whether an
+// item as it stands chooses any member. A leading part is never dropped to leave nothing.
+void SettleQuotedItems(std::vector<SpecItem> &items, const std::function<bool(const SpecItem &)> &selectsAny);
+
 // Whether a quoted name chooses the member path: the path itself, or with a trailing "/*"
-// (or "/") the folder and everything below it. Names compare without regard to case, or
+// (or "/") the folder and everything below it ("/*" alone: the unnamed folder at the top,
+// whose members' paths begin with "/"). Names compare without regard to case, or
 // with exactFile a name without that suffix only the path that is it byte for byte.
 bool LiteralSelects(std::string_view literal, std::string_view memberPath, bool exactFile = false);
 

@@ -167,9 +167,14 @@ int Extract(UNZIPREQUEST *r) {
     return DZ_ERR_NO_MATCH;
   }
   if (bySpec) {
-    const std::vector<SpecItem> items = SplitFileSpecItems(r->lpszFilespec);
+    std::vector<SpecItem> items = SplitFileSpecItems(r->lpszFilespec);
     bool recurse = r->recurseFlag != 0;
     std::string slashed;
+    SettleQuotedItems(items, [&](const SpecItem &item) {
+      for (const Entry &e : dir.entries)
+        if (ItemSelects(item, MatchPath(dir.Name(e), e.isDirectory, slashed), recurse)) return true;
+      return false;
+    });
     for (uint32_t i = 0; i < dir.entries.size(); i++) {
       const std::string_view name = MatchPath(dir.Name(dir.entries[i]), dir.entries[i].isDirectory, slashed);
       if (AnyItemSelects(items, name, recurse)) members.push_back(i);

@@ -78,8 +78,9 @@ int RunDelete(const WriteJob &job) {
                    Win32ErrorText(ERROR_FILE_NOT_FOUND));
     return DZ_ERR_OPEN;
   }
-  const std::vector<SpecItem> items = SplitFileSpecItems(job.itemList.c_str());
+  std::vector<SpecItem> items = SplitFileSpecItems(job.itemList.c_str());
   if (items.empty()) return DZ_ERR_PARAM;
+  SettleQuotedItems(items, [&](const SpecItem &item) { return DeletesAny(old, item, job.exactNames); });
   std::vector<PlanItem> plan;
   if (!PlanDelete(old, items, job.exactNames, plan)) {
     ReportMessagef(job.message, DZ_MSG_ERROR, "No member of %s matches %s", job.archive.c_str(), job.itemList.c_str());

@@ -109,13 +109,28 @@ bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanI
   return changed;
 }
 
+namespace {
+
+// An old member's path as the items match it.
+std::string_view DeletePath(const OldMember &m, std::string &scratch) {
+  return MatchPath(m.path, HasFolderAttributes(static_cast<uint8_t>(m.entry.madeBy >> 8), m.entry.externalAttr), scratch);
+}
+
+}  // namespace
+
+bool DeletesAny(const OldArchive &old, const SpecItem &item, bool exactNames) {
+  std::string scratch;
+  for (const OldMember &m : old.members)
+    if (ItemDeletes(item, DeletePath(m, scratch), exactNames)) return true;
+  return false;
+}
+
 size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, bool exactNames,
                   std::vector<PlanItem> &plan) {
   size_t deleted = 0;
   std::string scratch;
   for (const OldMember &m : old.members) {
-    const std::string_view path =
-        MatchPath(m.path, HasFolderAttributes(static_cast<uint8_t>(m.entry.madeBy >> 8), m.entry.externalAttr), scratch);
+    const std::string_view path = DeletePath(m, scratch);
     bool hit = false;
     for (const SpecItem &item : items)
       if (ItemDeletes(item, path, exactNames)) {

@@ -30,4 +30,7 @@ bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanI
 size_t PlanDelete(const OldArchive &old, const std::vector<SpecItem> &items, bool exactNames,
                   std::vector<PlanItem> &plan);
 
+// Whether the item removes any old member (as PlanDelete takes them).
+bool DeletesAny(const OldArchive &old, const SpecItem &item, bool exactNames);
+
 }  // namespace dz

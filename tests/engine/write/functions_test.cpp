@@ -189,15 +189,33 @@ TEST_F(FunctionsTest, AQuotedNameKeepsItsDotLevels) {
   };
   const std::string zip = HandMadeZip(
       {{"./r.txt", "1"}, {"r.txt", "2"}, {"./d/", ""}, {"./d/b.txt", "3"}, {"d/", ""}, {"d/s.txt", "4"}}, kT0);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.filespec);
-    WriteFileBytes(P("a.zip"), zip);
-    Call call;
-    call.function = DZIP_DELETE;
-    call.level = 5;
-    call.exact = 1;
-    ASSERT_EQ(Zip(P("a.zip"), c.filespec, call), DZ_OK);
-    EXPECT_EQ(Names(P("a.zip")), c.left);
+  // Where no member's path begins so, the name without "./" or "/" is meant (as typed).
+  const std::string plain = HandMadeZip({{"r.txt", "2"}, {"d/", ""}, {"d/s.txt", "4"}}, kT0);
+  // Unnamed folder levels: at the top ("/top.txt") and below a ("a//x.txt"); "\*" of
+  // either is that folder alone.
+  const std::string blank =
+      HandMadeZip({{"/top.txt", "1"}, {"keep.txt", "2"}, {"a/y.txt", "3"}, {"a//x.txt", "4"}, {"docs/a.txt", "5"}}, kT0);
+  const struct {
+    const std::string *zip;
+    std::vector<Case> cases;
+  } archives[] = {
+      {&zip, std::vector<Case>(std::begin(cases), std::end(cases))},
+      {&plain, {{"\".\\r.txt\"", {"d/", "d/s.txt"}}, {"\"\\d\\*\"", {"r.txt"}}}},
+      {&blank,
+       {{"\"\\*\"", {"keep.txt", "a/y.txt", "a//x.txt", "docs/a.txt"}},
+        {"\"a\\\\*\"", {"/top.txt", "keep.txt", "a/y.txt", "docs/a.txt"}}}},
+  };
+  for (const auto &a : archives) {
+    for (const Case &c : a.cases) {
+      SCOPED_TRACE(c.filespec);
+      WriteFileBytes(P("a.zip"), *a.zip);
+      Call call;
+      call.function = DZIP_DELETE;
+      call.level = 5;
+      call.exact = 1;
+      ASSERT_EQ(Zip(P("a.zip"), c.filespec, call), DZ_OK);
+      EXPECT_EQ(Names(P("a.zip")), c.left);
+    }
   }
 }
 
