@@ -39,7 +39,10 @@ public:
     size_t r = 0;
     // A frame ends (r == 0) with input still given: the next frame starts right away.
     do {
-      if (m_atFrame) CoverWindow(in + ib.pos, inLen - ib.pos);
+      // A frame's header is looked at whole before libzstd takes any of it, so that its
+      // window is held against the budget first: a header cut by the end of the input
+      // waits for the rest (a decoder may take nothing and be given more).
+      if (m_atFrame && !CoverWindow(in + ib.pos, inLen - ib.pos) && !inputEnds) break;
       size_t before = ib.pos;
       r = ZSTD_decompressStream(m_s, &ob, &ib);
       if (ZSTD_isError(r)) break;
@@ -65,12 +68,16 @@ public:
 private:
   // The window the frame starting here will have libzstd allocate, held against the
   // workers' budget before it does (a header not all here yet is looked at again with more).
-  void CoverWindow(const uint8_t *in, size_t n) {
+  // False when the header is not all in in[0, n) yet.
+  bool CoverWindow(const uint8_t *in, size_t n) {
     ZSTD_frameHeader h;
-    if (ZSTD_getFrameHeader(&h, in, n) != 0 || h.frameType != ZSTD_frame) return;
+    const size_t r = ZSTD_getFrameHeader(&h, in, n);
+    if (r != 0) return ZSTD_isError(r);  // damaged: libzstd says so
+    if (h.frameType != ZSTD_frame) return true;
     uint64_t window = h.windowSize;
     if (h.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN) window = std::min<uint64_t>(window, h.frameContentSize);
     m_window.Cover(std::min<uint64_t>(window, uint64_t(1) << kWindowLogMax));
+    return true;
   }
 
   CDictionaryTicket m_window;  // declared before the stream: given back after it is freed

@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -133,51 +136,105 @@ INSTANTIATE_TEST_SUITE_P(Methods, Method,
                                            Case{"lzma", dz::kMethodLzma}, Case{"zstd", dz::kMethodZstd}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Many members that each ask for a large dictionary, decoded on many workers: together they
-// take what one decoder may, so that a small archive cannot take the memory of one such
-// decoder per worker. Seen as extraction going through under a limit on the process's
-// memory that leaves room for the shared budget, and not for a dictionary per worker.
+// A Zstandard frame of `blocks` run-length blocks of 128 KiB of zeros, asking for a window
+// of 2^windowLog bytes, without a content size: its output is large, its bytes are few.
+std::string ZstdZeroRuns(int windowLog, size_t blocks) {
+  std::string f("\x28\xB5\x2F\xFD\x00", 5);
+  f.push_back(char((windowLog - 10) << 3));
+  for (size_t b = 0; b < blocks; b++) {
+    const uint32_t header = (b + 1 == blocks ? 1u : 0u) | (1u << 1) | (uint32_t(128u << 10) << 3);  // RLE
+    f.push_back(char(header & 0xFF));
+    f.push_back(char((header >> 8) & 0xFF));
+    f.push_back(char((header >> 16) & 0xFF));
+    f.push_back('\0');
+  }
+  return f;
+}
+
+// The CRC-32 of n zero bytes after a text whose CRC-32 is crc.
+uint32_t CrcWithZeros(uint32_t crc, uint64_t n) {
+  static const std::string zeros(1u << 20, '\0');
+  for (; n; n -= std::min<uint64_t>(n, zeros.size()))
+    crc = uint32_t(::crc32(crc, reinterpret_cast<const Bytef *>(zeros.data()), uInt(std::min<uint64_t>(n, zeros.size()))));
+  return crc;
+}
+
+// Many members that each ask for a large dictionary or window, decoded on many workers:
+// together they take what one decoder may, so that a small archive cannot take a
+// dictionary's memory per worker. Seen as extraction going through under a limit on the
+// process's memory that leaves room for the shared budget, and not for one per worker.
 TEST(Methods, LargeDictionariesShareOneBudget) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own reservations leave no address-space limit to set";
 #else
-  const std::string zeros(64u << 20, '\0');
-  zt::Member m;
-  m.data = zeros;
-  m.method = dz::kMethodLzma;
-  m.stored = mt::LzmaWithDictionary(zeros, 64u << 20);
-  std::vector<zt::Member> members;
-  for (int i = 0; i < 12; i++) {
-    m.name = "z" + std::to_string(i);
-    members.push_back(m);
-  }
-  Built b(members);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv("BSENGINE_THREADS", "12", 1);
-    mallopt(M_ARENA_MAX, 1);  // no address space set aside for a heap per thread
-    // What the process has mapped now, and room for the budget, the workers' stacks and
-    // buffers; twelve dictionaries of 64 MiB at once would not fit.
-    long pages = 0;
-    if (FILE *f = fopen("/proc/self/statm", "r")) {
-      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
-      fclose(f);
+  std::vector<std::vector<zt::Member>> archives;
+  {
+    // LZMA: a dictionary of 64 MiB each.
+    const std::string zeros(64u << 20, '\0');
+    zt::Member m;
+    m.data = zeros;
+    m.method = dz::kMethodLzma;
+    m.stored = mt::LzmaWithDictionary(zeros, 64u << 20);
+    archives.emplace_back();
+    for (int i = 0; i < 12; i++) {
+      m.name = "z" + std::to_string(i);
+      archives.back().push_back(m);
     }
-    struct rlimit lim;
-    lim.rlim_cur = lim.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (600u << 20);
-    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(99);
-    zt::Recorder rec;
-    zt::Extraction x = b.To("out");
-    x.test = true;
-    const int code = zt::Extract(x, rec);
-    if (code != DZ_OK) fprintf(stderr, "%s", rec.All().c_str());
-    _exit(code);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), DZ_OK);
+  {
+    // Zstandard: a window of 128 MiB each, asked for by a frame whose header the end of the
+    // decoder's first input cuts (a frame of incompressible data before it, sized so).
+    archives.emplace_back();
+    for (int i = 0; i < 8; i++) {
+      const size_t headerAt = (256u << 10) + 1 - 2 - size_t(i % 4);
+      std::string first = Random(headerAt, 11);
+      std::string frame = mt::Zstd(first);
+      while (frame.size() != headerAt) {
+        first.resize(first.size() + headerAt - frame.size());
+        frame = mt::Zstd(first);
+      }
+      const size_t blocks = 2048;  // 256 MiB of zeros
+      zt::Member m;
+      m.name = "s" + std::to_string(i);
+      m.method = dz::kMethodZstd;
+      m.stored = frame + ZstdZeroRuns(27, blocks);
+      m.crc = CrcWithZeros(uint32_t(::crc32(0, reinterpret_cast<const Bytef *>(first.data()), uInt(first.size()))),
+                           uint64_t(blocks) << 17);
+      m.centralSize = first.size() + (uint64_t(blocks) << 17);
+      m.descriptor = true;  // the local header has no sizes to disagree with
+      archives.back().push_back(m);
+    }
+  }
+  for (const std::vector<zt::Member> &members : archives) {
+    SCOPED_TRACE(members[0].name);
+    Built b(members);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("BSENGINE_THREADS", "12", 1);
+      mallopt(M_ARENA_MAX, 1);  // no address space set aside for a heap per thread
+      // What the process has mapped now, and room for the budget, the workers' stacks and
+      // buffers; a dictionary per worker at once would not fit.
+      long pages = 0;
+      if (FILE *f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+        fclose(f);
+      }
+      struct rlimit lim;
+      lim.rlim_cur = lim.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (600u << 20);
+      if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(99);
+      zt::Recorder rec;
+      zt::Extraction x = b.To("out");
+      x.test = true;
+      const int code = zt::Extract(x, rec);
+      if (code != DZ_OK) fprintf(stderr, "%s", rec.All().c_str());
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), DZ_OK);
+  }
 #endif
 }
 
