@@ -223,7 +223,11 @@ bool FinishUnnamedFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime, FsHa
   char self[40];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.Get());
   if (::linkat(AT_FDCWD, self, parent, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
-  return ::close(file.Release()) == 0;
+  if (::close(file.Release()) == 0) return true;
+  const int err = errno;  // the data did not all reach the file: it has no name either
+  ::unlinkat(parent, name.c_str(), 0);
+  errno = err;
+  return false;
 }
 
 bool RenameInFolder(FsHandle parent, const std::string &from, const std::string &to) {

@@ -148,7 +148,7 @@ private:
     m_dictSize = dict >= m_size ? size_t(dict) : size_t(dict) + kCopySlack;
     // Matches reach back anywhere in the dictionary: in huge pages where the system gives
     // them, those reads miss the address cache far less often.
-    m_dictTicket.Cover(m_dictSize + kCopySlack);
+    m_dictTicket.Cover(m_dictSize);
     m_dict.reset(static_cast<uint8_t *>(AllocateLarge(m_dictSize + kCopySlack)));
     m_literals.reset(new (std::nothrow) uint16_t[size_t(0x300) << (m_lc + m_lp)]);
     m_probs.reset(new (std::nothrow) Probs);

@@ -50,8 +50,8 @@ int CALLBACK InterruptCallback(LPCSTR text, int position, void *printing) {
   return g_interrupt != 0;
 }
 
-void EndIfInterrupted() {
-  if (!g_interrupt) return;
+void EndIfInterrupted(int code) {
+  if (!g_interrupt || code != DZ_ERR_ABORTED) return;
   std::fprintf(stderr, "zipengine: stopped\n");
   signal(g_interrupt, SIG_DFL);
   raise(g_interrupt);
@@ -349,7 +349,7 @@ int Extract(int argc, char **argv) {
   r.lpOverallProgress = InterruptCallback;
   StopOnInterrupt();
   const int code = dunzip(&r);
-  EndIfInterrupted();
+  EndIfInterrupted(code);
   // The library says nothing of its own about a password (its caller asks again); say it.
   if (code == DZ_ERR_PASSWORD) std::fprintf(stderr, "zipengine: %s\n", DzErrorText(code));
   return code;

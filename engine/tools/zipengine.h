@@ -17,8 +17,8 @@ const char *ZipEngineWriteUsage();
 // Ctrl+C (SIGINT) and SIGTERM stop a command through the library's own stop: its progress
 // callbacks (InterruptCallback, also with --progress) tell it to stop at its next report,
 // it takes back what it had half made (a member's file, the new archive beside the old),
-// and EndIfInterrupted then ends the program as the signal would have. A second signal
-// ends it at once.
+// and EndIfInterrupted then ends the program as the signal would have. Work that ended
+// before the stop was seen ends as it ended. A second signal ends it at once.
 void StopOnInterrupt();
 int CALLBACK InterruptCallback(LPCSTR text, int position, void *printing);
-void EndIfInterrupted();
+void EndIfInterrupted(int code);

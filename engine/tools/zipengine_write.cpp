@@ -42,8 +42,10 @@ const char kWriteUsage[] =
 
 void Usage() { std::fputs(kWriteUsage, stderr); }
 
+int CALLBACK Quietly(UINT, UINT, UINT, UINT, LPSTR, LPSTR, UINT) { return DZ_MSG_HANDLED; }
+
 // The member paths of the archive as the engine lists them ("/" between levels); empty when
-// it cannot be read (the delete itself then says why).
+// it cannot be read (the delete itself then says why, once).
 std::set<std::string> MemberPaths(std::string archive) {
   std::set<std::string> paths;
   MEMBERINFO info;
@@ -54,6 +56,7 @@ std::set<std::string> MemberPaths(std::string archive) {
   r.lpszZIPFile = archive.data();
   r.lpMemberInfo = &info;
   r.index = 0xFFFFFFFFu;
+  r.lpMessageDisplay = Quietly;
   while (dunzip(&r) == DZ_OK) {
     info.szFileName[sizeof info.szFileName - 1] = '\0';
     std::string path = info.szFileName;
@@ -183,6 +186,6 @@ int ZipEngineWriteCommand(int argc, char **argv) {
   req.lpPerFileProgress = InterruptCallback;
   StopOnInterrupt();
   const int code = dzip(&req);
-  EndIfInterrupted();
+  EndIfInterrupted(code);
   return code;
 }

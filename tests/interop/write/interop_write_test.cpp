@@ -241,6 +241,14 @@ TEST_F(InteropWrite, ZipengineWriteCommands) {
   ASSERT_EQ(Sh("ln -s loop.zip " + Q(P("loop.zip"))), 0);
   EXPECT_EQ(Sh(Q(ze) + " add " + Q(P("loop.zip")) + " " + Q(P("src")) + " 2>&1 | grep -q 'loop of links'"), 0);
 
+  // A pattern on a file that is no archive: the delete says why, once, and nothing waits for
+  // a person to answer a box.
+  Write(P("not.zip"), "this is no archive, only some text that is long enough to look like one\n");
+  EXPECT_EQ(Sh("(" + Q(ze) + " delete " + Q(P("not.zip")) + " '*.txt' > " + Q(P("err.txt")) + " 2>&1)"),
+            DZ_ERR_FORMAT);
+  EXPECT_EQ(Sh("test $(grep -c . " + Q(P("err.txt")) + ") -eq 1 && ! grep -q messagebox " + Q(P("err.txt"))), 0)
+      << Read(P("err.txt"));
+
   // A SPEC with * or ? is a pattern, unless it is a member's own path.
   struct Case {
     const char *spec;
