@@ -168,8 +168,17 @@ bool Pane::Up(std::string &error) {
     if (parent.empty()) return false;
     if (!Open(parent, error)) return false;
   }
-  for (size_t i = 0; i < Count(); ++i)
-    if (bsplatform::EqualNoCase(NameAt(i), back)) cursor = i;
+  // The cursor on the folder that was left: its own row (a folder of that very name) before
+  // a row whose name differs from it in case only, and never a file of its name ("x" beside
+  // the folder "x").
+  size_t best = Count();
+  int bestRank = 0;
+  for (size_t i = 0; i < Count(); ++i) {
+    if (!IsFolderRow(i)) continue;
+    const int rank = NameAt(i) == back ? 2 : bsplatform::EqualNoCase(NameAt(i), back) ? 1 : 0;
+    if (rank > bestRank) best = i, bestRank = rank;
+  }
+  if (best < Count()) cursor = best;
   return true;
 }
 

@@ -402,6 +402,27 @@ TEST_F(ExploreTest, F5CopiesTheSelectionToTheOtherPaneByDragAndDrop) {
   EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
 }
 
+// Back from a folder, the cursor is on that folder's row, not on a file of its name.
+TEST_F(ExploreTest, BackFromAFolderTheCursorIsOnItNotOnAFileOfItsName) {
+  const std::string zip = root + "/x.zip";
+  ASSERT_EQ(System("python3 -c \"import zipfile\n"
+                   "z = zipfile.ZipFile('" + zip + "', 'w')\n"
+                   "z.writestr('x', 'a file named x')\n"
+                   "z.writestr('x/in.txt', 'inside')\n"
+                   "z.writestr('y.txt', 'y')\n"
+                   "z.close()\""),
+            0);
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(zip) + " " + Quote(scratch))));
+  ASSERT_TRUE(t.WaitFor(" x  (folder)  [1 of 3]")) << t.Last();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor(" in.txt")) << t.Last();
+  t.Keys("BSpace");
+  EXPECT_TRUE(t.WaitFor(" x  (folder)  [1 of 3]")) << t.Last();
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
 // Names of wide characters (two cells each), combining marks and zero-width characters take
 // the cells the terminal gives them: every row keeps the panes' frame where the others have
 // it, and the other pane's rows stay whole.
