@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, Method,
 
 // A Zstandard frame of `blocks` run-length blocks of 128 KiB of zeros, asking for a window
 // of 2^windowLog bytes, without a content size: its output is large, its bytes are few.
-std::string ZstdZeroRuns(int windowLog, size_t blocks) {
+[[maybe_unused]] std::string ZstdZeroRuns(int windowLog, size_t blocks) {
   std::string f("\x28\xB5\x2F\xFD\x00", 5);
   f.push_back(char((windowLog - 10) << 3));
   for (size_t b = 0; b < blocks; b++) {
@@ -152,7 +152,7 @@ std::string ZstdZeroRuns(int windowLog, size_t blocks) {
 }
 
 // The CRC-32 of n zero bytes after a text whose CRC-32 is crc.
-uint32_t CrcWithZeros(uint32_t crc, uint64_t n) {
+[[maybe_unused]] uint32_t CrcWithZeros(uint32_t crc, uint64_t n) {
   static const std::string zeros(1u << 20, '\0');
   for (; n; n -= std::min<uint64_t>(n, zeros.size()))
     crc = uint32_t(::crc32(crc, reinterpret_cast<const Bytef *>(zeros.data()), uInt(std::min<uint64_t>(n, zeros.size()))));
