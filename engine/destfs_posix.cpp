@@ -196,13 +196,20 @@ CFd CreateTempFile(FsHandle parent, const std::string &name, mode_t mode, std::s
   return CFd();
 }
 
-bool FinishFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime) {
-  if (fixMode) (void)::fchmod(file.Get(), mode);
+namespace {
+// A finished file's permissions (when fixMode) and times.
+void SetModeAndTimes(int fd, bool fixMode, mode_t mode, int64_t mtime) {
+  if (fixMode) (void)::fchmod(fd, mode);
   struct timespec times[2];
   times[0].tv_sec = time_t(mtime);
   times[0].tv_nsec = 0;
   times[1] = times[0];
-  (void)::futimens(file.Get(), times);
+  (void)::futimens(fd, times);
+}
+}  // namespace
+
+bool FinishFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime) {
+  SetModeAndTimes(file.Get(), fixMode, mode, mtime);
   return ::close(file.Release()) == 0;
 }
 
@@ -214,12 +221,7 @@ CFd CreateUnnamedFile(FsHandle parent, mode_t mode) {
 }
 
 bool FinishUnnamedFile(CFd &file, bool fixMode, mode_t mode, int64_t mtime, FsHandle parent, const std::string &name) {
-  if (fixMode) (void)::fchmod(file.Get(), mode);
-  struct timespec times[2];
-  times[0].tv_sec = time_t(mtime);
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  (void)::futimens(file.Get(), times);
+  SetModeAndTimes(file.Get(), fixMode, mode, mtime);
   char self[40];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.Get());
   if (::linkat(AT_FDCWD, self, parent, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
