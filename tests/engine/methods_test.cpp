@@ -169,12 +169,13 @@ TEST(Methods, LargeDictionariesShareOneBudget) {
 #else
   std::vector<std::vector<zt::Member>> archives;
   {
-    // LZMA: a dictionary of 64 MiB each.
-    const std::string zeros(64u << 20, '\0');
+    // LZMA: a dictionary of 64 MiB each (the member's data held once, for its stream only).
     zt::Member m;
-    m.data = zeros;
     m.method = dz::kMethodLzma;
-    m.stored = mt::LzmaWithDictionary(zeros, 64u << 20);
+    m.stored = mt::LzmaWithDictionary(std::string(64u << 20, '\0'), 64u << 20);
+    m.crc = CrcWithZeros(0, 64u << 20);
+    m.centralSize = 64u << 20;
+    m.descriptor = true;  // the local header has no sizes to disagree with
     archives.emplace_back();
     for (int i = 0; i < 12; i++) {
       m.name = "z" + std::to_string(i);
