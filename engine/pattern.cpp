@@ -146,9 +146,10 @@ std::vector<std::string> SplitFileSpec(const char *filespec) {
 }
 
 bool LiteralSelects(std::string_view literal, std::string_view memberPath, bool exactFile) {
+  // A folder entry without its one trailing "/": the entry of an unnamed level keeps the rest
+  // ("a//" is "a/", "/" is "").
   std::string_view path = memberPath;
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (path.empty()) return false;
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   bool below = false;
   if (literal.size() >= 2 && literal.substr(literal.size() - 2) == "/*") {
     // Exactly the folder named before "/*": "a/" of "a//*" is the unnamed level below a,
@@ -160,6 +161,7 @@ bool LiteralSelects(std::string_view literal, std::string_view memberPath, bool 
     while (!literal.empty() && literal.back() == '/') literal.remove_suffix(1);
     if (literal.empty()) return false;  // "/" names no member
   }
+  if (path.empty() && !(below && literal.empty())) return false;
   if (exactFile && !below) return memberPath == literal;
   const std::string name = FoldName(literal), folded = FoldName(path);
   // A folder's name selects its own entry ("x/"), never a file of that name ("x").

@@ -193,8 +193,15 @@ TEST_F(FunctionsTest, AQuotedNameKeepsItsDotLevels) {
   const std::string plain = HandMadeZip({{"r.txt", "2"}, {"d/", ""}, {"d/s.txt", "4"}}, kT0);
   // Unnamed folder levels: at the top ("/top.txt") and below a ("a//x.txt"); "\*" of
   // either is that folder alone.
-  const std::string blank =
-      HandMadeZip({{"/top.txt", "1"}, {"keep.txt", "2"}, {"a/y.txt", "3"}, {"a//x.txt", "4"}, {"docs/a.txt", "5"}}, kT0);
+  const std::string blank = HandMadeZip({{"/", ""},
+                                         {"/top.txt", "1"},
+                                         {"keep.txt", "2"},
+                                         {"a/", ""},
+                                         {"a/y.txt", "3"},
+                                         {"a//", ""},
+                                         {"a//x.txt", "4"},
+                                         {"docs/a.txt", "5"}},
+                                        kT0);
   const struct {
     const std::string *zip;
     std::vector<Case> cases;
@@ -202,8 +209,9 @@ TEST_F(FunctionsTest, AQuotedNameKeepsItsDotLevels) {
       {&zip, std::vector<Case>(std::begin(cases), std::end(cases))},
       {&plain, {{"\".\\r.txt\"", {"d/", "d/s.txt"}}, {"\"\\d\\*\"", {"r.txt"}}}},
       {&blank,
-       {{"\"\\*\"", {"keep.txt", "a/y.txt", "a//x.txt", "docs/a.txt"}},
-        {"\"a\\\\*\"", {"/top.txt", "keep.txt", "a/y.txt", "docs/a.txt"}}}},
+       {{"\"\\*\"", {"keep.txt", "a/", "a/y.txt", "a//", "a//x.txt", "docs/a.txt"}},
+        {"\"a\\\\*\"", {"/", "/top.txt", "keep.txt", "a/", "a/y.txt", "docs/a.txt"}},
+        {"\"a\\*\"", {"/", "/top.txt", "keep.txt", "docs/a.txt"}}}},
   };
   for (const auto &a : archives) {
     for (const Case &c : a.cases) {
