@@ -130,7 +130,14 @@ class CMemberExtractor {
     if (t.directory) {
       size_t made = 0;
       std::string why;
-      if (!OpenMemberFolder(t, cache, out.code, why, &made)) out.message = Named(e, why);
+      // A member that failed on another worker may have taken back the levels this one was
+      // making (they were empty and its own): made again once.
+      if (!OpenMemberFolder(t, cache, out.code, why, &made)) {
+        cache.Clear();
+        why.clear();
+        out.code = DZ_OK;
+        if (!OpenMemberFolder(t, cache, out.code, why, &made)) out.message = Named(e, why);
+      }
       return out;
     }
     const Plan plan = (m_o.freshen || m_o.update) ? Decide(t, cache, out) : Plan::Undecided;
@@ -146,14 +153,17 @@ class CMemberExtractor {
     return out;
   }
 
-  // Times and permissions of the directory entries, once their contents are in place.
-  void FinishDirectories(const std::vector<Task> &tasks) {
-    for (const Task &t : tasks) {
-      if (!t.directory) continue;
+  // Times and permissions of the directory entries, once their contents are in place. A
+  // folder the archive lists is made again where a member that failed took it back (it was
+  // empty then, and that member had made it first).
+  void FinishDirectories(const std::vector<Task> &tasks, const std::vector<Outcome> &outcomes) {
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      const Task &t = tasks[i];
+      if (!t.directory || outcomes[i].code != DZ_OK) continue;
       const Entry &e = m_dir.entries[t.index];
       int code;
       std::string why;
-      CFd d = OpenLevels(m_destFd, t.levels, t.levels.size(), false, code, why);
+      CFd d = OpenLevels(m_destFd, t.levels, t.levels.size(), true, code, why);
       if (d.Ok()) FinishFolder(d.Get(), e.mtime, mode_t(e.unixMode & kUnixPermMask));
     }
   }
@@ -728,6 +738,8 @@ class CRun {
     return group;
   }
 
+  const std::vector<Outcome> &Outcomes() const { return m_outcomes; }
+
   void NoteFailures(CFailures &failures) const {
     for (size_t i = 0; i < m_tasks.size(); i++)
       if (m_outcomes[i].code != DZ_OK) failures.Note(m_tasks[i].index, m_outcomes[i].code);
@@ -794,7 +806,7 @@ int ExtractMembers(Source &archive, const Directory &dir, const std::vector<uint
   if (sources.size() == 1) run.OnCallingThread(sources[0]);
   else run.OnWorkers(sources);
 
-  if (!o.test && !o.noDirectories) ex.FinishDirectories(tasks);
+  if (!o.test && !o.noDirectories && !ex.m_stop) ex.FinishDirectories(tasks, run.Outcomes());
   if (ex.m_stop) return DZ_ERR_ABORTED;
   run.NoteFailures(failures);
   return failures.Result();

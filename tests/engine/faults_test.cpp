@@ -177,6 +177,27 @@ TEST(Faults, AFailedMemberTakesBackTheFoldersItMade) {
   EXPECT_EQ(zt::Tree(f.Out("pre")), std::vector<std::string>{});
 }
 
+// The folders an archive lists itself stay, even when a member that failed on another
+// worker made them first and took them back: extracted many times over on many workers,
+// whichever runs first.
+TEST(Faults, TheArchivesOwnFoldersStayWhenAMemberInThemFails) {
+  Member q = File("q/", ""), deep = File("q/deep/", "");
+  q.method = deep.method = 0;
+  Member big = File("q/deep/f.bin", std::string(1u << 20, 'b'));
+  big.method = 0;
+  big.crc = 0x12345678;
+  Fixture f({q, deep, big});
+  setenv("BSENGINE_THREADS", "12", 1);
+  for (int round = 0; round < 30; round++) {
+    SCOPED_TRACE(round);
+    zt::Recorder rec;
+    const std::string out = "out" + std::to_string(round);
+    EXPECT_EQ(zt::Extract(f.To(out), rec), DZ_ERR_CRC) << rec.All();
+    EXPECT_EQ(zt::Tree(f.Out(out)), (std::vector<std::string>{"q/", "q/deep/"})) << rec.All();
+  }
+  unsetenv("BSENGINE_THREADS");
+}
+
 std::string Le(uint64_t v, int bytes) {
   std::string out;
   for (int i = 0; i < bytes; i++) out.push_back(char((v >> (8 * i)) & 0xFF));
