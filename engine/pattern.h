@@ -33,8 +33,8 @@
 
 namespace dz {
 
-// Splits a file specification into patterns, "\" turned into "/", leading "./" and "/"
-// dropped; empty patterns are left out.
+// Splits a file specification into its items' texts (SplitFileSpecItems: "\" turned into
+// "/", a pattern's leading "./" and "/" dropped); empty items are left out.
 std::vector<std::string> SplitFileSpec(const char *filespec);
 
 // Wildcard match of one pattern against one text, ignoring case. With crossLevels,
