@@ -33,7 +33,7 @@
 
 namespace dz {
 
-// Splits a file specification into its items' texts (SplitFileSpecItems: "\" turned into
+// Splits a pattern list into its items' texts (SplitFileSpecItems: "\" turned into
 // "/", a pattern's leading "./" and "/" dropped); empty items are left out.
 std::vector<std::string> SplitFileSpec(const char *filespec);
 

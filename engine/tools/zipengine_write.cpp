@@ -22,16 +22,16 @@ int CALLBACK PrintMessage(UINT, UINT, UINT, UINT, LPSTR text, LPSTR, UINT) {
 const char kWriteUsage[] =
     "       zipengine add|update|freshen ARCHIVE DIR [--level N] [--password P |\n"
     "                 --password-stdin] [--no-recurse] [--progress]\n"
-    "       zipengine delete ARCHIVE SPEC...\n"
+    "       zipengine delete ARCHIVE NAME...\n"
     "\n"
     "add      compresses everything below DIR into ARCHIVE (created when missing), paths\n"
     "         relative to DIR, folders included; replaces members of the same name\n"
     "update   adds files that are new or newer than their members\n"
     "freshen  replaces members whose files are newer; adds nothing\n"
-    "delete   removes the members matching each SPEC (\"a\\b.txt\", \"a\\b\\*\" for a folder\n"
+    "delete   removes the members matching each NAME (\"a\\b.txt\", \"a\\b\\*\" for a folder\n"
     "         and everything in it; * and ? are wildcards across levels, case ignored,\n"
-    "         except in a SPEC that is a member's own path, which takes that member\n"
-    "         alone; a SPEC holding a blank is a member's path)\n"
+    "         except in a NAME that is a member's own path, which takes that member\n"
+    "         alone; a NAME holding a blank is a member's path)\n"
     "  --level N          0 (stored) to 9, default 5\n"
     "  --password P       encrypt (traditional PKWARE); --password-stdin reads it from\n"
     "                     the first line of standard input, out of the process list\n"
@@ -67,20 +67,20 @@ std::set<std::string> MemberPaths(std::string archive) {
   return paths;
 }
 
-// One SPEC as an item of the engine's list: a member's own path (with \ or / between
+// One NAME as an item of the engine's list: a member's own path (with \ or / between
 // levels, and a folder's trailing \* or /*) is quoted, so that it takes that member alone
 // even when its name holds * or ?; anything else with * or ? is a pattern, unless it holds a
 // blank (only a quoted item can, and a quoted item is never a pattern).
-std::string DeleteItem(std::string spec, const std::set<std::string> &members) {
-  if (spec.find_first_of("*?") == std::string::npos || spec.find_first_of(" \t") != std::string::npos)
-    return "\"" + spec + "\"";
-  std::string path = spec;
+std::string DeleteItem(std::string name, const std::set<std::string> &members) {
+  if (name.find_first_of("*?") == std::string::npos || name.find_first_of(" \t") != std::string::npos)
+    return "\"" + name + "\"";
+  std::string path = name;
   for (char &c : path)
     if (c == '\\') c = '/';
   std::string folder = path;
   if (folder.size() > 2 && folder.compare(folder.size() - 2, 2, "/*") == 0) folder.resize(folder.size() - 1);
-  if (members.count(path) || members.count(folder)) return "\"" + spec + "\"";
-  return spec;
+  if (members.count(path) || members.count(folder)) return "\"" + name + "\"";
+  return name;
 }
 
 }  // namespace
@@ -153,16 +153,16 @@ int ZipEngineWriteCommand(int argc, char **argv) {
     std::set<std::string> members;
     bool listed = false;
     for (size_t i = 1; i < positional.size(); ++i) {
-      const std::string &spec = positional[i];
-      if (spec.find('"') != std::string::npos) {
+      const std::string &name = positional[i];
+      if (name.find('"') != std::string::npos) {
         std::fprintf(stderr, "zipengine: a member pattern cannot hold a double quote\n");
         return DZ_ERR_PARAM;
       }
-      if (!listed && spec.find_first_of("*?") != std::string::npos) {
+      if (!listed && name.find_first_of("*?") != std::string::npos) {
         members = MemberPaths(archive);
         listed = true;
       }
-      items += (items.empty() ? "" : " ") + DeleteItem(spec, members);
+      items += (items.empty() ? "" : " ") + DeleteItem(name, members);
     }
   } else {
     if (positional.size() != 2) {

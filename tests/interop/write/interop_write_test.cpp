@@ -249,9 +249,9 @@ TEST_F(InteropWrite, ZipengineWriteCommands) {
   EXPECT_EQ(Sh("test $(grep -c . " + Q(P("err.txt")) + ") -eq 1 && ! grep -q messagebox " + Q(P("err.txt"))), 0)
       << Read(P("err.txt"));
 
-  // A SPEC with * or ? is a pattern, unless it is a member's own path.
+  // A NAME with * or ? is a pattern, unless it is a member's own path.
   struct Case {
-    const char *spec;
+    const char *name;
     const char *left;  // unzip -Z1, one line each
   } cases[] = {
       {"'*.txt'", "xyz/\n"},
@@ -261,12 +261,12 @@ TEST_F(InteropWrite, ZipengineWriteCommands) {
       {"'x?.txt' 'xyz/in.t?t'", "xy.txt\nx*.txt\nxyz/\n"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.name);
     ASSERT_EQ(Sh("cd " + Q(P("")) + " && rm -f w.zip && python3 -c \"import zipfile\n"
                  "z = zipfile.ZipFile('w.zip', 'w')\n"
                  "for n in ['x?.txt', 'xy.txt', 'x*.txt', 'xyz/', 'xyz/in.txt']: z.writestr(n, n)\""),
               0);
-    EXPECT_EQ(Sh(Q(ze) + " delete " + Q(P("w.zip")) + " " + c.spec), 0);
+    EXPECT_EQ(Sh(Q(ze) + " delete " + Q(P("w.zip")) + " " + c.name), 0);
     EXPECT_EQ(Sh("test \"$(unzip -Z1 " + Q(P("w.zip")) + " | tr '\\n' '|')\" = \"$(printf '" + c.left +
                  "' | tr '\\n' '|')\""),
               0)
