@@ -75,16 +75,7 @@ HRESULT ReadArchiveDirectory(LPCSTR pszArchive, CEnumArchive *pList) {
       hr = EngineStatusFromCode(nCode);
       break;
     }
-    // The member path: its name from the split position, the folder part before it. The
-    // library extracts and matches a "\" in any member's path as a level, and the list
-    // says "/" between levels: a "\" that a Unix host stored is written as "/" here, or its
-    // member would be filed under a folder part no level's path ever equals (the folder
-    // shown, always empty). In UTF-8 the byte of "\" is never part of another character.
-    pInfo->szFileName[sizeof(pInfo->szFileName) - 1] = '\0';
-    for (LPSTR p = pInfo->szFileName; *p; ++p) {
-      if (*p == '\\') *p = '/';
-    }
-    LPSTR pszName = SplitMemberPath(pInfo->szFileName);
+    LPSTR pszName = SplitListedPath(pInfo);
     CHAR szName[sizeof(pInfo->szFileName)];
     strcpy(szName, pszName);
     *pszName = '\0';
@@ -109,6 +100,17 @@ HRESULT ReadArchiveDirectory(LPCSTR pszArchive, CEnumArchive *pList) {
   }
   HeapFree(GetProcessHeap(), 0, pInfo);
   return hr;
+}
+
+LPSTR SplitListedPath(LPMEMBERINFO pInfo) {
+  // A "\" that a Unix host stored is written as "/" too, or its member would be filed under
+  // a folder part no level's path ever equals (the folder shown, always empty). In UTF-8
+  // the byte of "\" is never part of another character.
+  pInfo->szFileName[sizeof(pInfo->szFileName) - 1] = '\0';
+  for (LPSTR p = pInfo->szFileName; *p; ++p) {
+    if (*p == '\\') *p = '/';
+  }
+  return SplitMemberPath(pInfo->szFileName);
 }
 
 namespace {

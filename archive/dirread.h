@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "archive/enumarchive.h"
+#include "engine/dynazip.h"
 
 // The fields of the owner (the extension object) that a refresh works on: the archive's
 // path, its current entry list (a counted reference, or none before the first successful
@@ -29,6 +30,12 @@ HRESULT GetArchiveWriteTime(LPCSTR pszArchive, FILETIME *pft);
 // read (which may show the library's message box): the owner's other threads go on using
 // the previous list meanwhile.
 HRESULT RefreshEntryList(const ENTRYLISTSTATE &state);
+
+// A member's path in the library's member information as the entry list files it, made in
+// place in szFileName: ended within its field, with "/" between levels (the library takes a
+// "\" in any member's path as a level, and the list says "/"). Returns where the name
+// starts; the folder part is the text before it.
+LPSTR SplitListedPath(LPMEMBERINFO pInfo);
 
 // Appends the archive's members (and their implied folders) to an empty list. S_OK (also
 // for an empty file), E_FAIL when the file does not exist, E_OUTOFMEMORY, or the status

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/dirread.h"
 #include "archive/dzadapter.h"
 #include "archive/shellext.h"
 #include "commands/messagebox.h"
@@ -83,10 +84,7 @@ bool IsStillListed(LPCSTR pszArchive, DWORD dwMemberIndex, LPCARCHIVEITEMID pIte
   MEMBERINFO info;
   memset(&info, 0, sizeof(info));
   if (QueryMemberInfo(pszArchive, dwMemberIndex, &info) != S_OK) return false;
-  info.szFileName[sizeof(info.szFileName) - 1] = '\0';
-  for (LPSTR p = info.szFileName; *p; ++p)
-    if (*p == '\\') *p = '/';
-  LPSTR pszName = SplitMemberPath(info.szFileName);
+  LPSTR pszName = SplitListedPath(&info);
   const size_t cchFolder = static_cast<size_t>(pszName - info.szFileName);
   return info.dwOriginalSize == pItem->dwOriginalSize && info.dwCompressedSize == pItem->dwPackedSize &&
          info.wMethod == pItem->nMethod && info.dwCrc32 == pItem->dwCrc32 &&

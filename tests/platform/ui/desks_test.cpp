@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -189,75 +190,77 @@ TEST(AnswersDeskDialogs, ADialogWithoutAnAnswerIsCancelledWithAClearError) {
 
 // When the input ends, nobody is left to answer: a question is refused even where its
 // default button is Yes; a notice is acknowledged.
+// What the console desk wrote while `act` ran with it installed, `typed` (then the end of
+// the input) being what the person types.
+std::string AtTheConsole(const std::string &typed, const std::function<void(bsplatform::ConsoleDesk &)> &act) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) {
+    ADD_FAILURE() << "no pipes";
+    return {};
+  }
+  if (write(in[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) ADD_FAILURE() << "input";
+  close(in[1]);
+  {
+    bsplatform::ConsoleDesk console(in[0], out[1]);
+    bsplatform::Desk *old = bsplatform::InstallDesk(&console);
+    act(console);
+    bsplatform::InstallDesk(old);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  return text;
+}
+
 TEST(ConsoleDeskInput, AtTheEndOfTheInputQuestionsAreRefused) {
   const struct {
     UINT style;
     int result;
   } cases[] = {{MB_YESNO, IDNO}, {MB_YESNOCANCEL, IDNO}, {MB_OKCANCEL, IDCANCEL}, {MB_OK, IDOK}};
   for (const auto &c : cases) {
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    close(in[1]);  // no answer will come
-    bsplatform::ConsoleDesk console(in[0], out[1]);
-    bsplatform::Desk *old = bsplatform::InstallDesk(&console);
-    EXPECT_EQ(MessageBoxA(nullptr, "Are you sure?", "Confirm Delete", c.style), c.result) << c.style;
-    bsplatform::InstallDesk(old);
-    close(in[0]);
-    close(out[1]);
-    char buf[4096];
-    ssize_t n = read(out[0], buf, sizeof buf);
-    close(out[0]);
-    EXPECT_NE(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0).find("== Confirm Delete =="), std::string::npos);
+    const std::string text = AtTheConsole("", [&](bsplatform::ConsoleDesk &) {  // no answer will come
+      EXPECT_EQ(MessageBoxA(nullptr, "Are you sure?", "Confirm Delete", c.style), c.result) << c.style;
+    });
+    EXPECT_NE(text.find("== Confirm Delete =="), std::string::npos);
   }
 }
 
 // A letter is the control whose label marks it with "&" before any whose label only begins
 // with it: in the extract dialog "o" is "&Overwrite", not "OK" (which has no "&"), and the
 // form shows "OK" without a letter of its own.
-TEST(ConsoleDeskInput, AMarkedLetterComesBeforeAFirstLetter) {
-  struct State {
-    static INT_PTR CALLBACK Proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
-      if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
-        printf("%s OVERWRITE=%d\n", LOWORD(wp) == IDOK ? "OK" : "CANCEL",
-               IsDlgButtonChecked(dlg, IDC_EXTRACT_OVERWRITE) == BST_CHECKED);
-        fflush(stdout);
-        EndDialog(dlg, LOWORD(wp));
-        return TRUE;
-      }
-      return msg == WM_INITDIALOG;
+// The extract dialog's template with a procedure that notes whether Overwrite was checked
+// when it closed.
+struct ExtractState {
+  static inline int overwrite = -1;
+  static INT_PTR CALLBACK Proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+      overwrite = IsDlgButtonChecked(dlg, IDC_EXTRACT_OVERWRITE) == BST_CHECKED;
+      EndDialog(dlg, LOWORD(wp));
+      return TRUE;
     }
-  };
+    return msg == WM_INITDIALOG;
+  }
+};
+
+TEST(ConsoleDeskInput, AMarkedLetterComesBeforeAFirstLetter) {
+  using State = ExtractState;
   const struct {
     const char *typed;
     INT_PTR result;
-    const char *says;
-  } cases[] = {{"o\nok\n", IDOK, "OK OVERWRITE=1"}, {"o\no\ncancel\n", IDCANCEL, "CANCEL OVERWRITE=0"}};
+    int overwrite;
+  } cases[] = {{"o\nok\n", IDOK, 1}, {"o\no\ncancel\n", IDCANCEL, 0}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.typed);
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(write(in[1], c.typed, strlen(c.typed)), static_cast<ssize_t>(strlen(c.typed)));
-    close(in[1]);
-    fflush(stdout);
-    const int savedOut = dup(1);
-    dup2(out[1], 1);
-    bsplatform::ConsoleDesk console(in[0], out[1]);
-    bsplatform::Desk *old = bsplatform::InstallDesk(&console);
-    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_EXTRACT), nullptr, State::Proc, 0);
-    bsplatform::InstallDesk(old);
-    fflush(stdout);
-    dup2(savedOut, 1);
-    close(savedOut);
-    close(in[0]);
-    close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    close(out[0]);
+    State::overwrite = -1;
+    INT_PTR r = 0;
+    const std::string text = AtTheConsole(c.typed, [&](bsplatform::ConsoleDesk &) {
+      r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_EXTRACT), nullptr, State::Proc, 0);
+    });
     EXPECT_EQ(r, c.result) << text;
-    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(State::overwrite, c.overwrite) << text;
     EXPECT_NE(text.find("[O]verwrite"), std::string::npos) << text;
     EXPECT_NE(text.find("<OK*>"), std::string::npos) << text;
     EXPECT_EQ(text.find("[O]K"), std::string::npos) << text;
@@ -421,27 +424,13 @@ TEST(DeskQuestions, YesToAllAndDragsReachEveryDesk) {
   box.cancelButton = IDCANCEL;
 
   // The console: the person types the mnemonic; the drag is told in one line.
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(write(in[1], "a\n", 2), 2);
-  close(in[1]);
-  {
-    bsplatform::ConsoleDesk console(in[0], out[1]);
-    bsplatform::Desk *old = bsplatform::InstallDesk(&console);
+  const std::string text = AtTheConsole("a\n", [&](bsplatform::ConsoleDesk &console) {
     EXPECT_EQ(bsplatform::AskDesk(box), bsplatform::kIdYesToAll);
     bsplatform::DeskDrag drag;
     drag.okEffects = DROPEFFECT_COPY;
     drag.stops = {bsplatform::DeskDragStop{nullptr, MK_RBUTTON | MK_CONTROL, POINT{}}};
     console.TrackDrag(drag);
-    bsplatform::InstallDesk(old);
-  }
-  close(in[0]);
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(out[0]);
+  });
   EXPECT_NE(text.find("Yes to [A]ll"), std::string::npos) << text;
   EXPECT_NE(text.find("drag: onto no window with the right button, Ctrl, released (copy allowed)"), std::string::npos)
       << text;
