@@ -21,18 +21,33 @@ class FindObject : public KernelObject {
   size_t next = 0;
 };
 
-bool FillEntry(const std::string &posixPath, std::string_view name, WIN32_FIND_DATAA &fd) {
+// The record of the entry at path (relative to the folder open as dirFd, or AT_FDCWD), named
+// name. Entries are examined relative to their folder, so a path longer than the system
+// takes does not hide one. An entry that cannot be examined (in a folder that may be listed
+// but not searched) is still reported, as what readdir says it is, with no size or times:
+// whoever opens it then meets the real error, where leaving it out would lose it without a
+// word. Only an entry that is gone meanwhile is left out.
+bool FillEntry(int dirFd, const char *path, const std::string &name, unsigned char type, WIN32_FIND_DATAA &fd) {
   // Names that do not fit the record cannot be reported faithfully; they are left out.
   if (name.size() >= MAX_PATH) return false;
+  memset(&fd, 0, sizeof fd);
+  memcpy(fd.cFileName, name.data(), name.size());
+  fd.cFileName[name.size()] = 0;
   // One call gives the entry and its birth time; a link is then looked through, to the
   // entry it names (whose birth time it reports), or kept as itself when that is gone.
   struct statx sx;
-  if (statx(AT_FDCWD, posixPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  if (statx(dirFd, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (errno == ENOENT) return false;
+    struct stat st {};
+    st.st_mode = type == DT_DIR ? S_IFDIR | 0755 : S_IFREG | 0644;
+    fd.dwFileAttributes = kernel::AttributesFromStat(st, name, type == DT_LNK);
+    return true;
+  }
   const bool link = S_ISLNK(sx.stx_mode);
   bool birth = (sx.stx_mask & STATX_BTIME) != 0;
   if (link) {
     struct statx target;
-    if (statx(AT_FDCWD, posixPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &target) == 0) {
+    if (statx(dirFd, path, 0, STATX_BASIC_STATS | STATX_BTIME, &target) == 0) {
       sx = target;
       birth = (sx.stx_mask & STATX_BTIME) != 0;
     } else {
@@ -50,7 +65,6 @@ bool FillEntry(const std::string &posixPath, std::string_view name, WIN32_FIND_D
   st.st_size = (off_t)sx.stx_size;
   st.st_mtim = ts(sx.stx_mtime);
   st.st_atim = ts(sx.stx_atime);
-  memset(&fd, 0, sizeof fd);
   fd.dwFileAttributes = kernel::AttributesFromStat(st, name, link);
   ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : ULONGLONG(st.st_size);
   fd.nFileSizeHigh = DWORD(size >> 32);
@@ -59,8 +73,6 @@ bool FillEntry(const std::string &posixPath, std::string_view name, WIN32_FIND_D
   fd.ftLastAccessTime = kernel::TimespecToFileTime(st.st_atim);
   // The birth time where the file system keeps one, else the last write (as GetFileTime).
   fd.ftCreationTime = birth ? kernel::TimespecToFileTime(ts(sx.stx_btime)) : fd.ftLastWriteTime;
-  memcpy(fd.cFileName, name.data(), name.size());
-  fd.cFileName[name.size()] = 0;
   return true;
 }
 }  // namespace
@@ -91,14 +103,16 @@ WINBASEAPI HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
   if (pattern.find_first_of("*?") == std::string::npos) {
     // No wildcard: the one entry of that name.
     WIN32_FIND_DATAA fd;
-    std::string posix = posixFolder + pattern;
+    std::string posix;
+    Win32ToPosixPath(folder + pattern, posix);
     struct stat st;
     if (lstat(posix.c_str(), &st) != 0) {
       SetLastErrorFromErrno(errno, posix.c_str());
       delete find;
       return INVALID_HANDLE_VALUE;
     }
-    if (FillEntry(posix, pattern, fd)) find->entries.push_back(fd);
+    if (FillEntry(AT_FDCWD, posix.c_str(), pattern, S_ISDIR(st.st_mode) ? DT_DIR : DT_REG, fd))
+      find->entries.push_back(fd);
   } else {
     DIR *dir = opendir(posixFolder.c_str());
     if (dir == nullptr) {
@@ -107,19 +121,24 @@ WINBASEAPI HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
       delete find;
       return INVALID_HANDLE_VALUE;
     }
-    std::vector<std::pair<std::string, std::string>> names;  // (folded, name)
+    struct Listed {
+      std::string folded, name;
+      unsigned char type;
+      bool operator<(const Listed &o) const { return folded != o.folded ? folded < o.folded : name < o.name; }
+    };
+    std::vector<Listed> names;
     while (struct dirent *de = readdir(dir)) {
       std::string_view name(de->d_name);
       if (isRoot && (name == "." || name == "..")) continue;
-      if (!MatchWildcard(pattern, name)) continue;
-      names.emplace_back(FoldCase(name), std::string(name));
+      if (!MatchWildcard(pattern, PosixToWin32Name(name))) continue;
+      names.push_back(Listed{FoldCase(name), std::string(name), de->d_type});
+    }
+    std::sort(names.begin(), names.end());
+    for (const Listed &n : names) {
+      WIN32_FIND_DATAA fd;
+      if (FillEntry(dirfd(dir), n.name.c_str(), PosixToWin32Name(n.name), n.type, fd)) find->entries.push_back(fd);
     }
     closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const auto &n : names) {
-      WIN32_FIND_DATAA fd;
-      if (FillEntry(posixFolder + n.second, n.second, fd)) find->entries.push_back(fd);
-    }
   }
   if (find->entries.empty()) {
     delete find;

@@ -119,20 +119,36 @@ bool Win32ToPosixPath(std::string_view win32, std::string &posix) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
   }
-  posix = full.substr(2);
-  for (char &c : posix)
-    if (c == '\\') c = '/';
+  posix.clear();
+  posix.reserve(full.size());
+  for (size_t i = 2; i < full.size(); ++i) {
+    if (full[i] == '\\') {
+      posix += '/';
+    } else if (full[i] == kBackslashInName[0] && full.compare(i, kBackslashInName.size(), kBackslashInName) == 0) {
+      posix += '\\';
+      i += kBackslashInName.size() - 1;
+    } else {
+      posix += full[i];
+    }
+  }
   return true;
 }
 
-std::string PosixToWin32Path(std::string_view posix) {
+std::string PosixToWin32Name(std::string_view posixName) {
   std::string out;
-  if (!posix.empty() && posix[0] == '/') {
-    out = "C:";
-    out += posix;
-  } else {
-    out = posix;
+  out.reserve(posixName.size());
+  for (char c : posixName) {
+    if (c == '\\')
+      out += kBackslashInName;
+    else
+      out += c;
   }
+  return out;
+}
+
+std::string PosixToWin32Path(std::string_view posix) {
+  std::string out = !posix.empty() && posix[0] == '/' ? "C:" : "";
+  out += PosixToWin32Name(posix);
   for (char &c : out)
     if (c == '/') c = '\\';
   if (out == "C:") out = "C:\\";

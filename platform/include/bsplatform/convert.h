@@ -17,12 +17,22 @@ bool FullWin32Path(std::string_view win32, std::string &out);
 // The POSIX path of a Win32 path: drive C: is the POSIX root, a path without a drive is
 // relative to the current directory, "\" and "/" both separate. Other drives, UNC and
 // device paths fail with ERROR_PATH_NOT_FOUND set as the last error (the error a missing
-// drive gives). The result is absolute; a trailing separator is kept.
+// drive gives). The result is absolute; a trailing separator is kept. kBackslashInName
+// becomes the "\" it stands for in a POSIX name.
 bool Win32ToPosixPath(std::string_view win32, std::string &posix);
 
 // The Win32 form (C:\...) of a POSIX path; a relative POSIX path is taken against the
-// process's POSIX working directory.
+// process's POSIX working directory. A "\" inside a POSIX name becomes kBackslashInName.
 std::string PosixToWin32Path(std::string_view posix);
+
+// A "\" is an ordinary character in a POSIX name but the separator of a Win32 path, so a
+// name holding one would name another file. Such a name is given to Win32 callers with
+// U+F05C (a private-use character, as other Win32 layers on POSIX write it) in place of
+// each "\", and the paths made from it map back: the file stays reachable and no other
+// one is named.
+inline constexpr std::string_view kBackslashInName = "\xEF\x81\x9C";
+// The Win32 form of one POSIX name.
+std::string PosixToWin32Name(std::string_view posixName);
 
 // The current directory as a Win32 path (no trailing separator except at the root "C:\").
 std::string CurrentDirectory();

@@ -2,10 +2,14 @@
 // searching with wildcards, moving and copying.
 #include "platform/kernel/kernel_fixture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <vector>
+
+#include "bsplatform/convert.h"
 
 
 namespace {
@@ -372,6 +376,49 @@ TEST_F(FindTest, RecordsAndErrors) {
   SetLastError(0);
   EXPECT_FALSE(FindNextFileA(INVALID_HANDLE_VALUE, &fd));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace
+
+namespace {
+
+// A "\" in a POSIX name would split it into a Win32 path naming another file: the name
+// reaches Win32 callers in its private-use form, which every path maps back.
+TEST_F(FindTest, ABackslashInANameNamesThatFileAlone) {
+  std::filesystem::create_directory(P("x"));
+  Touch("x/y", "the other file");
+  Touch("x\\y", "its own");
+  const std::string asWin32 = "x" + std::string(bsplatform::kBackslashInName) + "y";
+  std::vector<std::string> got = Find("x*");
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), (std::set<std::string>{"x", asWin32}));
+  EXPECT_EQ(Find(asWin32), std::vector<std::string>{asWin32});
+  ASSERT_TRUE(CopyFileA(W(asWin32).c_str(), W("copy").c_str(), FALSE));
+  EXPECT_EQ(Read("copy"), "its own");
+  ASSERT_TRUE(CopyFileA(W("copy").c_str(), W("made" + std::string(bsplatform::kBackslashInName) + "here").c_str(), FALSE));
+  EXPECT_EQ(Read("made\\here"), "its own");
+  EXPECT_EQ(bsplatform::PosixToWin32Path("/t/x\\y"), "C:\\t\\" + asWin32);
+}
+
+// An entry whose own path is longer than the system takes is still listed: leaving it out
+// would lose it from a copy without a word (opening it then fails with the real error).
+TEST_F(FindTest, AnEntryPastThePathLimitIsListed) {
+  int dir = open(P("").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  std::string rel;
+  const std::string level(200, 'd');
+  while (P(rel).size() < 4000) {
+    ASSERT_EQ(mkdirat(dir, level.c_str(), 0755), 0);
+    int sub = openat(dir, level.c_str(), O_RDONLY | O_DIRECTORY);
+    close(dir);
+    dir = sub;
+    rel += (rel.empty() ? "" : "/") + level;
+  }
+  const std::string name(200, 'f');
+  int f = openat(dir, name.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(f, 0);
+  close(f);
+  close(dir);
+  EXPECT_EQ(Find(rel + "/*"), (std::vector<std::string>{".", "..", name}));
 }
 
 }  // namespace
