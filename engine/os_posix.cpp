@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -100,6 +101,23 @@ void CWriteBack::Start(uint64_t offset, uint64_t length) {
 void CWriteBack::Close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
+}
+
+CCommitLock::CCommitLock(const std::string &win32Folder) {
+  std::string posix;
+  if (!NativePath(win32Folder, posix)) return;
+  m_fd = ::open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_fd < 0) return;
+  while (::flock(m_fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(m_fd);  // no lock to be had here (ENOLCK, a file system without them)
+    m_fd = -1;
+    return;
+  }
+}
+
+CCommitLock::~CCommitLock() {
+  if (m_fd >= 0) ::close(m_fd);  // closing the last descriptor lets the lock go
 }
 
 void CopyPermissions(const std::string &fromWin32, const std::string &toWin32) {

@@ -96,6 +96,10 @@ void CWriteBack::Open(const std::string &) {}
 void CWriteBack::Start(uint64_t, uint64_t) {}
 void CWriteBack::Close() {}
 
+// Nothing to hold: an archive's identity is not looked at here (see IdentityOf).
+CCommitLock::CCommitLock(const std::string &) {}
+CCommitLock::~CCommitLock() {}
+
 // The replaced archive's read-only attribute goes to the new one; a new archive keeps the
 // attributes it was created with.
 void CopyPermissions(const std::string &fromWin32, const std::string &toWin32) {

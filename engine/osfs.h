@@ -70,6 +70,23 @@ class CWriteBack {
   int m_fd = -1;
 };
 
+// Held around the last step of a write, between processes: looking whether the archive is
+// still the one the write started from, then renaming the new one over it. Without it two
+// writers could both find the archive unchanged, and the second rename would throw away
+// the first one's change with both reporting success. It is taken on the archive's folder
+// (an archive that does not exist yet has no file to lock), so it is held only for that
+// short step. Where the system or the file system offers no such lock, nothing is held.
+class CCommitLock {
+ public:
+  explicit CCommitLock(const std::string &win32Folder);
+  ~CCommitLock();
+  CCommitLock(const CCommitLock &) = delete;
+  CCommitLock &operator=(const CCommitLock &) = delete;
+
+ private:
+  int m_fd = -1;
+};
+
 // Gives a new archive the permissions of the one it replaces, or a new file's default.
 void CopyPermissions(const std::string &fromWin32, const std::string &toWin32);
 

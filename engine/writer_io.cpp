@@ -281,6 +281,8 @@ bool CArchiveOut::Commit(const std::function<bool()> &unchanged) {
   m_writeBack.Close();
   // The new archive keeps the old one's permission bits; a new one gets a new file's.
   CopyPermissions(m_target, m_temp);
+  // Another writer's look and rename cannot fall between this one's.
+  CCommitLock lock(DirOf(m_target));
   if (unchanged && !unchanged()) {
     m_error = ERROR_ACCESS_DENIED;
     return false;

@@ -2,6 +2,8 @@
 // temporary file stays behind: progress-callback aborts at every call, a write failing at
 // every I/O point (BS_ENGINE_FAIL_AT), a process killed at every write, flush and rename
 // (BS_ENGINE_KILL_AT), and a really full disk.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "engine/dzcodes.h"
+#include "engine/writer_io.h"
 #include "helpers.h"
 
 namespace wt {
@@ -108,6 +111,31 @@ TEST_F(SafetyTest, AnArchiveAnotherProgramChangedMeanwhileIsLeftAsItMadeIt) {
     EXPECT_EQ(ReadFileBytes(P("a.zip")), other);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   }
+}
+
+// Whether another writer could take the folder's lock now.
+bool FolderIsFree(const std::string &dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) ::close(fd);
+  return free;
+}
+
+// The look whether the archive is unchanged and the rename over it are made under the
+// folder's lock, so a second writer's look and rename cannot fall between them (both would
+// find the archive unchanged, and one write would be lost with both reporting success).
+TEST_F(SafetyTest, TheLookAndTheRenameAreMadeUnderTheFoldersLock) {
+  dz::CArchiveOut out;
+  ASSERT_TRUE(out.Create(P("a.zip")));
+  ASSERT_TRUE(out.Write("new", 3));
+  bool lockedWhileLooking = false;
+  ASSERT_TRUE(out.Commit([&] {
+    lockedWhileLooking = !FolderIsFree(m_dir);
+    return true;
+  }));
+  EXPECT_TRUE(lockedWhileLooking);
+  EXPECT_TRUE(FolderIsFree(m_dir));
+  EXPECT_EQ(ReadFileBytes(P("a.zip")), "new");
 }
 
 TEST_F(SafetyTest, ProgressRunsOnCallerAndAbortChangesNothing) {
