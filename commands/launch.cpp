@@ -61,9 +61,10 @@ String QuoteArgument(LPCSTR pszText) {
 
 String BuildScannerCommandLine(LPCSTR pszScanner, LPCSTR pszOptions, LPCSTR pszDirectory) {
   // The program name is split without escapes (up to the next quote), so it is only put in
-  // quotation marks, which a file name cannot hold.
+  // quotation marks; one that holds a quote itself is taken whole by the process creation,
+  // which is given the same name as the program to start.
   String str;
-  if (strpbrk(pszScanner, " \t")) {
+  if (strpbrk(pszScanner, " \t\"")) {
     str += '"';
     str += pszScanner;
     str += '"';
@@ -73,7 +74,7 @@ String BuildScannerCommandLine(LPCSTR pszScanner, LPCSTR pszOptions, LPCSTR pszD
   str += ' ';
   str += pszOptions;
   str += ' ';
-  str += strpbrk(pszDirectory, " \t") ? QuoteArgument(pszDirectory) : String(pszDirectory);
+  str += QuoteArgument(pszDirectory);
   return str;
 }
 

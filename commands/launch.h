@@ -27,7 +27,7 @@ String QuoteArgument(LPCSTR pszText);
 
 // The scanner's command line: scanner, a blank, options, a blank, directory. The options
 // are the user's own text and go in as they are; the scanner and the directory are quoted
-// when they hold a blank.
+// when they hold a blank or a quote (the directory as QuoteArgument does it).
 String BuildScannerCommandLine(LPCSTR pszScanner, LPCSTR pszOptions, LPCSTR pszDirectory);
 
 // Starts the configured scanner (GlobalOptions) on pszDirectory, with that directory as

@@ -203,6 +203,19 @@ pid_t Spawn(const char *applicationName, const std::string &commandLine, const c
   std::string program;
   if (applicationName && *applicationName) {
     std::string app(applicationName);
+    // A Win32 program name holds no quote, so the first word's rules cannot take one in. A
+    // POSIX one may: the command line that begins with that name, bare or in quotation
+    // marks, has it as its first word and the rest split as arguments.
+    if (app.find('"') != std::string::npos) {
+      std::string_view line(commandLine);
+      const std::string quoted = '"' + app + '"';
+      for (const std::string &form : {quoted, app}) {
+        if (line.substr(0, form.size()) != form) continue;
+        args = SplitArguments(line.substr(form.size()));
+        args.insert(args.begin(), app);
+        break;
+      }
+    }
     if (!ResolveProgram(app.find_first_of("\\/:") == std::string::npos ? ".\\" + app : app, program)) return -1;
     if (args.empty()) args.push_back(app);
   } else {
@@ -263,21 +276,9 @@ pid_t Spawn(const char *applicationName, const std::string &commandLine, const c
 
 namespace bsplatform {
 
-std::vector<std::string> SplitCommandLine(std::string_view s) {
+std::vector<std::string> SplitArguments(std::string_view s) {
   std::vector<std::string> args;
   size_t i = 0;
-  // The program name: quoted up to the next quote, or up to white space; no escapes.
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  if (i >= s.size()) return args;
-  std::string first;
-  if (s[i] == '"') {
-    size_t end = s.find('"', i + 1);
-    first = std::string(s.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
-    i = end == std::string_view::npos ? s.size() : end + 1;
-  } else {
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t') first += s[i++];
-  }
-  args.push_back(first);
   for (;;) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     if (i >= s.size()) break;
@@ -315,6 +316,24 @@ std::vector<std::string> SplitCommandLine(std::string_view s) {
     }
     args.push_back(arg);
   }
+  return args;
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view s) {
+  size_t i = 0;
+  // The program name: quoted up to the next quote, or up to white space; no escapes.
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  if (i >= s.size()) return {};
+  std::string first;
+  if (s[i] == '"') {
+    size_t end = s.find('"', i + 1);
+    first = std::string(s.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
+    i = end == std::string_view::npos ? s.size() : end + 1;
+  } else {
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t') first += s[i++];
+  }
+  std::vector<std::string> args{first};
+  for (std::string &a : SplitArguments(s.substr(i))) args.push_back(std::move(a));
   return args;
 }
 

@@ -61,14 +61,27 @@ int Start(const std::vector<std::string> &argv, const std::string &posixDir, HAN
   return 42;
 }
 
+// Whether a POSIX path lies below TEMP, where the system's own working folders are.
+bool BelowTemp(const std::string &posix) {
+  char temp[MAX_PATH];
+  const DWORD n = GetTempPathA(sizeof temp, temp);
+  std::string posixTemp;
+  if (n == 0 || n >= sizeof temp || !bsplatform::Win32ToPosixPath(temp, posixTemp)) return false;
+  if (posixTemp.empty() || posixTemp.back() != '/') posixTemp += '/';
+  return posix.compare(0, posixTemp.size(), posixTemp) == 0;
+}
+
 // Whether "open" runs the file itself. As Win32 decides by the extension, the name decides
-// here: an executable file runs when its name gives no type or a program's type; a
-// "notes.txt" that happens to carry the execute bit (say, from an archive) is opened with
-// its viewer, never run.
+// here: an executable file runs when its name gives a program's type, or no type at all
+// (as POSIX programs are named); a "notes.txt" that happens to carry the execute bit (say,
+// from an archive) is opened with its viewer, never run. Below TEMP, where members are
+// extracted to be opened, a name without a type is a document too: a member "README" with
+// the execute bit is shown, as Win32 would show it, not run.
 bool IsProgram(const std::string &posix, const struct stat &st) {
   if (!(st.st_mode & S_IXUSR) || access(posix.c_str(), X_OK) != 0) return false;
   std::string type = bsplatform::MimeTypeOfName(posix);
-  return type.empty() || type == "application/x-executable" || type == "application/x-pie-executable" ||
+  if (type.empty()) return !BelowTemp(posix);
+  return type == "application/x-executable" || type == "application/x-pie-executable" ||
          type == "application/x-sharedlib" || type == "application/x-shellscript";
 }
 
@@ -85,7 +98,7 @@ int Execute(const char *verb, const char *file, const char *params, const char *
     // A program name without a path is looked for as CreateProcess would.
     if (!strpbrk(file, "\\/") && (v.empty() || v == "open")) {
       std::vector<std::string> argv{file};
-      if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(bsplatform::PosixArgument(a));
+      if (params) for (std::string &a : bsplatform::SplitArguments(params)) argv.push_back(bsplatform::PosixArgument(a));
       return Start(argv, posixDir, process);
     }
     return errno == ENOENT ? SE_ERR_FNF : SE_ERR_PNF;
@@ -95,7 +108,7 @@ int Execute(const char *verb, const char *file, const char *params, const char *
   std::vector<std::string> argv;
   if (!folder && IsProgram(posix, st)) {
     argv.push_back(posix);  // a program: run it with the parameters, split by the Win32 rules
-    if (params) for (std::string &a : bsplatform::SplitCommandLine(params)) argv.push_back(bsplatform::PosixArgument(a));
+    if (params) for (std::string &a : bsplatform::SplitArguments(params)) argv.push_back(bsplatform::PosixArgument(a));
   } else if (!DefaultCommand(posix, folder, argv)) {
     return SE_ERR_NOASSOC;
   }

@@ -59,8 +59,12 @@ HANDLE ProcessHandleFromPid(int pid);
 // Starts a program without a shell: argv[0] is searched like CreateProcessA does. Returns
 // the child's pid, or -1 with the last error set.
 int SpawnProcess(const std::string &commandLine, const char *win32CurrentDirectory);
-// Splits a command line by the Win32 rules (CommandLineToArgvW).
+// Splits a command line by the Win32 rules (CommandLineToArgvW): its first word by the
+// program name's (up to the next quote, no escapes), the rest as SplitArguments does.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+// Splits arguments alone (a ShellExecute parameter text) by the Win32 rules: quotes group,
+// a backslash escapes a quote, "" inside quotes is a quote.
+std::vector<std::string> SplitArguments(std::string_view arguments);
 // An argument for a POSIX program: a Win32 path on drive C: ("C:\..." or "C:/...") in its
 // POSIX form, anything else unchanged. CreateProcessA passes every argument through this.
 std::string PosixArgument(const std::string &argument);

@@ -34,6 +34,9 @@ TEST(ScannerCommandLine, TheDefaultsAndPathsWithBlanks) {
       {"C:\\Program Files\\Scan\\scan.exe", "/A /B", "C:\\TEMP\\TD_0003.DIR\\",
        "\"C:\\Program Files\\Scan\\scan.exe\" /A /B C:\\TEMP\\TD_0003.DIR\\",
        {"C:\\Program Files\\Scan\\scan.exe", "/A", "/B", "C:\\TEMP\\TD_0003.DIR\\"}},
+      // A quote in the directory (a POSIX folder name may hold one) is escaped.
+      {"scan", "-r", "C:\\tmp\\t\"q\\TD_0004.DIR\\", "scan -r \"C:\\tmp\\t\\\"q\\TD_0004.DIR\\\\\"",
+       {"scan", "-r", "C:\\tmp\\t\"q\\TD_0004.DIR\\"}},
       // The options are the person's own text: their quoting is theirs.
       {"scan", "-d \"C:\\sig files\\x.ndb\"", "C:\\T\\", "scan -d \"C:\\sig files\\x.ndb\" C:\\T\\",
        {"scan", "-d", "C:\\sig files\\x.ndb", "C:\\T\\"}},

@@ -64,6 +64,28 @@ TEST_F(ProcessTest, ArgumentsReachTheProgramUnchangedButForPaths) {
   EXPECT_EQ(Read("out.txt"), "a b|c\"d|$HOME|';'|/x/y|D:\\z|");
 }
 
+// A POSIX program's name may hold a quote, which the first word's rules cannot take in: the
+// program named to CreateProcessA is taken whole from the start of the command line, in
+// quotation marks or bare, and the rest are its arguments.
+TEST_F(ProcessTest, AProgramWhoseNameHoldsAQuoteGetsItsArguments) {
+  const std::string program = P("rec\"q x");
+  {
+    std::ofstream out(program);
+    out << "#!/bin/sh\nprintf '%s|' \"$@\" > \"" << P("out.txt") << "\"\n";
+  }
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  const std::string app = W("rec\"q x");
+  std::string line = "\"" + app + "\" -r \"a b\"";
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(CreateProcessA(app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), DWORD(WAIT_OBJECT_0));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(Read("out.txt"), "-r|a b|");
+}
+
 TEST_F(ProcessTest, ExitCodesDirectoryAndWaiting) {
   EXPECT_EQ(Run("sh -c \"exit 3\""), 3u);
   EXPECT_EQ(Run("sh -c \"pwd > here\"", win_.c_str()), 0u);

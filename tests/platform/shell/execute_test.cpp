@@ -3,6 +3,7 @@
 #include "shelltest.h"
 
 #include <stdlib.h>
+#include <fstream>
 #include <sys/stat.h>
 
 #include "bsplatform/desk.h"
@@ -61,6 +62,30 @@ TEST_F(Execute, OpensWithTheDefaultApplicationOfTheType) {
 TEST_F(Execute, RunsProgramsWithTheirParameters) {
   std::string program = bsplatform::PosixToWin32Path(ViewerScript());
   EXPECT_EQ(RunAndWait(program, "one \"two three\" four\\\"five"), "one\ntwo three\nfour\"five\n");
+  // The parameters hold no program name: their first argument is split by the arguments'
+  // rules too, so a quoted text with escaped quotes stays one argument.
+  EXPECT_EQ(RunAndWait(program, "\"x\\\" --injected=evil \\\".txt\" two"), "x\" --injected=evil \".txt\ntwo\n");
+}
+
+// Below TEMP, where members are extracted to be opened, a program named without a type is
+// a document: a member "instructions" that carries the execute bit is never run.
+TEST_F(Execute, AnUntypedProgramBelowTempIsADocument) {
+  char temp[MAX_PATH];
+  ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
+  const std::string win = std::string(temp) + "instructions";
+  std::string posix;
+  ASSERT_TRUE(bsplatform::Win32ToPosixPath(win, posix));
+  const std::string ran = Posix("ran");
+  {
+    std::ofstream out(posix);
+    out << "#!/bin/sh\ntouch " << ran << "\n";
+  }
+  ASSERT_EQ(chmod(posix.c_str(), 0755), 0);
+  // As Win32 answers for a name without a type: no program is associated with it (the
+  // member's open then turns to the viewer of the settings).
+  EXPECT_EQ((INT_PTR)ShellExecuteA(nullptr, "open", win.c_str(), nullptr, nullptr, SW_SHOWNORMAL), SE_ERR_NOASSOC);
+  unlink(posix.c_str());
+  EXPECT_FALSE(Exists("ran"));
 }
 
 TEST_F(Execute, FailuresGiveTheWin32Codes) {
