@@ -790,7 +790,7 @@ int Explore(int argc, char **argv) {
           stderr);
     return 2;
   }
-  if (!host::IsSetUp() && !host::Setup(host::ModulePath())) return 1;
+  if (!host::SetUpOnFirstUse(host::ModulePath())) return 1;
   std::string left = paths.empty() ? CurrentFolder() : paths[0];
   std::string right = paths.size() > 1 ? paths[1] : left;
   int rc;

@@ -39,11 +39,15 @@ bool IsSetUp();
 // Registers the module for .zip in the user's HKEY_CLASSES_ROOT; false with a message on
 // stderr when a key cannot be written.
 bool Setup(const std::string &modulePath);
-// The setup command: Setup, and when the module was not registered before, settings that
-// work on this system in place of built-in defaults that cannot (the default viewer, the
-// virus scanner), each said on standard output. Settings the person set are kept.
+// The setup command: Setup, then settings that work on this system in place of built-in
+// defaults that cannot (the default viewer, the virus scanner), each said on standard
+// output. Settings the person set, or setup set before, are kept.
 bool SetupCommand(const std::string &modulePath);
-// Removes exactly what Setup and SetupCommand wrote; settings changed since stay.
+// What every other command does first: when the module is not registered, the setup
+// command's work without a word on standard output (which may be a listing's).
+bool SetUpOnFirstUse(const std::string &modulePath);
+// Removes exactly what Setup and SetupCommand wrote; settings changed since stay. False,
+// with a message on stderr, when the registration is still there afterwards.
 bool Uninstall();
 
 // ---- browsing ----

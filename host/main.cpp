@@ -47,10 +47,7 @@ int Usage(FILE *out = stderr) {
   return out == stdout ? 0 : 2;
 }
 
-bool EnsureSetUp() {
-  if (host::IsSetUp()) return true;
-  return host::Setup(host::ModulePath());
-}
+bool EnsureSetUp() { return host::SetUpOnFirstUse(host::ModulePath()); }
 
 using host::DeskChoice;
 using host::DeskFailed;

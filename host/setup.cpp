@@ -135,21 +135,23 @@ bool WriteSetupSetting(const char *name, const std::string &value) {
 
 // The module's built-in viewer ("notepad.exe") and scanner ("\\DOS\\msav.exe /P") do not
 // exist here. When they are still in force, the viewer becomes the desktop's opener (with
-// a desktop session) or a pager, and the scanner ClamAV's clamscan when it is installed.
-void ApplySystemSettings() {
+// a desktop session) or a pager, and the scanner ClamAV's clamscan when it is installed;
+// each change is said on standard output when say is set.
+void ApplySystemSettings(bool say) {
   if (IsStillDefault("m_szViewer", "notepad.exe")) {
     bool desktop = (getenv("DISPLAY") && *getenv("DISPLAY")) || (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
     std::string viewer = desktop ? FindProgram("xdg-open") : std::string();
     if (viewer.empty()) viewer = FindProgram("less");
     if (viewer.empty()) viewer = FindProgram("more");
-    if (!viewer.empty() && WriteSetupSetting("m_szViewer", viewer))
+    if (!viewer.empty() && WriteSetupSetting("m_szViewer", viewer) && say)
       printf("bundlescope: setup: the default viewer is %s\n", viewer.c_str());
   }
   if (IsStillDefault("m_szVScan", "\\DOS\\msav.exe") && IsStillDefault("m_szVScanOpt", "/P")) {
     std::string scanner = FindProgram("clamscan");
     // Recursive (the scanner is given a directory), reporting infected files only.
     const char options[] = "-r -i";
-    if (!scanner.empty() && WriteSetupSetting("m_szVScan", scanner) && WriteSetupSetting("m_szVScanOpt", options))
+    if (!scanner.empty() && WriteSetupSetting("m_szVScan", scanner) && WriteSetupSetting("m_szVScanOpt", options) &&
+        say)
       printf("bundlescope: setup: the virus scanner is %s %s\n", scanner.c_str(), options);
   }
 }
@@ -221,9 +223,17 @@ bool Setup(const std::string &modulePath) {
 }
 
 bool SetupCommand(const std::string &modulePath) {
-  bool first = !IsSetUp();
   if (!Setup(modulePath)) return false;
-  if (first) ApplySystemSettings();
+  // Also when the module was registered already (another command may have done it on first
+  // use): only built-in defaults still in force are replaced.
+  ApplySystemSettings(true);
+  return true;
+}
+
+bool SetUpOnFirstUse(const std::string &modulePath) {
+  if (IsSetUp()) return true;
+  if (!Setup(modulePath)) return false;
+  ApplySystemSettings(false);
   return true;
 }
 
@@ -248,6 +258,12 @@ bool Uninstall() {
   while (approved != "Software") {
     DeleteIfEmpty(HKEY_CURRENT_USER, approved);
     approved = approved.substr(0, approved.rfind('\\'));
+  }
+  std::string server;
+  if (GetString(HKEY_CLASSES_ROOT, ClsidKey() + "\\InProcServer32", nullptr, server) ||
+      (GetString(HKEY_CLASSES_ROOT, kExtension, nullptr, current) && current == kProgId)) {
+    fprintf(stderr, "bundlescope: setup: the registration could not be removed (its settings cannot be written)\n");
+    return false;
   }
   return true;
 }

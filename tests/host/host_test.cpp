@@ -174,7 +174,12 @@ TEST_F(HostTest, ListRunsSetupFirstWhenItIsMissing) {
   EXPECT_EQ(rows[0], kHeaders);
   EXPECT_EQ(rows[1][0], "one.txt");
   EXPECT_EQ(rows[1][5], "6");
-  EXPECT_NE(ReadWholeFile(home + "/user.reg").find("InProcServer32"), std::string::npos);
+  const std::string hive = ReadWholeFile(home + "/user.reg");
+  EXPECT_NE(hive.find("InProcServer32"), std::string::npos);
+  // As setup would: a viewer that exists here in place of the built-in "notepad.exe", said
+  // nowhere (standard output is the listing's).
+  EXPECT_NE(hive.find("m_szViewer"), std::string::npos) << hive;
+  EXPECT_EQ(r.out.find("setup"), std::string::npos) << r.out;
 }
 
 TEST_F(HostTest, RecursiveListingOfAnInfoZipArchive) {
@@ -308,14 +313,14 @@ TEST_F(HostTest, ViewMenuCommandsThroughTheAnswersDesk) {
   EXPECT_EQ(about.status, 0) << about.err;
   EXPECT_EQ(about.err, "");
 
-  // The default viewer cannot be found here: the dialog refuses OK, the person reads why,
-  // nothing is stored, and the run does not claim success.
-  HostResult refused = Host("options --desk answers --ok");
+  // A viewer that cannot be found: the dialog refuses OK, the person reads why, nothing is
+  // stored, and the run does not claim success.
+  HostResult refused = Host("options --desk answers --set 1037=/no/such/viewer --ok");
   EXPECT_EQ(refused.status, 1) << refused.err;
   EXPECT_NE(refused.err.find("bundlescope: Can't Find Program: The path you have entered is not valid"),
             std::string::npos)
       << refused.err;
-  EXPECT_EQ(ReadWholeFile(home + "/user.reg").find("m_szViewer"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(home + "/user.reg").find("/no/such/viewer"), std::string::npos);
   HostResult unanswered = Host("about --desk answers");
   EXPECT_EQ(unanswered.status, 1) << "a dialog left without an answer";
 
