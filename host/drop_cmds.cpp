@@ -188,17 +188,20 @@ class DropCommandDesk : public bsplatform::AnswersDesk {
   int AnswerMessageBox(const bsplatform::DeskMessageBox &box) override {
     titles.push_back(box.title);
     if (box.buttons.size() == 1) {
-      std::string text = box.text;
-      for (char &c : text)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-      fprintf(stderr, "bundlescope: %s: %s\n", box.title.c_str(), text.c_str());
+      // Names from the archive stand in these texts: nothing in them acts on the terminal.
+      std::string title = box.title, text = box.text;
+      bsplatform::BlankControls(title);
+      bsplatform::BlankControls(text);
+      fprintf(stderr, "bundlescope: %s: %s\n", title.c_str(), text.c_str());
     }
     return AnswersDesk::AnswerMessageBox(box);
   }
   bool RunDialog(bsplatform::DeskWindow &window) override {
     if (showDialogs_ && std::find(shown_.begin(), shown_.end(), window.hwnd()) == shown_.end()) {
       shown_.push_back(window.hwnd());
-      fputs(window.Form().c_str(), stdout);
+      std::string form = window.Form();
+      bsplatform::BlankControls(form, "\n");
+      fputs(form.c_str(), stdout);
       fflush(stdout);
     }
     return AnswersDesk::RunDialog(window);

@@ -255,7 +255,11 @@ int OpenTemp(const TransferCommand &tc) {
   }
   std::string posix;
   if (!bsplatform::Win32ToPosixPath(path, posix)) posix = path;
-  printf("%s\n", posix.c_str());
+  // The path exactly for a script that reads it; on a terminal, nothing in the member's name
+  // may act on it.
+  std::string shown = posix;
+  if (isatty(STDOUT_FILENO)) bsplatform::BlankControls(shown);
+  printf("%s\n", shown.c_str());
   if (tc.program.empty()) return 0;
   return RunOn(tc.program, posix);
 }

@@ -194,5 +194,25 @@ TEST_F(DropHostTest, PropertiesShowTheMembersValues) {
   EXPECT_EQ(Host("properties props.zip docs/nothing.txt").status, 1);
 }
 
+// Member names reach the terminal in notices and dialog forms: a name holding escape
+// sequences (to clear the screen, set the title) is shown with them blanked.
+TEST_F(DropHostTest, NamesWithEscapeSequencesDoNotReachTheTerminal) {
+  ASSERT_EQ(RunShell("cd " + ShellQuote(dir) +
+                     " && python3 -c \"import zipfile; z = zipfile.ZipFile('esc.zip', 'w'); "
+                     "z.writestr('../\\x1b]0;TITLE\\x07\\x1b[2Jout.txt', 'x'); "
+                     "z.writestr('\\x1b]0;TITLE\\x07\\x1b[2Jin.txt', 'y'); z.close()\""),
+            0);
+  RunShell("mkdir -p " + ShellQuote(dir + "/escdest"));
+  // The member that climbs out is refused with a notice naming it.
+  HostResult extracted = Host("extract esc.zip --desk answers --set 1020=" + ShellQuote(dir + "/escdest") + " --ok");
+  EXPECT_NE(extracted.err.find("out.txt"), std::string::npos) << extracted.err;
+  HostResult props = Host("properties esc.zip " + ShellQuote("\x1b]0;TITLE\x07\x1b[2Jin.txt"));
+  EXPECT_NE(props.out.find("in.txt"), std::string::npos) << props.out;
+  for (const HostResult *r : {&extracted, &props}) {
+    EXPECT_EQ(r->out.find_first_of("\x1b\x07"), std::string::npos) << r->out;
+    EXPECT_EQ(r->err.find_first_of("\x1b\x07"), std::string::npos) << r->err;
+  }
+}
+
 }  // namespace
 }  // namespace bstest
