@@ -135,8 +135,8 @@ class ExploreTest : public ::testing::Test {
   void TearDown() override {
     if (!root.empty()) System("rm -rf " + Quote(root));
   }
-  std::string Command(const std::string &args) {
-    return "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color BUNDLESCOPE_HOME=" + Quote(home) +
+  std::string Command(const std::string &args, const std::string &moreEnv = "") {
+    return "env " + moreEnv + " LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color BUNDLESCOPE_HOME=" + Quote(home) +
            " TMPDIR=" + Quote(root) + " XDG_CONFIG_HOME=" + Quote(root + "/config") +
            " XDG_CONFIG_DIRS=" + Quote(root + "/no-system-config") + " XDG_DATA_HOME=" + Quote(root + "/data") + " " +
            Quote(HostPath()) + " explore " + args;
@@ -224,7 +224,9 @@ TEST_F(ExploreTest, BrowsesIntoAFolderOfTheArchiveAndBack) {
 
 TEST_F(ExploreTest, TheOptionsDialogIsDrawnAsLaidOutAndStoresWhatWasTyped) {
   Terminal t;
-  ASSERT_TRUE(t.Start(Command(Quote(Sample()))));
+  // With no programs to be found, setup on first use leaves the built-in viewer and scanner,
+  // whose texts are known here.
+  ASSERT_TRUE(t.Start(Command(Quote(Sample()), "PATH=" + Quote(root + "/no-programs"))));
   ASSERT_TRUE(t.WaitFor("README.txt")) << t.Last();
   // The view's merged menu on the menu bar: File Edit View BundleScope Help.
   EXPECT_NE(t.Last().find("File  Edit  View  BundleScope  Help"), std::string::npos) << t.Last();
