@@ -45,10 +45,15 @@ bool TakeDesk(int argc, char **argv, int &i, DeskChoice &desk) {
   return true;
 }
 
-// Whether the answers desk had to cancel or refuse something for want of an answer.
+bool AnswersFailed(const bsplatform::AnswersDesk &answers) {
+  const std::vector<int> unused = answers.UnusedAnswers();
+  for (int id : unused) fprintf(stderr, "bundlescope: no dialog of this run has control %d: that answer was not used\n", id);
+  return !answers.Errors().empty() || !unused.empty();
+}
+
 bool DeskFailed(const bsplatform::Desk *desk) {
   const auto *answers = dynamic_cast<const bsplatform::AnswersDesk *>(AnswersBehind(desk));
-  return answers && !answers->Errors().empty();
+  return answers && AnswersFailed(*answers);
 }
 
 // Installs the chosen desk for the rest of the run; false with a message for bad answers.

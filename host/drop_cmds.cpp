@@ -258,8 +258,8 @@ class InstalledDesk {
     bsplatform::InstallDesk(desk_.get());
     return true;
   }
-  // Whether the answers desk had to refuse or cancel something for want of an answer.
-  bool Failed() const { return answers_ && !answers_->Errors().empty(); }
+  // Whether the answers desk had to refuse or cancel something, or had answers no dialog took.
+  bool Failed() const { return answers_ && AnswersFailed(*answers_); }
   bool Saw(const std::string &title) const {
     const std::vector<std::string> &titles = answers_ ? answers_->titles : console_->titles;
     return std::find(titles.begin(), titles.end(), title) != titles.end();

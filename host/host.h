@@ -16,6 +16,7 @@
 
 namespace bsplatform {
 class Desk;
+class AnswersDesk;
 }
 
 namespace host {
@@ -101,7 +102,9 @@ bool TakeDesk(int argc, char **argv, int &i, DeskChoice &desk);
 // Installs the chosen desk for the rest of the run (held by `holder`); false with a message
 // for bad answers. echoNotices: the answers desk also writes notices to standard error.
 bool InstallChosenDesk(const DeskChoice &choice, bool echoNotices, std::unique_ptr<bsplatform::Desk> &holder);
-// Whether the answers desk had to cancel or refuse something for want of an answer.
+// Whether the answers desk had to cancel or refuse something for want of an answer, or was
+// given answers for controls no dialog of the run had (each said on standard error).
+bool AnswersFailed(const bsplatform::AnswersDesk &answers);
 bool DeskFailed(const bsplatform::Desk *desk);
 
 // ---- what the commands' command lines share (host/cmdline.cpp) ----

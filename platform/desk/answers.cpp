@@ -147,6 +147,10 @@ bool AnswersDesk::RunDialog(DeskWindow &w) {
     return false;
   }
   answered_.push_back(w.hwnd());
+  for (const auto &answer : texts_)
+    if (w.Control(answer.first)) met_.push_back(answer.first);
+  for (const auto &answer : checks_)
+    if (w.Control(answer.first)) met_.push_back(answer.first);
   if (dialogs_ == Reply::None) {
     Error("no answer was given for the dialog \"" + w.Title() + "\"; cancelled");
     return false;
@@ -203,6 +207,18 @@ bool AnswersDesk::RunDialog(DeskWindow &w) {
     return false;
   }
   return true;
+}
+
+std::vector<int> AnswersDesk::UnusedAnswers() const {
+  std::vector<int> unused;
+  auto note = [&](int id) {
+    if (std::find(met_.begin(), met_.end(), id) == met_.end() &&
+        std::find(unused.begin(), unused.end(), id) == unused.end())
+      unused.push_back(id);
+  };
+  for (const auto &answer : texts_) note(answer.first);
+  for (const auto &answer : checks_) note(answer.first);
+  return unused;
 }
 
 UINT AnswersDesk::TrackMenu(const DeskMenu &menu) {

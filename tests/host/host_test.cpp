@@ -323,6 +323,11 @@ TEST_F(HostTest, ViewMenuCommandsThroughTheAnswersDesk) {
   EXPECT_EQ(ReadWholeFile(home + "/user.reg").find("/no/such/viewer"), std::string::npos);
   HostResult unanswered = Host("about --desk answers");
   EXPECT_EQ(unanswered.status, 1) << "a dialog left without an answer";
+  // An answer for a control no dialog has (a mistyped number) is not passed over in silence.
+  HostResult mistyped = Host("about --desk answers --ok --set 9999=text --check 9998=1");
+  EXPECT_EQ(mistyped.status, 1);
+  EXPECT_NE(mistyped.err.find("no dialog of this run has control 9999"), std::string::npos) << mistyped.err;
+  EXPECT_NE(mistyped.err.find("no dialog of this run has control 9998"), std::string::npos) << mistyped.err;
 
   HostResult options = Host("options --desk answers --set 1037=/bin/sh --set 1040=-x --ok");
   EXPECT_EQ(options.status, 0) << options.err;

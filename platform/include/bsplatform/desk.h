@@ -352,6 +352,9 @@ class AnswersDesk : public Desk {
   // "check:ID=0|1", "menu=ID".
   bool Parse(std::string_view answer, std::string *error = nullptr);
   const std::vector<std::string> &Errors() const { return errors_; }
+  // The controls answers were given for (Text, Check) that no dialog run so far had: a
+  // mistyped number, say, which would otherwise go unnoticed.
+  std::vector<int> UnusedAnswers() const;
   // Called with each error (default: written to stderr).
   void OnError(std::function<void(const std::string &)> handler) { onError_ = std::move(handler); }
 
@@ -370,6 +373,7 @@ class AnswersDesk : public Desk {
   std::vector<std::string> errors_;
   std::function<void(const std::string &)> onError_;
   std::vector<HWND> answered_;
+  std::vector<int> met_;  // controls answered that a dialog had
   // The last question asked and how many times in a row it came.
   static constexpr int kMaxRepeats = 16;
   std::string lastQuestion_;
