@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "bsplatform/convert.h"
+#include "bsplatform/kernel.h"
 
 namespace dz {
 
@@ -118,6 +119,15 @@ CCommitLock::CCommitLock(const std::string &win32Folder) {
 
 CCommitLock::~CCommitLock() {
   if (m_fd >= 0) ::close(m_fd);  // closing the last descriptor lets the lock go
+}
+
+void NoteUnfinished(const std::string &win32Path, bool unfinished) {
+  std::string posix;
+  if (!NativePath(win32Path, posix)) return;
+  if (unfinished)
+    bsplatform::NoteUnfinishedFile(posix);
+  else
+    bsplatform::ForgetUnfinishedFile(posix);
 }
 
 void CopyPermissions(const std::string &fromWin32, const std::string &toWin32) {

@@ -96,6 +96,8 @@ void CWriteBack::Open(const std::string &) {}
 void CWriteBack::Start(uint64_t, uint64_t) {}
 void CWriteBack::Close() {}
 
+void NoteUnfinished(const std::string &, bool) {}
+
 // Nothing to hold: an archive's identity is not looked at here (see IdentityOf).
 CCommitLock::CCommitLock(const std::string &) {}
 CCommitLock::~CCommitLock() {}

@@ -87,6 +87,12 @@ class CCommitLock {
   int m_fd = -1;
 };
 
+// Notes a temporary file a write is making (unfinished) or forgets it again: should the
+// process be ended by an interrupt it could not stop the work for, the file is removed on
+// the way out rather than left beside the archive. Nothing where the system has no such
+// last step.
+void NoteUnfinished(const std::string &win32Path, bool unfinished);
+
 // Gives a new archive the permissions of the one it replaces, or a new file's default.
 void CopyPermissions(const std::string &fromWin32, const std::string &toWin32);
 

@@ -188,6 +188,7 @@ bool CArchiveOut::Create(const std::string &requested) {
     m_h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_h != INVALID_HANDLE_VALUE) {
       m_temp = temp;
+      NoteUnfinished(m_temp, true);
     } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
       m_error = GetLastError();
       return false;
@@ -293,6 +294,7 @@ bool CArchiveOut::Commit(const std::function<bool()> &unchanged) {
     return false;
   }
   m_committed = true;
+  NoteUnfinished(m_temp, false);
   return true;
 }
 
@@ -302,7 +304,10 @@ void CArchiveOut::Discard() {
     CloseHandle(m_h);
     m_h = INVALID_HANDLE_VALUE;
   }
-  if (!m_committed && !m_temp.empty()) RemoveTemp(m_temp);
+  if (!m_committed && !m_temp.empty()) {
+    NoteUnfinished(m_temp, false);
+    RemoveTemp(m_temp);
+  }
   m_temp.clear();
   m_used = 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/user/user.h"
 
 #include <bsplatform/desk.h>
+#include <bsplatform/kernel.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -162,7 +163,8 @@ struct sigaction g_previousAlarm;
 
 // The signal is the person's Abort: the next turn of the window presses its cancel button.
 // Should no turn come within two seconds (the work is in a step that pumps no messages, or
-// a question is waiting for an answer), the process ends as the signal would have ended it.
+// a question is waiting for an answer), the process ends as the signal would have ended it,
+// removing first the files long writes have not finished (see NoteUnfinishedFile).
 // SA_RESETHAND: a second signal ends it at once.
 void OnInterrupt(int sig) {
   g_signal = sig;
@@ -172,6 +174,7 @@ void OnInterrupt(int sig) {
 
 void OnNoTurn(int) {
   const int sig = g_signal ? g_signal : SIGINT;
+  bsplatform::RemoveUnfinishedFiles();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -224,20 +227,22 @@ void ArmForModelessWindow() {
 void GiveModelessTurns() {
   if (t_inModelessTurn) return;
   std::vector<HWND> windows;
-  bool anyModeless = false;  // shown or not yet (a progress window that waits to appear)
+  HWND waiting = nullptr;  // a progress window that waits to appear
   {
     Guard g(Lock());
     for (HWND h : TopLevelWindows()) {
       Wnd *w = Find(h);
       if (w && w->dialog && !w->dialog->modal && !w->dialog->ended && !w->destroying &&
           w->thread == std::this_thread::get_id()) {
-        anyModeless = true;
-        if (w->style & WS_VISIBLE) windows.push_back(h);
+        if (w->style & WS_VISIBLE)
+          windows.push_back(h);
+        else if (!waiting)
+          waiting = h;
       }
     }
   }
-  if (g_interruptAborts.load()) Arm(anyModeless);
-  if (windows.empty()) return;
+  if (g_interruptAborts.load()) Arm(!windows.empty() || waiting);
+  if (windows.empty() && !waiting) return;
   t_inModelessTurn = true;
   for (HWND h : windows) {
     if (!IsWindow(h)) continue;
@@ -248,6 +253,15 @@ void GiveModelessTurns() {
       g_signal = 0;
       PressCancel(view);
     }
+  }
+  // A window not shown yet has its Abort button all the same: the signal presses it there
+  // rather than end the process with the work half done (a new archive's temporary file
+  // left beside it).
+  if (waiting && IsWindow(waiting) && g_interrupted.exchange(false)) {
+    alarm(0);
+    g_signal = 0;
+    bsplatform::DeskWindow view(waiting);
+    PressCancel(view);
   }
   t_inModelessTurn = false;
 }

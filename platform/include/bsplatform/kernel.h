@@ -80,6 +80,16 @@ HMODULE ModuleFromAddress(const void *address);
 // Symbol of a module's own image only (not of its dependencies); NULL is the main program.
 void *FindModuleSymbol(HMODULE h, const char *name);
 
+// ---- Files a write has not finished ----
+// A file a long write is making (a new archive's temporary file), noted so that it is
+// removed should the process end on an interrupt that found no turn to abort the work in:
+// a temporary file of gigabytes is not left behind. Up to a few at a time; more are not
+// noted. Removed on that path alone: whoever made the file removes it otherwise.
+void NoteUnfinishedFile(const std::string &posixPath);
+void ForgetUnfinishedFile(const std::string &posixPath);
+// Removes every file still noted (async-signal-safe: the interrupt's last step).
+void RemoveUnfinishedFiles();
+
 // ---- Test hooks ----
 // After `bytes` more bytes have been written through WriteFile (by the whole process),
 // writes fail with ERROR_DISK_FULL as on a full disk; a negative value turns this off.

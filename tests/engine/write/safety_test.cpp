@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <set>
 #include <cstdlib>
 #include <thread>
 
 #include "engine/dzcodes.h"
 #include "engine/writer_io.h"
+#include "bsplatform/kernel.h"
 #include "helpers.h"
 
 namespace wt {
@@ -136,6 +138,46 @@ TEST_F(SafetyTest, TheLookAndTheRenameAreMadeUnderTheFoldersLock) {
   EXPECT_TRUE(lockedWhileLooking);
   EXPECT_TRUE(FolderIsFree(m_dir));
   EXPECT_EQ(ReadFileBytes(P("a.zip")), "new");
+}
+
+// Should an interrupt end the process in the middle of a write (no turn came to abort it
+// in), its last step removes the new archive's temporary file: noted while the write runs,
+// forgotten once it is renamed or removed.
+struct LastStep {
+  std::vector<std::string> before, after;
+  std::function<std::vector<std::string>()> leftovers;
+};
+
+int CALLBACK EndLikeAnInterrupt(LPCSTR, int, void *ctx) {
+  auto *s = static_cast<LastStep *>(ctx);
+  if (s->before.empty()) {
+    s->before = s->leftovers();
+    bsplatform::RemoveUnfinishedFiles();
+    s->after = s->leftovers();
+  }
+  return 0;
+}
+
+TEST_F(SafetyTest, TheInterruptsLastStepRemovesTheUnfinishedArchive) {
+  for (Op op : {Op::Add, Op::Delete}) {
+    SCOPED_TRACE(OpName(op));
+    Reset();
+    LastStep step;
+    step.leftovers = [&] { return Leftovers(); };
+    Call c;
+    c.overall = EndLikeAnInterrupt;
+    c.context = &step;
+    EXPECT_NE(Run(op, c), DZ_OK);  // its file is gone: it cannot be renamed
+    EXPECT_EQ(step.before.size(), 1u);
+    EXPECT_EQ(step.after, std::vector<std::string>{});
+    EXPECT_EQ(ReadFileBytes(P("a.zip")), m_orig);
+  }
+  // A finished write is forgotten: the last step of a later interrupt leaves its archive.
+  Reset();
+  ASSERT_EQ(Run(Op::Add), DZ_OK);
+  const std::string written = ReadFileBytes(P("a.zip"));
+  bsplatform::RemoveUnfinishedFiles();
+  EXPECT_EQ(ReadFileBytes(P("a.zip")), written);
 }
 
 TEST_F(SafetyTest, ProgressRunsOnCallerAndAbortChangesNothing) {

@@ -1,12 +1,15 @@
 // Dialogs from in-memory templates through real message flow, driven by the scripted desk.
 #include "ui_test.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "bsplatform/kernel.h"
 
 namespace {
 
@@ -293,8 +296,8 @@ class InterruptAbortsTest : public ::testing::Test {
     bsplatform::SetInterruptAborts(false);
     bsplatform::InstallDesk(old_);
   }
-  HWND Make(Work &work) {
-    DialogBuilder b("Working", WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME, 50, 50, 211, 126);
+  HWND Make(Work &work, DWORD shown = WS_VISIBLE) {
+    DialogBuilder b("Working", WS_POPUP | WS_CAPTION | shown | DS_MODALFRAME, 50, 50, 211, 126);
     b.Button("&Abort", 1017, BS_PUSHBUTTON, 152, 106);
     return CreateDialogIndirectParamA(nullptr, b.get(), GetDesktopWindow(), WorkProc, reinterpret_cast<LPARAM>(&work));
   }
@@ -326,6 +329,45 @@ TEST_F(InterruptAbortsTest, ASignalWhileAProgressWindowIsUpPressesItsAbort) {
   MSG m;
   PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // a turn without windows puts the signals back
   EXPECT_EQ(Handler(SIGINT), before);
+}
+
+// A progress window that waits to appear has its Abort all the same: the work stops
+// through it rather than the process ending with the work half done.
+TEST_F(InterruptAbortsTest, ASignalBeforeTheWindowAppearsPressesItsAbort) {
+  Work work;
+  HWND dlg = Make(work, 0);
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_FALSE(IsWindowVisible(dlg));
+  raise(SIGINT);
+  Pump(dlg);
+  EXPECT_TRUE(work.aborted);
+  DestroyWindow(dlg);
+}
+
+// The last step of a signal that found no turn removes the files long writes noted as
+// unfinished, and no others.
+TEST_F(InterruptAbortsTest, TheLastStepRemovesUnfinishedFiles) {
+  char dir[] = "/tmp/bs-unfinished-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string unfinished = std::string(dir) + "/a.zip.~dz1-0.tmp", kept = std::string(dir) + "/a.zip";
+  for (const std::string &f : {unfinished, kept}) close(open(f.c_str(), O_CREAT | O_WRONLY, 0644));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Work work;
+    if (!Make(work)) _exit(90);
+    bsplatform::NoteUnfinishedFile(unfinished);
+    raise(SIGINT);
+    sleep(10);
+    _exit(91);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_NE(access(unfinished.c_str(), F_OK), 0);
+  EXPECT_EQ(access(kept.c_str(), F_OK), 0);
+  unlink(kept.c_str());
+  rmdir(dir);
 }
 
 TEST_F(InterruptAbortsTest, AnIgnoredSignalStaysIgnored) {
