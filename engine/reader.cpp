@@ -638,7 +638,7 @@ void MarkOverlaps(Directory &dir) {
 
 } // namespace
 
-int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
+static int ReadDirectoryFrom(Source &src, Directory &dir, std::string &message) try {
   dir = Directory();
   dir.fileSize = src.Size();
   if (dir.fileSize == 0) return DZ_OK;
@@ -675,6 +675,15 @@ int ReadDirectory(Source &src, Directory &dir, std::string &message) try {
   dir = Directory();
   message = "out of memory reading the central directory";
   return DZ_ERR_MEMORY;
+}
+
+int ReadDirectory(Source &src, Directory &dir, std::string &message) {
+  const int code = ReadDirectoryFrom(src, dir, message);
+  // A read that fails (or finds the file shorter than it was a moment before: another
+  // program writing it in place) says so, rather than leave the reason empty.
+  if (code == DZ_ERR_READ && message.empty())
+    message = "its directory could not be read (a read failed, or the file became shorter meanwhile)";
+  return code;
 }
 
 } // namespace dz

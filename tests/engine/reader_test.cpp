@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <ctime>
 #include <thread>
 
@@ -136,6 +138,33 @@ TEST(ReadDirectory, RejectsWhatIsNotAnArchiveOrIsDamaged) {
   Parsed empty = Parse("");
   EXPECT_EQ(empty.code, DZ_OK);
   EXPECT_TRUE(empty.dir.entries.empty());
+}
+
+// A file that becomes shorter while its directory is read (rewritten in place by another
+// program) fails as a read, and says so.
+class ShrinkingSource final : public dz::Source {
+ public:
+  explicit ShrinkingSource(const std::string &bytes) : m_bytes(bytes) {}
+  uint64_t Size() const override { return m_bytes.size(); }
+  bool ReadAt(uint64_t offset, void *buffer, size_t len) override {
+    if (++m_reads > 1) return false;  // the end record is read, then the file is gone
+    if (offset + len > m_bytes.size()) return false;
+    std::memcpy(buffer, m_bytes.data() + offset, len);
+    return true;
+  }
+  std::unique_ptr<dz::Source> Reopen() const override { return nullptr; }
+
+ private:
+  std::string m_bytes;
+  int m_reads = 0;
+};
+
+TEST(ReadDirectory, AFailedReadSaysWhy) {
+  ShrinkingSource src(zt::Build(TwoMembers()).bytes);
+  dz::Directory dir;
+  std::string message;
+  EXPECT_EQ(dz::ReadDirectory(src, dir, message), DZ_ERR_READ);
+  EXPECT_NE(message.find("could not be read"), std::string::npos) << message;
 }
 
 TEST(ReadDirectory, HugeCountInHeaderDoesNotAllocate) {
