@@ -168,8 +168,10 @@ int RunMenu(const MemberCommand &mc) {
   // command or the menu's choice) is waited for first.
   WaitForStartedPrograms();
   if (!mc.pasteTo.empty() && !PasteClipboardInto(fv.hwnd, mc.pasteTo)) rc = 1;
-  // The clipboard lets the selection go while the module is still loaded.
-  if (!mc.pasteTo.empty()) OleSetClipboard(nullptr);
+  // The clipboard lets the selection go while the module is still loaded (a Copy with no
+  // paste to follow too: the clipboard ends with this program, and the selection's working
+  // folder goes with its data object).
+  OleSetClipboard(nullptr);
   return rc;
 }
 

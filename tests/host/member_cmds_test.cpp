@@ -182,6 +182,12 @@ TEST_F(MemberCommandsHostTest, MenuShowsItsItemsAndRunsTheChosenOne) {
   HostResult wrong = Host("menu " + ShellQuote(archive) + " z --choose cut");
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("no command cut"), std::string::npos) << wrong.err;
+  // Copy with no paste to follow: the clipboard lets the selection go as the program ends,
+  // and its working folder with it.
+  HostResult copied = Host("menu " + ShellQuote(archive) + " z --choose Copy");
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  const std::string own = temp + "/bundlescope-" + std::to_string(geteuid());
+  EXPECT_EQ(RunShell("test -z \"$(ls -A " + ShellQuote(own) + " 2>/dev/null)\""), 0) << "left in " << own;
 }
 
 TEST_F(MemberCommandsHostTest, ExtractToProducesTheSelectedTreeAndCopiesOfItWhenRunAgain) {
