@@ -83,7 +83,15 @@ bool ParseItem(IShellFolder *folder, const std::string &name, IdList &item) {
   ULONG eaten = 0;
   HRESULT hr = folder->ParseDisplayName(nullptr, nullptr, reinterpret_cast<LPWSTR>(wide.data()), &eaten, item.out(),
                                         nullptr);
-  if (FAILED(hr)) fprintf(stderr, "bundlescope: %s: no such file (%s)\n", name.c_str(), HresultText(hr).c_str());
+  if (FAILED(hr)) {
+    // A name the shell cannot parse may hold what a Windows name cannot: a wildcard, or
+    // bytes that are not UTF-8 (which do not come back from their UTF-16 form).
+    if (name.find_first_of("*?") != std::string::npos || bsplatform::Utf16ToUtf8(wide) != name)
+      fprintf(stderr, "bundlescope: %s: the shell cannot name this file by itself (a * or ? in its name, or bytes "
+              "that are not UTF-8); drop its folder instead\n", name.c_str());
+    else
+      fprintf(stderr, "bundlescope: %s: no such file (%s)\n", name.c_str(), HresultText(hr).c_str());
+  }
   return SUCCEEDED(hr);
 }
 
@@ -370,6 +378,11 @@ bool DraggedFiles(const std::vector<std::string> &files, Ref<IDataObject> &data)
   std::vector<std::string> names;
   for (const std::string &file : files) {
     std::string full = FullPath(file);
+    if (full.empty() && !file.empty() && GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      fprintf(stderr, "bundlescope: %s: its path is longer than the shell takes (%d characters); drop a folder "
+              "nearer to it instead\n", file.c_str(), MAX_PATH - 1);
+      return false;
+    }
     if (full.empty() || GetFileAttributesA(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
       fprintf(stderr, "bundlescope: %s: no such file or folder\n", file.c_str());
       return false;

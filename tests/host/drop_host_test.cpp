@@ -119,6 +119,28 @@ TEST_F(DropHostTest, DropsOnAFolderWindowAndOnTheArchiveFile) {
   EXPECT_EQ(RunShell("unzip -Z1 " + ShellQuote(archive) + " | grep -qx two.txt"), 1) << "nothing was added";
 }
 
+// Files that exist but that the shell cannot name by themselves are refused saying why,
+// never as missing ones.
+TEST_F(DropHostTest, FilesTheShellCannotNameAreRefusedSayingWhy) {
+  Zip("named", {{"a.txt", "a"}});
+  const std::string deep = "files/" + std::string(130, 'L') + "/" + std::string(130, 'M');
+  const struct {
+    std::string file, why;
+  } cases[] = {
+      {"files/st*ar.txt", "a * or ? in its name"},
+      {"files/bad\xff.txt", "bytes that are not UTF-8"},
+      {deep + "/f.txt", "its path is longer than the shell takes"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    Put(dir + "/" + c.file, "x");
+    HostResult r = Host("drop " + ShellQuote(c.file) + " --on named.zip");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no such file"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(DropHostTest, TheRightButtonsFreshenReplacesOnlyTheNewerFiles) {
   std::string archive = Zip("fresh", {{"older.txt", "archived older"}, {"newer.txt", "archived newer"}}, 1500000000);
   Put(dir + "/src/older.txt", "on disk, newer than the member", 1600000000);
