@@ -67,6 +67,12 @@ std::string ErrnoText(int err);
 // given) and opens it. On failure a message saying why.
 CFd OpenDestination(const std::string &path, std::string &why);
 
+// A level of a member's path (split already: it holds no separator) as this system names
+// it: on POSIX, where "\" is an ordinary character, the private-use stand-in the platform
+// gives Win32 callers for a "\" in a POSIX name becomes that "\" again, as the
+// platform's own paths map it. Nothing changes on Windows.
+void NativeLevelName(std::string &level);
+
 // Opens (and with create, makes) the first `count` folder levels below base without
 // following any link. Returns the innermost folder; on failure code and a message saying
 // which level (code DZ_OK with no folder: a level does not exist and create is off).

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "engine/dzcodes.h"
+#include "bsplatform/convert.h"
 
 namespace dz {
 
@@ -29,6 +30,12 @@ void CFd::Reset() {
 }
 
 std::string ErrnoText(int err) { return std::strerror(err); }
+
+void NativeLevelName(std::string &level) {
+  const std::string_view mark = bsplatform::kBackslashInName;
+  for (size_t at = level.find(mark); at != std::string::npos; at = level.find(mark, at + 1))
+    level.replace(at, mark.size(), 1, '\\');
+}
 
 CFd OpenDestination(const std::string &path, std::string &why) {
   // Most calls find it made: opened first, made level by level only when it is missing.

@@ -112,6 +112,8 @@ void CFd::Reset() {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+void NativeLevelName(std::string &) {}
+
 CFd OpenDestination(const std::string &path, std::string &why) {
   const std::wstring wide = Utf8ToWide(path);
   // Every missing level of the destination, as given (links in it are followed).

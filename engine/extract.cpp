@@ -595,6 +595,7 @@ std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &m
       const PathProblem p = SplitMemberPath(name, t.levels);
       if (p == PathProblem::Empty && e.isDirectory) continue;  // "./" and the like: nothing to make
       if (p != PathProblem::None) why = PathProblemText(p);
+      for (std::string &level : t.levels) NativeLevelName(level);
     }
     if (!why.empty()) {
       const std::string text = name + ": refused (" + why + ")";

@@ -182,6 +182,16 @@ TEST(Dunzip, BackslashSeparatesLevelsInMatchingAndExtraction) {
   EXPECT_EQ(zt::Tree(f.Out("out")), (std::vector<std::string>{"w/", "w/x.txt"}));
 }
 
+// A member whose name holds the stand-in the platform gives Win32 callers for a "\" in a
+// POSIX name (U+F05C) is written under that "\", as every other path of the platform maps it:
+// a file "x\y" taken in comes out as "x\y" again, never as a folder level.
+TEST(Dunzip, TheStandInForABackslashIsABackslashOnDisk) {
+  Fixture f({File("d/x\xEF\x81\x9Cy.txt", "own")});
+  zt::Recorder rec;
+  ASSERT_EQ(zt::Extract(f.To("out"), rec), DZ_OK) << rec.All();
+  EXPECT_EQ(zt::Tree(f.Out("out")), (std::vector<std::string>{"d/", "d/x\\y.txt"}));
+}
+
 TEST(Dunzip, OverwriteAsksAndKeepsOnAnswerTwo) {
   Fixture f({File("a.txt", "new"), File("b.txt", "new b")});
   f.tmp.Write("out", "");
