@@ -572,7 +572,10 @@ void Explorer::Verb(const char *verb, const char *what) {
   ici.lpVerb = verb;
   ici.nShow = SW_SHOWNORMAL;
   HRESULT hr = menu->InvokeCommand(&ici);
-  if (FAILED(hr) && hr != E_ABORT) {
+  if (hr == E_INVALIDARG) {
+    // The menu knows no such verb: a file-system folder's items have Open alone here.
+    Status(std::string("this folder cannot ") + what + " its items");
+  } else if (FAILED(hr) && hr != E_ABORT) {
     char text[96];
     snprintf(text, sizeof text, "%s: the command failed (%s)", what, HresultHex(hr).c_str());
     Status(text);

@@ -664,6 +664,21 @@ TEST_F(ExploreArchiveTest, DeleteAsksFirstAndNoKeepsTheMember) {
   EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
 }
 
+// A file-system folder's items have no Delete here: F8 there says so, and the file stays.
+TEST_F(ExploreArchiveTest, DeleteInAFileSystemPaneSaysItCannot) {
+  System("printf 'keep' > " + Quote(scratch + "/kept.txt"));
+  Terminal t;
+  ASSERT_TRUE(t.Start(Command(Quote(archive) + " " + Quote(scratch))));
+  ASSERT_TRUE(t.WaitFor(" readme.txt")) << t.Last();
+  t.Keys("Tab End");
+  ASSERT_TRUE(t.WaitFor(" kept.txt ")) << t.Last();
+  t.Keys("F8");
+  ASSERT_TRUE(t.WaitFor("this folder cannot delete its items")) << t.Last();
+  EXPECT_EQ(System("test -f " + Quote(scratch + "/kept.txt")), 0);
+  t.Keys("q");
+  EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Last();
+}
+
 TEST_F(ExploreArchiveTest, AltEnterShowsTheMembersPropertiesWithItsTab) {
   Terminal t;
   ASSERT_TRUE(t.Start(Command(Quote(archive))));
