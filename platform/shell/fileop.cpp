@@ -417,6 +417,10 @@ int Operation::CopyItem(const std::string &from, const std::string &toIn, bool t
       toAttrs = INVALID_FILE_ATTRIBUTES;
     } else if (same) {
       return Fail("Error Copying File or Folder", NameOf(from), kSameFile);
+    } else if (folder && IsFolderLink(toAttrs)) {
+      // A link to a folder where a folder goes: merging into it would write wherever it
+      // points, outside the destination. Refused, as a drop of file contents refuses it.
+      return Fail("Error Copying File or Folder", NameOf(from), ERROR_ACCESS_DENIED);
     } else if (folder && IsFolder(toAttrs)) {
       if (top && Confirm() && !replaceAll_) {
         int answer = AskReplace("Confirm Folder Replace",
@@ -511,6 +515,8 @@ int Operation::MoveItem(const std::string &from, const std::string &toIn, bool t
       to = CollisionName(ParentOf(to), NameOf(to));
     } else if (folder != IsFolder(toAttrs)) {
       return Fail(kTitle, NameOf(from), ERROR_ALREADY_EXISTS);
+    } else if (folder && IsFolderLink(toAttrs)) {
+      return Fail(kTitle, NameOf(from), ERROR_ACCESS_DENIED);  // as the copy: never merged through
     } else {
       if (Confirm() && !replaceAll_ && (!folder || top)) {
         int answer = folder ? AskReplace("Confirm Folder Replace",

@@ -186,6 +186,25 @@ TEST_F(FileOp, ACopyThatWouldFollowALinkBackUpStopsAtOnce) {
   EXPECT_EQ(Read("out2/sub/there/e.txt"), "echo");
 }
 
+// A link to a folder in the destination, where a copied or moved folder would be merged:
+// nothing is written where it points (outside the destination); the copy fails there.
+TEST_F(FileOp, NeverMergesIntoALinkInTheDestination) {
+  MakeDir("outside");
+  for (const char *at : {"out/sub/deep", "out/sub"}) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(system(("rm -rf " + Posix("out") + " && mkdir -p " + Posix("out/sub")).c_str()), 0);
+    if (std::string(at) == "out/sub") {
+      ASSERT_EQ(rmdir(Posix("out/sub").c_str()), 0);
+    }
+    ASSERT_EQ(symlink(Posix("outside").c_str(), Posix(at).c_str()), 0);
+    EXPECT_NE(Run(FO_COPY, List({Win("src/sub")}), List({Win("out")}), kQuiet | FOF_NOERRORUI), 0);
+    EXPECT_NE(Run(FO_MOVE, List({Win("src/sub")}), List({Win("out")}), kQuiet | FOF_NOERRORUI), 0);
+    EXPECT_FALSE(Exists("outside/d.txt"));
+    EXPECT_FALSE(Exists("outside/c.txt"));
+    EXPECT_TRUE(Exists("src/sub/deep/d.txt"));
+  }
+}
+
 TEST_F(FileOp, DeletesFoldersWithEverythingInThem) {
   ASSERT_EQ(Run(FO_DELETE, List({Win("src\\sub")}), "", FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS), 0);
   EXPECT_FALSE(Exists("src/sub"));
