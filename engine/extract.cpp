@@ -44,6 +44,7 @@ struct Task {
   // the scheduler decides which one stays.
   std::vector<size_t> followers;
   bool follows = false;  // run as another task's follower
+  bool existed = false;  // a folder that was in the destination before the run
 };
 
 // What a worker needs from the calling thread.
@@ -153,13 +154,13 @@ class CMemberExtractor {
     return out;
   }
 
-  // Times and permissions of the directory entries, once their contents are in place. A
-  // folder the archive lists is made again where a member that failed took it back (it was
-  // empty then, and that member had made it first).
+  // Times and permissions of the directory entries the run made, once their contents are in
+  // place. A folder the archive lists is made again where a member that failed took it back
+  // (it was empty then, and that member had made it first).
   void FinishDirectories(const std::vector<Task> &tasks, const std::vector<Outcome> &outcomes) {
     for (size_t i = 0; i < tasks.size(); ++i) {
       const Task &t = tasks[i];
-      if (!t.directory || outcomes[i].code != DZ_OK) continue;
+      if (!t.directory || t.existed || outcomes[i].code != DZ_OK) continue;
       const Entry &e = m_dir.entries[t.index];
       int code;
       std::string why;
@@ -603,7 +604,8 @@ std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &m
       failures.Note(idx, DZ_ERR_UNSAFE_NAME);
       continue;
     }
-    if (t.directory && (o.noDirectories || o.junkPaths)) continue;
+    // Freshen replaces files that are there and makes nothing new, folders included.
+    if (t.directory && (o.noDirectories || o.junkPaths || o.freshen)) continue;
     if (o.junkPaths) t.levels.erase(t.levels.begin(), t.levels.end() - 1);
     if (!FitsTheDestination(t, o)) {
       const std::string text = name + ": refused (its path is too long or too deep for the destination)";
@@ -784,7 +786,7 @@ class CRun {
 int ExtractMembers(Source &archive, const Directory &dir, const std::vector<uint32_t> &members,
                    const ExtractOptions &o) try {
   CFailures failures;
-  const std::vector<Task> tasks = PlanTasks(dir, members, o, failures);
+  std::vector<Task> tasks = PlanTasks(dir, members, o, failures);
   if (tasks.empty()) return failures.Result();
 
   CMemberExtractor ex(dir, o);
@@ -798,6 +800,14 @@ int ExtractMembers(Source &archive, const Directory &dir, const std::vector<uint
     }
     ex.m_destFd = dest.Get();
     ex.m_fewFiles = std::count_if(tasks.begin(), tasks.end(), [](const Task &t) { return !t.directory; }) <= 2;
+    // Folders the destination has already keep their own permissions and times (as unzip
+    // leaves them): only those the run makes take the archive's.
+    for (Task &t : tasks) {
+      if (!t.directory) continue;
+      int code = DZ_OK;
+      std::string why;
+      t.existed = OpenLevels(ex.m_destFd, t.levels, t.levels.size(), false, code, why).Ok();
+    }
   }
 
   const std::vector<const Task *> order = WorkOrder(dir, tasks);

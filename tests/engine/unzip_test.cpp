@@ -391,6 +391,37 @@ TEST(Dunzip, TimesAndPermissionsRestoredWithoutSetId) {
   EXPECT_EQ(st.st_mtime, 1500000000);
 }
 
+// A folder the destination has already keeps its permissions and time (a private ".ssh"
+// does not become world-writable), as unzip leaves it; one the run makes takes the
+// archive's. Freshen makes no folders at all.
+TEST(Dunzip, FoldersThatWereThereKeepTheirPermissionsAndTime) {
+  Member there = Dir(".ssh/");
+  there.externalAttr = (040777u << 16) | 0x10;
+  there.centralExtra = zt::TimestampExtra(1500000000);
+  Member made = there;
+  made.name = "new/";
+  Fixture f({there, File(".ssh/notes.txt", "hi"), made, Dir("other/")});
+  ::mkdir(f.Out("out").c_str(), 0755);
+  ::mkdir(f.Out("out/.ssh").c_str(), 0700);
+  zt::Recorder rec;
+  zt::Extraction x = f.To("out");
+  x.overwrite = true;
+  ASSERT_EQ(zt::Extract(x, rec), DZ_OK) << rec.All();
+  struct stat st;
+  ASSERT_EQ(::stat(f.Out("out/.ssh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_NE(st.st_mtime, 1500000000);  // not the archive's (writing notes.txt moved it on)
+  ASSERT_EQ(::stat(f.Out("out/new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  EXPECT_EQ(st.st_mtime, 1500000000);
+
+  zt::Extraction fresh = f.To("fresh");
+  ::mkdir(f.Out("fresh").c_str(), 0755);
+  fresh.freshen = true;
+  ASSERT_EQ(zt::Extract(fresh, rec), DZ_OK) << rec.All();
+  EXPECT_EQ(zt::Tree(f.Out("fresh")), std::vector<std::string>{});
+}
+
 TEST(Dunzip, UnixPermissionsAreExactWhateverTheCreationMask) {
   Fixture f({File("shared.txt", "s", 0100664), File("plain.txt", "p", 0100644)});
   mode_t old = ::umask(077);
