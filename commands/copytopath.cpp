@@ -5,8 +5,11 @@
 #include <shellapi.h>
 #include <string.h>
 
+#include "archive/enumarchive.h"
+#include "archive/itemid.h"
 #include "common/bsstring.h"
 #include "common/globals.h"
+#include "commands/messagebox.h"
 #include "resources/resource.h"
 #include "transfer/archiveops.h"
 #include "transfer/dataobject.h"
@@ -34,6 +37,17 @@ HRESULT CArchiveItemDataObject::CopySelectionToFileSystem(LPCSTR pszDestination,
   // out of it (an archive's ".." folder) would copy files from outside the working directory.
   if (!pszFolderPath || !IsContainedMemberPath(pszFolderPath, "")) return E_ACCESSDENIED;
 
+  // Items whose paths climb out of the working directory are never extracted (see
+  // ExtractSelection): the copy goes on without them, and says which they were.
+  String strLeftOut;
+  for (LONG i = 0; m_pSelection && i < m_pSelection->GetCount(); i++) {
+    LPCARCHIVEITEMID pItem = m_pSelection->GetItem(i);
+    if (IsContainedMemberPath(ItemFolder(pItem), ItemName(pItem))) continue;
+    if (!strLeftOut.IsEmpty()) strLeftOut += " ";
+    strLeftOut += ItemFolder(pItem);
+    strLeftOut += ItemName(pItem);
+  }
+
   // Every copy extracts again, so the files are those of the archive now. An aborted
   // extraction copies what was extracted.
   HRESULT hr = ExtractSelection();
@@ -58,5 +72,10 @@ HRESULT CArchiveItemDataObject::CopySelectionToFileSystem(LPCSTR pszDestination,
   if (!fConfirm) op.fFlags |= FOF_NOCONFIRMATION;
   if (fRename) op.fFlags |= FOF_RENAMEONCOLLISION;
   op.lpszProgressTitle = strTitle;
-  return SHFileOperationA(&op) != 0 ? E_FAIL : S_OK;
+  if (SHFileOperationA(&op) != 0) return E_FAIL;
+  if (!strLeftOut.IsEmpty()) {
+    ResourceMessageBox(IDS_ERROR_TITLE, IDS_NOTCOPIED_TEXT, MB_ICONSTOP, strLeftOut.c_str());
+    return E_FAIL;
+  }
+  return S_OK;
 }

@@ -82,6 +82,7 @@
 #define IDS_METHOD_BZIP2         95
 #define IDS_METHOD_LZMA          96
 #define IDS_METHOD_ZSTANDARD     97
+#define IDS_NOTCOPIED_TEXT       98
 
 /* Dialogs. */
 #define IDD_PROPERTIES             104  /* member properties page "General" */

@@ -218,7 +218,7 @@ TEST_F(MemberCommandsHostTest, ExtractToKeepsTheQuestionsAnswerBesideTheDestinat
   EXPECT_TRUE(Tree(dest).empty());
 }
 
-TEST_F(MemberCommandsHostTest, ExtractToFromALevelThatClimbsOutCopiesNothing) {
+TEST_F(MemberCommandsHostTest, ExtractToNeverCopiesWhatClimbsOutAndSaysWhatItLeftOut) {
   // The level "../../victim" lies, below the working directory in TMPDIR, on this test's
   // own folder: a copy of that level would take the files of dir/victim.
   std::string archive = dir + "/climb.zip";
@@ -231,6 +231,18 @@ TEST_F(MemberCommandsHostTest, ExtractToFromALevelThatClimbsOutCopiesNothing) {
   HostResult r = Host("extract-to " + ShellQuote(archive) + " ../../victim/readme.txt " + ShellQuote(dest) + " --ok");
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(Tree(dest), std::set<std::string>{});
+
+  // A folder whose tree holds such a member: the rest is copied, and the run names what it
+  // left out and does not claim success.
+  std::string mixed = dir + "/mixed.zip";
+  ASSERT_EQ(RunShell("python3 -c \"import zipfile; z = zipfile.ZipFile('" + mixed +
+                     "', 'w'); z.writestr('d/ok.txt', 'ok'); z.writestr('d/../../x.txt', 'x'); z.close()\""),
+            0);
+  HostResult part = Host("extract-to " + ShellQuote(mixed) + " d " + ShellQuote(dest) + " --ok");
+  EXPECT_NE(part.status, 0);
+  EXPECT_NE(part.err.find("These items were not copied"), std::string::npos) << part.err;
+  EXPECT_NE(part.err.find("d/../../x.txt"), std::string::npos) << part.err;
+  EXPECT_EQ(Tree(dest), std::set<std::string>{"d/ok.txt"});
 }
 
 TEST_F(MemberCommandsHostTest, CopyThenPasteIntoAFolder) {

@@ -63,7 +63,7 @@ TEST(StringTable, EveryIdIsPresent) {
                       43, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61,
                       62, 63, 64, 65, 66, 69, 70, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 91,
                       // the system's own additions
-                      92, 93, 94, 95, 96, 97};
+                      92, 93, 94, 95, 96, 97, 98};
   for (UINT id : ids) EXPECT_FALSE(Load(nullptr, id).empty()) << id;
   const BsResourceTable *table = BsResourcesOf(nullptr);
   ASSERT_NE(table, nullptr);
