@@ -92,4 +92,21 @@ void WaitForStartedPrograms() {
   }
 }
 
+bool ExistingFolder(const std::string &directory, std::string &full) {
+  char path[MAX_PATH];
+  DWORD cch = GetFullPathNameA(directory.c_str(), sizeof(path), path, nullptr);
+  if (cch >= sizeof(path)) {
+    fprintf(stderr, "bundlescope: %s: its path is longer than the shell takes (%d characters)\n", directory.c_str(),
+            MAX_PATH - 1);
+    return false;
+  }
+  DWORD attributes = cch > 0 ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    fprintf(stderr, "bundlescope: %s: no such folder\n", directory.c_str());
+    return false;
+  }
+  full.assign(path, cch);
+  return true;
+}
+
 }  // namespace host

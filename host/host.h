@@ -121,6 +121,9 @@ bool FindItems(IShellFolder *folder, const std::vector<std::string> &names, cons
                std::vector<IdList> &found);
 // Waits until every program this process started has ended.
 void WaitForStartedPrograms();
+// The full Win32 path of an existing folder named on the command line; false with a message
+// saying why not (no such folder, or a path longer than the shell takes).
+bool ExistingFolder(const std::string &directory, std::string &full);
 
 // ---- member commands (host/member_cmds.cpp) ----
 // Whether argv[1] is one of menu, open, scan, delete, extract-to, copy.

@@ -67,14 +67,9 @@ std::string DescribeResult(HRESULT hr) { return "error " + HresultHex(hr); }
 
 // A paste of the clipboard into a file-system folder, as the shell's Paste does it.
 bool PasteClipboardInto(HWND owner, const std::string &directory) {
-  char full[MAX_PATH];
-  DWORD cch = GetFullPathNameA(directory.c_str(), sizeof(full), full, nullptr);
-  DWORD attributes = cch > 0 && cch < sizeof(full) ? GetFileAttributesA(full) : INVALID_FILE_ATTRIBUTES;
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    fprintf(stderr, "bundlescope: %s: no such folder\n", directory.c_str());
-    return false;
-  }
-  HRESULT hr = bsplatform::PasteIntoFolder(owner, full);
+  std::string full;
+  if (!ExistingFolder(directory, full)) return false;
+  HRESULT hr = bsplatform::PasteIntoFolder(owner, full.c_str());
   if (hr == S_FALSE) fprintf(stderr, "bundlescope: %s: some items were not pasted\n", directory.c_str());
   if (FAILED(hr)) {
     fprintf(stderr, "bundlescope: %s: the paste failed (%s)\n", directory.c_str(), DescribeResult(hr).c_str());
@@ -227,6 +222,13 @@ int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)()) {
           asked = asked || a == "yes" || a == "no" || a == "ok" || a == "cancel";
         mc.desk.answers.push_back(asked ? "dialogs=ok" : "ok");
         mc.items.pop_back();
+      } else if (const std::string &last = mc.items.back();
+                 last[0] == '/' || last.rfind("./", 0) == 0 || last.rfind("../", 0) == 0) {
+        // Written as a path on disk, not as an item inside the archive: a destination that
+        // is not there.
+        std::string full;
+        ExistingFolder(last, full);
+        return 1;
       }
     }
   } else if (mc.command == "copy") {

@@ -109,14 +109,7 @@ class FileListOnly : public bsplatform::GetOnlyDataObject {
 
 // The file-system folder of a directory, bound as the shell binds it.
 bool BindDirectory(const std::string &directory, std::string &full, Ref<IShellFolder> &folder) {
-  char path[MAX_PATH];
-  DWORD cch = GetFullPathNameA(directory.c_str(), sizeof(path), path, nullptr);
-  DWORD attributes = cch > 0 && cch < sizeof(path) ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    fprintf(stderr, "bundlescope: %s: no such folder\n", directory.c_str());
-    return false;
-  }
-  full = path;
+  if (!ExistingFolder(directory, full)) return false;
   Ref<IShellFolder> desktop;
   if (FAILED(SHGetDesktopFolder(desktop.out()))) return false;
   std::u16string wide = bsplatform::Utf8ToUtf16(full);

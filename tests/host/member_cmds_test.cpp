@@ -245,6 +245,28 @@ TEST_F(MemberCommandsHostTest, ExtractToNeverCopiesWhatClimbsOutAndSaysWhatItLef
   EXPECT_EQ(Tree(dest), std::set<std::string>{"d/ok.txt"});
 }
 
+// A destination that is not there, or whose path is longer than the shell takes, is
+// refused saying which it is.
+TEST_F(MemberCommandsHostTest, DestinationsThatCannotBeUsedAreRefusedSayingWhy) {
+  std::string archive = MakeZip("dest.zip", kMembers);
+  const std::string deep = dir + "/" + std::string(150, 'L') + "/" + std::string(150, 'M');
+  RunShell("mkdir -p " + ShellQuote(deep));
+  const struct {
+    std::string command, why;
+  } cases[] = {
+      {"extract-to " + ShellQuote(archive) + " a.txt " + ShellQuote(dir + "/missing"), "missing: no such folder"},
+      {"copy " + ShellQuote(archive) + " a.txt --paste-to " + ShellQuote(dir + "/missing"), "missing: no such folder"},
+      {"copy " + ShellQuote(archive) + " a.txt --paste-to " + ShellQuote(deep), "longer than the shell takes"},
+      {"copy-out " + ShellQuote(archive) + " a.txt --to " + ShellQuote(deep), "longer than the shell takes"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    HostResult r = Host(c.command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(MemberCommandsHostTest, CopyThenPasteIntoAFolder) {
   std::string archive = MakeZip("copy.zip", kMembers);
   std::string dest = dir + "/pasted";
