@@ -283,6 +283,9 @@ class InstalledDesk {
 bool TakeDeskFlag(int argc, char **argv, int &i, DeskOptions &desk) {
   if (strcmp(argv[i], "--desk") == 0 && i + 1 < argc) {
     desk.kind = argv[++i];
+    // The picture desk's folder goes with it, so that the run says which desks it takes
+    // rather than read the folder as an archive.
+    if (desk.kind == "picture" && i + 1 < argc) ++i;
     return true;
   }
   return TakeAnswer(argc, argv, i, desk.answers);

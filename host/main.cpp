@@ -39,7 +39,7 @@ int Usage(FILE *out = stderr) {
         "       bundlescope open ARCHIVE MEMBER | scan ARCHIVE ITEM... | delete ARCHIVE ITEM... [--yes]\n"
         "       bundlescope extract-to ARCHIVE ITEM... [DIR] | copy ARCHIVE ITEM... --paste-to DIR\n"
         "       bundlescope drop FILE... --on ARCHIVE[:FOLDER] [--button left|right] [--menu add|update|freshen|cancel]\n"
-        "       bundlescope extract ARCHIVE [--here] | properties ARCHIVE MEMBER   (with the desk answers above)\n"
+        "       bundlescope extract ARCHIVE [--here] | properties ARCHIVE MEMBER   (--desk console|answers, answers above)\n"
         "       bundlescope copy-out ARCHIVE ITEM... --to DIR [--via hdrop]\n"
         "       bundlescope open-temp ARCHIVE MEMBER [-- PROGRAM [ARG...]]\n"
         "       bundlescope explore [PATH] [PATH2]\n",
