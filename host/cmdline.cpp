@@ -3,6 +3,7 @@
 // selection in a folder window), found through the folder as the shell finds them.
 #include "host/host.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -92,9 +93,15 @@ void WaitForStartedPrograms() {
   }
 }
 
+std::string ArgumentPath(const std::string &argument) {
+  const bool drive = argument.size() >= 3 && isalpha(static_cast<unsigned char>(argument[0])) && argument[1] == ':' &&
+                     (argument[2] == '\\' || argument[2] == '/');
+  return drive ? argument : bsplatform::PosixToWin32Path(argument);
+}
+
 bool ExistingFolder(const std::string &directory, std::string &full) {
   char path[MAX_PATH];
-  DWORD cch = GetFullPathNameA(directory.c_str(), sizeof(path), path, nullptr);
+  DWORD cch = GetFullPathNameA(ArgumentPath(directory).c_str(), sizeof(path), path, nullptr);
   if (cch >= sizeof(path)) {
     fprintf(stderr, "bundlescope: %s: its path is longer than the shell takes (%d characters)\n", directory.c_str(),
             MAX_PATH - 1);

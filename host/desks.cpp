@@ -32,8 +32,9 @@ bool MakePictureDesk(const std::string &folder, std::unique_ptr<bsplatform::Desk
     fputs("bundlescope: --desk picture needs the folder for the pictures\n", stderr);
     return false;
   }
-  DWORD attributes = GetFileAttributesA(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(folder.c_str(), nullptr)) {
+  const std::string given = ArgumentPath(folder);
+  DWORD attributes = GetFileAttributesA(given.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(given.c_str(), nullptr)) {
     fprintf(stderr, "bundlescope: %s: the folder for the pictures cannot be made (error %lu)\n", folder.c_str(),
             static_cast<unsigned long>(GetLastError()));
     return false;

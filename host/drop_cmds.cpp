@@ -49,7 +49,7 @@ std::string HresultText(HRESULT hr) { return "error " + HresultHex(hr); }
 
 std::string FullPath(const std::string &path) {
   char full[MAX_PATH];
-  DWORD cch = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
+  DWORD cch = GetFullPathNameA(ArgumentPath(path).c_str(), sizeof(full), full, nullptr);
   if (cch == 0 || cch >= sizeof(full)) return std::string();
   return std::string(full, cch);
 }
@@ -381,7 +381,7 @@ bool DraggedFiles(const std::vector<std::string> &files, Ref<IDataObject> &data)
   std::vector<std::string> names;
   for (const std::string &file : files) {
     std::string full = FullPath(file);
-    if (full.empty() && !file.empty() && GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (full.empty() && !file.empty() && GetFileAttributesA(ArgumentPath(file).c_str()) != INVALID_FILE_ATTRIBUTES) {
       fprintf(stderr, "bundlescope: %s: its path is longer than the shell takes (%d characters); drop a folder "
               "nearer to it instead\n", file.c_str(), MAX_PATH - 1);
       return false;

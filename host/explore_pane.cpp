@@ -14,9 +14,10 @@ namespace host {
 namespace {
 
 std::string FullPath(const std::string &path) {
+  const std::string given = ArgumentPath(path);
   char full[MAX_PATH];
-  DWORD cch = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
-  if (cch == 0 || cch >= sizeof(full)) return path;
+  DWORD cch = GetFullPathNameA(given.c_str(), sizeof(full), full, nullptr);
+  if (cch == 0 || cch >= sizeof(full)) return given;
   std::string out(full, cch);
   // "C:\a\b\" names the same folder as "C:\a\b"; the root keeps its backslash.
   while (out.size() > 3 && (out.back() == '\\' || out.back() == '/')) out.pop_back();

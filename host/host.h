@@ -121,6 +121,11 @@ bool FindItems(IShellFolder *folder, const std::vector<std::string> &names, cons
                std::vector<IdList> &found);
 // Waits until every program this process started has ended.
 void WaitForStartedPrograms();
+// The Win32 form of a path given on the command line. A Linux program's arguments are POSIX
+// paths, where "\\" is an ordinary character: so every argument is, except one already in a
+// Win32 drive's form ("C:\\..." or "C:/..."). A relative one stays relative (to the current
+// directory).
+std::string ArgumentPath(const std::string &argument);
 // The full Win32 path of an existing folder named on the command line; false with a message
 // saying why not (no such folder, or a path longer than the shell takes).
 bool ExistingFolder(const std::string &directory, std::string &full);

@@ -209,11 +209,12 @@ int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)()) {
     mc.choose = "Extract To Path...";
     // A last argument that names a directory on disk answers the destination dialog.
     if (mc.items.size() >= 2) {
-      DWORD attributes = GetFileAttributesA(mc.items.back().c_str());
+      const std::string given = ArgumentPath(mc.items.back());
+      DWORD attributes = GetFileAttributesA(given.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         char full[MAX_PATH];
-        DWORD cch = GetFullPathNameA(mc.items.back().c_str(), sizeof(full), full, nullptr);
-        std::string dir = cch > 0 && cch < sizeof(full) ? std::string(full, cch) : mc.items.back();
+        DWORD cch = GetFullPathNameA(given.c_str(), sizeof(full), full, nullptr);
+        std::string dir = cch > 0 && cch < sizeof(full) ? std::string(full, cch) : given;
         mc.desk.answers.push_back("text:1020=" + dir);
         // It answers that dialog; the questions keep the answer given for them (--no stays
         // No), and take OK when none was given.

@@ -182,6 +182,22 @@ TEST_F(HostTest, ListRunsSetupFirstWhenItIsMissing) {
   EXPECT_EQ(r.out.find("setup"), std::string::npos) << r.out;
 }
 
+// Arguments are POSIX paths: a "\\" in one is part of a name, never a separator, so a file
+// named "sub\\b.zip" is that file and not "sub/b.zip".
+TEST_F(HostTest, ABackslashInAnArgumentIsPartOfTheName) {
+  ASSERT_EQ(RunShell("cd " + ShellQuote(work) + " && mkdir -p sub && echo one > one.txt && echo two > two.txt && "
+                     "zip -q sub/b.zip one.txt && zip -q 'sub\\b.zip' two.txt"),
+            0);
+  for (const auto &[archive, member] : {std::pair<std::string, std::string>{"sub/b.zip", "one.txt"},
+                                        {"sub\\b.zip", "two.txt"}}) {
+    HostResult r = Host("list --tsv " + ShellQuote(work + "/" + archive));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto rows = ParseTsv(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[1][0], member) << archive;
+  }
+}
+
 TEST_F(HostTest, RecursiveListingOfAnInfoZipArchive) {
   std::string src = work + "/src";
   std::string archive = work + "/infozip.zip";
