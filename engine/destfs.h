@@ -70,7 +70,7 @@ CFd OpenDestination(const std::string &path, std::string &why);
 // A level of a member's path (split already: it holds no separator) as this system names
 // it: on POSIX, where "\" is an ordinary character, the private-use stand-in the platform
 // gives Win32 callers for a "\" in a POSIX name becomes that "\" again, as the
-// platform's own paths map it. Nothing changes on Windows.
+// platform's own paths map it (bsplatform::AppendPosixChar). Nothing changes on Windows.
 void NativeLevelName(std::string &level);
 
 // Opens (and with create, makes) the first `count` folder levels below base without

@@ -32,9 +32,10 @@ void CFd::Reset() {
 std::string ErrnoText(int err) { return std::strerror(err); }
 
 void NativeLevelName(std::string &level) {
-  const std::string_view mark = bsplatform::kBackslashInName;
-  for (size_t at = level.find(mark); at != std::string::npos; at = level.find(mark, at + 1))
-    level.replace(at, mark.size(), 1, '\\');
+  if (level.find("\xEF\x81") == std::string::npos) return;  // neither stand-in nor escape
+  std::string posix;
+  for (size_t i = 0; i < level.size();) bsplatform::AppendPosixChar(level, i, posix);
+  level = std::move(posix);
 }
 
 CFd OpenDestination(const std::string &path, std::string &why) {

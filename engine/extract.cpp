@@ -596,7 +596,6 @@ std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &m
       const PathProblem p = SplitMemberPath(name, t.levels);
       if (p == PathProblem::Empty && e.isDirectory) continue;  // "./" and the like: nothing to make
       if (p != PathProblem::None) why = PathProblemText(p);
-      for (std::string &level : t.levels) NativeLevelName(level);
     }
     if (!why.empty()) {
       const std::string text = name + ": refused (" + why + ")";
@@ -613,6 +612,8 @@ std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &m
       failures.Note(idx, DZ_ERR_UNSAFE_NAME);
       continue;
     }
+    // Measured above as the Win32 path the callers build; written under the system's names.
+    for (std::string &level : t.levels) NativeLevelName(level);
     tasks.push_back(std::move(t));
   }
   if (!o.test) FindCollisions(dir, o, tasks, failures);

@@ -121,14 +121,12 @@ bool Win32ToPosixPath(std::string_view win32, std::string &posix) {
   }
   posix.clear();
   posix.reserve(full.size());
-  for (size_t i = 2; i < full.size(); ++i) {
+  for (size_t i = 2; i < full.size();) {
     if (full[i] == '\\') {
       posix += '/';
-    } else if (full[i] == kBackslashInName[0] && full.compare(i, kBackslashInName.size(), kBackslashInName) == 0) {
-      posix += '\\';
-      i += kBackslashInName.size() - 1;
+      ++i;
     } else {
-      posix += full[i];
+      AppendPosixChar(full, i, posix);
     }
   }
   return true;
@@ -137,11 +135,17 @@ bool Win32ToPosixPath(std::string_view win32, std::string &posix) {
 std::string PosixToWin32Name(std::string_view posixName) {
   std::string out;
   out.reserve(posixName.size());
-  for (char c : posixName) {
-    if (c == '\\')
+  for (size_t i = 0; i < posixName.size(); ++i) {
+    const std::string_view rest = posixName.substr(i, 3);
+    if (posixName[i] == '\\') {
       out += kBackslashInName;
-    else
-      out += c;
+    } else if (rest == kBackslashInName || rest == kStandInEscape) {
+      out += kStandInEscape;  // the character itself, told apart from a stand-in
+      out += rest;
+      i += 2;
+    } else {
+      out += posixName[i];
+    }
   }
   return out;
 }

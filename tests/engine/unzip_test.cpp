@@ -186,10 +186,11 @@ TEST(Dunzip, BackslashSeparatesLevelsInMatchingAndExtraction) {
 // POSIX name (U+F05C) is written under that "\", as every other path of the platform maps it:
 // a file "x\y" taken in comes out as "x\y" again, never as a folder level.
 TEST(Dunzip, TheStandInForABackslashIsABackslashOnDisk) {
-  Fixture f({File("d/x\xEF\x81\x9Cy.txt", "own")});
+  // The stand-in escaped is that character itself.
+  Fixture f({File("d/x\xEF\x81\x9Cy.txt", "own"), File("d/x\xEF\x81\x9D\xEF\x81\x9Cy.txt", "stand-in")});
   zt::Recorder rec;
   ASSERT_EQ(zt::Extract(f.To("out"), rec), DZ_OK) << rec.All();
-  EXPECT_EQ(zt::Tree(f.Out("out")), (std::vector<std::string>{"d/", "d/x\\y.txt"}));
+  EXPECT_EQ(zt::Tree(f.Out("out")), (std::vector<std::string>{"d/", "d/x\\y.txt", "d/x\xEF\x81\x9Cy.txt"}));
 }
 
 TEST(Dunzip, OverwriteAsksAndKeepsOnAnswerTwo) {

@@ -29,10 +29,28 @@ std::string PosixToWin32Path(std::string_view posix);
 // name holding one would name another file. Such a name is given to Win32 callers with
 // U+F05C (a private-use character, as other Win32 layers on POSIX write it) in place of
 // each "\", and the paths made from it map back: the file stays reachable and no other
-// one is named.
+// one is named. So that the mapping is undone exactly, a POSIX name's own U+F05C or U+F05D
+// is given with U+F05D before it.
 inline constexpr std::string_view kBackslashInName = "\xEF\x81\x9C";
+inline constexpr std::string_view kStandInEscape = "\xEF\x81\x9D";
 // The Win32 form of one POSIX name.
 std::string PosixToWin32Name(std::string_view posixName);
+// Appends the POSIX form of the Win32 text at in[i] (no separators are looked at) and steps
+// i past it: a stand-in for "\" becomes "\", an escaped stand-in or escape the character
+// itself, anything else stays.
+inline void AppendPosixChar(std::string_view in, size_t &i, std::string &out) {
+  const std::string_view rest = in.substr(i);
+  if (rest.substr(0, 3) == kBackslashInName) {
+    out += '\\';
+    i += 3;
+  } else if (rest.substr(0, 3) == kStandInEscape && (rest.substr(3, 3) == kBackslashInName ||
+                                                     rest.substr(3, 3) == kStandInEscape)) {
+    out += rest.substr(3, 3);
+    i += 6;
+  } else {
+    out += in[i++];
+  }
+}
 
 // The current directory as a Win32 path (no trailing separator except at the root "C:\").
 std::string CurrentDirectory();

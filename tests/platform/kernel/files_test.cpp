@@ -388,9 +388,15 @@ TEST_F(FindTest, ABackslashInANameNamesThatFileAlone) {
   std::filesystem::create_directory(P("x"));
   Touch("x/y", "the other file");
   Touch("x\\y", "its own");
-  const std::string asWin32 = "x" + std::string(bsplatform::kBackslashInName) + "y";
+  // A name that holds the stand-in itself is told apart from it.
+  const std::string standIn(bsplatform::kBackslashInName), escape(bsplatform::kStandInEscape);
+  Touch("x" + standIn + "y", "the stand-in's own");
+  const std::string asWin32 = "x" + standIn + "y", escaped = "x" + escape + standIn + "y";
   std::vector<std::string> got = Find("x*");
-  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), (std::set<std::string>{"x", asWin32}));
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), (std::set<std::string>{"x", asWin32, escaped}));
+  ASSERT_TRUE(CopyFileA(W(escaped).c_str(), W("copy2").c_str(), FALSE));
+  EXPECT_EQ(Read("copy2"), "the stand-in's own");
+  EXPECT_EQ(bsplatform::PosixToWin32Path("/t/x" + escape + "\\"), "C:\\t\\x" + escape + escape + standIn);
   EXPECT_EQ(Find(asWin32), std::vector<std::string>{asWin32});
   ASSERT_TRUE(CopyFileA(W(asWin32).c_str(), W("copy").c_str(), FALSE));
   EXPECT_EQ(Read("copy"), "its own");
