@@ -68,6 +68,7 @@ const char *Win32ErrorText(DWORD e) {
   case ERROR_CANT_RESOLVE_FILENAME: return "its name leads through a loop of links";
   case ERROR_FILENAME_EXCED_RANGE: return "the name is too long";
   case ERROR_SHARING_VIOLATION: return "the file is in use";
+  case ERROR_LOCK_VIOLATION: return "another program holds a lock on it or on its folder";
   case ERROR_GEN_FAILURE: case ERROR_READ_FAULT: case ERROR_WRITE_FAULT: return "input/output error";
   default: {
     thread_local char text[32];

@@ -109,9 +109,14 @@ CCommitLock::CCommitLock(const std::string &win32Folder) {
   if (!NativePath(win32Folder, posix)) return;
   m_fd = ::open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (m_fd < 0) return;
-  while (::flock(m_fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    ::close(m_fd);  // no lock to be had here (ENOLCK, a file system without them)
+  // Another writer holds it for a moment; five seconds is long past any of those.
+  for (int waited = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; waited += 5) {
+    if (errno == EWOULDBLOCK && waited < 5000) {
+      ::usleep(5000);
+      continue;
+    }
+    m_busy = errno == EWOULDBLOCK;
+    ::close(m_fd);  // no lock to be had here (ENOLCK, a file system without them), or held
     m_fd = -1;
     return;
   }

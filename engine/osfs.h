@@ -76,15 +76,19 @@ class CWriteBack {
 // the first one's change with both reporting success. It is taken on the archive's folder
 // (an archive that does not exist yet has no file to lock), so it is held only for that
 // short step. Where the system or the file system offers no such lock, nothing is held.
+// Anyone who may read the folder can lock it: a lock still held by another after a few
+// seconds leaves this one Busy (the write then fails rather than wait for ever).
 class CCommitLock {
  public:
   explicit CCommitLock(const std::string &win32Folder);
   ~CCommitLock();
   CCommitLock(const CCommitLock &) = delete;
   CCommitLock &operator=(const CCommitLock &) = delete;
+  bool Busy() const { return m_busy; }
 
  private:
   int m_fd = -1;
+  bool m_busy = false;
 };
 
 // Notes a temporary file a write is making (unfinished) or forgets it again: should the

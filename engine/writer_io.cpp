@@ -284,6 +284,10 @@ bool CArchiveOut::Commit(const std::function<bool()> &unchanged) {
   CopyPermissions(m_target, m_temp);
   // Another writer's look and rename cannot fall between this one's.
   CCommitLock lock(DirOf(m_target));
+  if (lock.Busy()) {
+    m_error = ERROR_LOCK_VIOLATION;
+    return false;
+  }
   if (unchanged && !unchanged()) {
     m_error = ERROR_ACCESS_DENIED;
     return false;

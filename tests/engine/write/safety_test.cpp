@@ -138,6 +138,20 @@ TEST_F(SafetyTest, TheLookAndTheRenameAreMadeUnderTheFoldersLock) {
   EXPECT_TRUE(lockedWhileLooking);
   EXPECT_TRUE(FolderIsFree(m_dir));
   EXPECT_EQ(ReadFileBytes(P("a.zip")), "new");
+
+  // Anyone who may read the folder can lock it: a lock held on past any writer's moment
+  // fails the write (after a few seconds) instead of holding it for ever.
+  const int held = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  dz::CArchiveOut blocked;
+  ASSERT_TRUE(blocked.Create(P("a.zip")));
+  ASSERT_TRUE(blocked.Write("newer", 5));
+  EXPECT_FALSE(blocked.Commit());
+  EXPECT_EQ(blocked.Error(), DWORD(ERROR_LOCK_VIOLATION));
+  blocked.Discard();
+  ::close(held);
+  EXPECT_EQ(ReadFileBytes(P("a.zip")), "new");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 // Should an interrupt end the process in the middle of a write (no turn came to abort it
