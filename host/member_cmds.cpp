@@ -85,7 +85,11 @@ void PrintFolderWindow(size_t index) {
   if (!view || !bsplatform::ReadShellViewRows(view.get(), rows)) return;
   auto print = [](const std::vector<std::string> &cells) {
     std::string line;
-    for (size_t i = 0; i < cells.size(); i++) line += (i ? "\t" : "") + cells[i];
+    for (size_t i = 0; i < cells.size(); i++) {
+      std::string cell = cells[i];
+      bsplatform::BlankControls(cell);  // a name from the archive: nothing in it acts on the terminal
+      line += (i ? "\t" : "") + cell;
+    }
     puts(line.c_str());
   };
   print(rows.headers);

@@ -210,7 +210,9 @@ pid_t Spawn(const char *applicationName, const std::string &commandLine, const c
       std::string_view line(commandLine);
       const std::string quoted = '"' + app + '"';
       for (const std::string &form : {quoted, app}) {
-        if (line.substr(0, form.size()) != form) continue;
+        // The whole first word: the name followed by a blank or the end of the line.
+        const bool whole = line.size() == form.size() || line[form.size()] == ' ' || line[form.size()] == '\t';
+        if (line.substr(0, form.size()) != form || !whole) continue;
         args = SplitArguments(line.substr(form.size()));
         args.insert(args.begin(), app);
         break;

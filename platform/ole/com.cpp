@@ -49,6 +49,9 @@ WINOLEAPI_(void) OleUninitialize(void) {
   int now = g_oleInits.load();
   while (now > 0 && !g_oleInits.compare_exchange_weak(now, now - 1)) {
   }
+  // The last one lets the clipboard's object go, as Win32 does for data not flushed: while
+  // its module is still loaded, so that its working files go with it.
+  if (now == 1) OleSetClipboard(nullptr);
   CoUninitialize();
 }
 

@@ -208,7 +208,8 @@ void Arm(bool on) {
 }
 
 // Presses the window's cancel button as a person would: IDCANCEL, else its one push button.
-void PressCancel(bsplatform::DeskWindow &view) {
+// Whether there was such a button to press.
+bool PressCancel(bsplatform::DeskWindow &view) {
   int cancel = 0, buttons = 0;
   for (const bsplatform::DeskControl &c : view.Controls()) {
     if (!c.enabled || !c.visible || !IsClass(c.hwnd, "Button")) continue;
@@ -216,7 +217,7 @@ void PressCancel(bsplatform::DeskWindow &view) {
     if (c.id == IDCANCEL) cancel = IDCANCEL;
     if (++buttons == 1 && !cancel) cancel = c.id;
   }
-  if (cancel && (cancel == IDCANCEL || buttons == 1)) view.Click(cancel);
+  return cancel && (cancel == IDCANCEL || buttons == 1) && view.Click(cancel);
 }
 }  // namespace
 
@@ -227,7 +228,7 @@ void ArmForModelessWindow() {
 void GiveModelessTurns() {
   if (t_inModelessTurn) return;
   std::vector<HWND> windows;
-  HWND waiting = nullptr;  // a progress window that waits to appear
+  std::vector<HWND> waiting;  // progress windows that wait to appear
   {
     Guard g(Lock());
     for (HWND h : TopLevelWindows()) {
@@ -236,13 +237,13 @@ void GiveModelessTurns() {
           w->thread == std::this_thread::get_id()) {
         if (w->style & WS_VISIBLE)
           windows.push_back(h);
-        else if (!waiting)
-          waiting = h;
+        else
+          waiting.push_back(h);
       }
     }
   }
-  if (g_interruptAborts.load()) Arm(!windows.empty() || waiting);
-  if (windows.empty() && !waiting) return;
+  if (g_interruptAborts.load()) Arm(!windows.empty() || !waiting.empty());
+  if (windows.empty() && waiting.empty()) return;
   t_inModelessTurn = true;
   for (HWND h : windows) {
     if (!IsWindow(h)) continue;
@@ -256,12 +257,15 @@ void GiveModelessTurns() {
   }
   // A window not shown yet has its Abort button all the same: the signal presses it there
   // rather than end the process with the work half done (a new archive's temporary file
-  // left beside it).
-  if (waiting && IsWindow(waiting) && g_interrupted.exchange(false)) {
-    alarm(0);
-    g_signal = 0;
-    bsplatform::DeskWindow view(waiting);
-    PressCancel(view);
+  // left beside it). The signal is taken only by a window that had a button to press.
+  for (HWND h : waiting) {
+    if (!g_interrupted.load() || !IsWindow(h)) continue;
+    bsplatform::DeskWindow view(h);
+    if (PressCancel(view)) {
+      g_interrupted.store(false);
+      alarm(0);
+      g_signal = 0;
+    }
   }
   t_inModelessTurn = false;
 }

@@ -222,7 +222,8 @@ TEST_F(DropHostTest, NamesWithEscapeSequencesDoNotReachTheTerminal) {
   ASSERT_EQ(RunShell("cd " + ShellQuote(dir) +
                      " && python3 -c \"import zipfile; z = zipfile.ZipFile('esc.zip', 'w'); "
                      "z.writestr('../\\x1b]0;TITLE\\x07\\x1b[2Jout.txt', 'x'); "
-                     "z.writestr('\\x1b]0;TITLE\\x07\\x1b[2Jin.txt', 'y'); z.close()\""),
+                     "z.writestr('\\x1b]0;TITLE\\x07\\x1b[2Jin.txt', 'y'); "
+                     "z.writestr('d/\\x1b]0;TITLE\\x07\\x1b[2Jrow.txt', 'z'); z.close()\""),
             0);
   RunShell("mkdir -p " + ShellQuote(dir + "/escdest"));
   // The member that climbs out is refused with a notice naming it.
@@ -230,7 +231,10 @@ TEST_F(DropHostTest, NamesWithEscapeSequencesDoNotReachTheTerminal) {
   EXPECT_NE(extracted.err.find("out.txt"), std::string::npos) << extracted.err;
   HostResult props = Host("properties esc.zip " + ShellQuote("\x1b]0;TITLE\x07\x1b[2Jin.txt"));
   EXPECT_NE(props.out.find("in.txt"), std::string::npos) << props.out;
-  for (const HostResult *r : {&extracted, &props}) {
+  // A folder window's rows, as the menu's Open shows them.
+  HostResult rows = Host("menu esc.zip d --choose Open");
+  EXPECT_NE(rows.out.find("row.txt"), std::string::npos) << rows.out;
+  for (const HostResult *r : {&extracted, &props, &rows}) {
     EXPECT_EQ(r->out.find_first_of("\x1b\x07"), std::string::npos) << r->out;
     EXPECT_EQ(r->err.find_first_of("\x1b\x07"), std::string::npos) << r->err;
   }

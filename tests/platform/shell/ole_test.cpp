@@ -83,8 +83,14 @@ TEST(Clipboard, HoldsOneObjectAtATime) {
   EXPECT_EQ(got, nullptr);
   EXPECT_EQ(OleInitialize(nullptr), S_OK);
   EXPECT_EQ(OleInitialize(nullptr), S_FALSE);
+  // The last OleUninitialize lets go of an object left on the clipboard, the one before
+  // it does not.
+  ASSERT_EQ(OleSetClipboard(&a), S_OK);
   OleUninitialize();
+  EXPECT_EQ(a.refs, 2u);
   OleUninitialize();
+  EXPECT_EQ(a.refs, 1u);
+  EXPECT_EQ(OleGetClipboard(&got), E_FAIL);
 }
 
 HDROP MakeDrop(const std::vector<std::string> &names, bool wide) {
