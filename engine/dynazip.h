@@ -57,6 +57,9 @@ typedef struct _MEMBERINFO {
   DWORD dwAttributes;       // 0x12A  4  attribute bits: 0x10 folder, 0x8000 encrypted, ...
   FILETIME ftLastWrite;     // 0x12E  8  ours: modification time as a UTC file time, the time
                             //            extraction gives the file; 0 when unknown
+  ULONGLONG ullOriginalSize;   // 0x136 8  ours: the uncompressed size whole (dwOriginalSize
+                               //            saturates at 4 GiB)
+  ULONGLONG ullCompressedSize; // 0x13E 8  ours: the compressed size whole
 } MEMBERINFO, *LPMEMBERINFO;
 #pragma pack(pop)
 
@@ -144,7 +147,7 @@ typedef struct _ZIPREQUEST {
 
 #define DZ_UNZIPREQUEST_SIZE 142
 #define DZ_ZIPREQUEST_SIZE 188
-#define DZ_MEMBERINFO_SIZE 310
+#define DZ_MEMBERINFO_SIZE 326
 
 // wPathStorage value: paths relative to the file specification's directory.
 #define DZ_PATHS_RELATIVE 3
@@ -161,13 +164,14 @@ DZ_API int WINAPI dzip(LPZIPREQUEST lpRequest);
 #else
 #define DZ_STATIC_ASSERT _Static_assert
 #endif
-DZ_STATIC_ASSERT(sizeof(MEMBERINFO) == DZ_MEMBERINFO_SIZE, "MEMBERINFO is 310 bytes");
+DZ_STATIC_ASSERT(sizeof(MEMBERINFO) == DZ_MEMBERINFO_SIZE, "MEMBERINFO is 326 bytes");
 DZ_STATIC_ASSERT(offsetof(MEMBERINFO, szFileName) == 0x26, "MEMBERINFO path offset");
 DZ_STATIC_ASSERT(offsetof(MEMBERINFO, dwAttributes) == 0x12A, "MEMBERINFO attributes offset");
 DZ_STATIC_ASSERT(offsetof(MEMBERINFO, dwIndex) == 0x0C, "MEMBERINFO exact index offset");
 DZ_STATIC_ASSERT(offsetof(MEMBERINFO, dwCrc32) == 0x10, "MEMBERINFO CRC offset");
 DZ_STATIC_ASSERT(offsetof(MEMBERINFO, szDateTime) == 0x14, "MEMBERINFO date offset");
 DZ_STATIC_ASSERT(offsetof(MEMBERINFO, ftLastWrite) == 0x12E, "MEMBERINFO file time offset");
+DZ_STATIC_ASSERT(offsetof(MEMBERINFO, ullOriginalSize) == 0x136, "MEMBERINFO whole size offset");
 #if UINTPTR_MAX == 0xFFFFFFFFu
 DZ_STATIC_ASSERT(sizeof(UNZIPREQUEST) == DZ_UNZIPREQUEST_SIZE, "UNZIPREQUEST is 142 bytes");
 DZ_STATIC_ASSERT(offsetof(UNZIPREQUEST, returnCount) == 0x4C, "UNZIPREQUEST count offset");

@@ -76,6 +76,9 @@ void FillMemberInfo(const Directory &dir, uint32_t pos, MEMBERINFO *mi) {
   // listing fills the buffer 100,000 times; zeroing the whole of it each time shows).
   std::memset(mi, 0, offsetof(MEMBERINFO, szFileName));
   std::memset(reinterpret_cast<char *>(mi) + offsetof(MEMBERINFO, ftLastWrite), 0, sizeof(FILETIME));
+  // Packed at an even offset: written by copy.
+  std::memcpy(reinterpret_cast<char *>(mi) + offsetof(MEMBERINFO, ullOriginalSize), &e.size, sizeof e.size);
+  std::memcpy(reinterpret_cast<char *>(mi) + offsetof(MEMBERINFO, ullCompressedSize), &e.compSize, sizeof e.compSize);
   mi->wIndex = WORD(pos < 0xFFFE ? pos : 0xFFFE);
   mi->dwIndex = DZ_EXACT_INDEX | pos;
   mi->dwOriginalSize = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(e.size);

@@ -244,9 +244,9 @@ int List(char *archive) {
     // index, size, compressed size, method, CRC-32, attributes, date, path
     p = PutNumber(p, DWORD(info.dwIndex) & ~DZ_EXACT_INDEX, 6);
     *p++ = ' ';
-    p = PutNumber(p, DWORD(info.dwOriginalSize), 12);
+    p = PutNumber(p, info.ullOriginalSize, 12);
     *p++ = ' ';
-    p = PutNumber(p, DWORD(info.dwCompressedSize), 12);
+    p = PutNumber(p, info.ullCompressedSize, 12);
     *p++ = ' ';
     p = PutPadded(p, method, sizeof methodBuf, 8);
     *p++ = ' ';

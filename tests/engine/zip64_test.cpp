@@ -144,6 +144,9 @@ TEST(Zip64, MembersAndOffsetsBeyondFourGiB) {
   ASSERT_EQ(code, DZ_OK) << rec.All();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(DWORD(list[0].dwOriginalSize), 0xFFFFFFFFu);  // does not fit the 32-bit field
+  EXPECT_EQ(ULONGLONG(list[0].ullOriginalSize), bigSize);  // the whole size beside it
+  EXPECT_EQ(ULONGLONG(list[0].ullCompressedSize), bigSize);
+  EXPECT_EQ(ULONGLONG(list[1].ullOriginalSize), small.size());
   EXPECT_EQ(DWORD(list[0].dwCrc32), bigCrc);
   EXPECT_STREQ(list[1].szFileName, "b.txt");
 
