@@ -596,7 +596,8 @@ HRESULT CArchiveItemDataObject::GetGROUPDESCRIPTORFromHIDA(STGMEDIUM *pmedium) {
     LPCARCHIVEITEMID pItem = AsArchiveItem(idCopy.Get());
     FILEDESCRIPTORA *pRecord = &pRecords[i];
     // A size of 4 GiB or more does not fit the identifier's 32 bits (it holds 0xFFFFFFFF):
-    // the record then gives no size, and the copy takes the stream to its end.
+    // the library's record gives it whole below, else the record gives no size and the
+    // copy takes the stream to its end.
     pRecord->dwFlags = FD_ATTRIBUTES | (pItem->dwOriginalSize != 0xFFFFFFFF ? FD_FILESIZE : 0);
     pRecord->dwFileAttributes = pItem->dwAttributes;
     pRecord->nFileSizeHigh = 0;
@@ -611,6 +612,13 @@ HRESULT CArchiveItemDataObject::GetGROUPDESCRIPTORFromHIDA(STGMEDIUM *pmedium) {
       if (ft.dwLowDateTime | ft.dwHighDateTime) {
         pRecord->dwFlags |= FD_WRITESTIME;
         pRecord->ftLastWriteTime = ft;
+      }
+      if (pItem->dwOriginalSize == 0xFFFFFFFF) {
+        ULONGLONG cbWhole;
+        memcpy(&cbWhole, reinterpret_cast<const BYTE *>(&info) + offsetof(MEMBERINFO, ullOriginalSize), sizeof(cbWhole));
+        pRecord->dwFlags |= FD_FILESIZE;
+        pRecord->nFileSizeHigh = static_cast<DWORD>(cbWhole >> 32);
+        pRecord->nFileSizeLow = static_cast<DWORD>(cbWhole);
       }
     }
     CHAR szName[2 * MAX_PATH];

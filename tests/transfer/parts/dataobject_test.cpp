@@ -183,9 +183,10 @@ TEST_F(DataObjectTest, FlatListAndDescriptorRecords) {
   EXPECT_NE(CompareFileTime(&records[1].ftLastWriteTime, &records[3].ftLastWriteTime), 0);
 }
 
-// A member of 4 GiB or more: its size does not fit the record's 32 bits, so the record gives
-// none (a size of 4 GiB - 1 would make the copy refuse the longer stream).
-TEST_F(DataObjectTest, ASizeOf4GiBOrMoreIsLeftOutOfTheRecord) {
+// A member of 4 GiB or more: its size does not fit the identifier's 32 bits, so the record
+// takes it whole from the library (a size of 4 GiB - 1 would make the copy refuse the
+// longer stream).
+TEST_F(DataObjectTest, ASizeOf4GiBOrMoreIsGivenWhole) {
   zt::Member big = File("big.bin", "x");
   big.zip64 = true;
   big.centralSize = 5ull << 30;
@@ -195,8 +196,8 @@ TEST_F(DataObjectTest, ASizeOf4GiBOrMoreIsLeftOutOfTheRecord) {
   ASSERT_TRUE(pData);
   std::vector<FILEDESCRIPTORA> records = Descriptor(pData.Get());
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].dwFlags & FD_FILESIZE, 0u);
-  EXPECT_EQ(records[0].nFileSizeHigh | records[0].nFileSizeLow, 0u);
+  EXPECT_EQ(records[0].dwFlags & FD_FILESIZE, static_cast<DWORD>(FD_FILESIZE));
+  EXPECT_EQ((ULONGLONG(records[0].nFileSizeHigh) << 32) | records[0].nFileSizeLow, 5ull << 30);
   EXPECT_EQ(records[1].dwFlags & FD_FILESIZE, static_cast<DWORD>(FD_FILESIZE));
   EXPECT_EQ(records[1].nFileSizeLow, 3u);
 }
