@@ -71,15 +71,18 @@ std::set<std::string> MemberPaths(std::string archive) {
 // levels, and a folder's trailing \* or /*) is quoted, so that it takes that member alone
 // even when its name holds * or ?; anything else with * or ? is a pattern, unless it holds a
 // blank (only a quoted item can, and a quoted item is never a pattern).
-std::string DeleteItem(std::string name, const std::set<std::string> &members) {
-  if (name.find_first_of("*?") == std::string::npos || name.find_first_of(" \t") != std::string::npos)
-    return "\"" + name + "\"";
+// *exact tells whether it is a member's own path, spelt as the archive spells it: it then
+// takes that member alone, never one whose name differs in case only.
+std::string DeleteItem(std::string name, const std::set<std::string> &members, bool *exact) {
   std::string path = name;
   for (char &c : path)
     if (c == '\\') c = '/';
   std::string folder = path;
   if (folder.size() > 2 && folder.compare(folder.size() - 2, 2, "/*") == 0) folder.resize(folder.size() - 1);
-  if (members.count(path) || members.count(folder)) return "\"" + name + "\"";
+  const bool own = members.count(path) || members.count(folder);
+  *exact = own && members.count(path);  // a folder's "\*" takes its contents in any case
+  if (name.find_first_of("*?") == std::string::npos || name.find_first_of(" \t") != std::string::npos || own)
+    return "\"" + name + "\"";
   return name;
 }
 
@@ -143,26 +146,24 @@ int ZipEngineWriteCommand(int argc, char **argv) {
     std::fprintf(stderr, "zipengine: the password is empty\n");
     return DZ_ERR_PARAM;
   }
-  std::string archive, items;
+  std::string archive, items, exactItems;  // exactItems: members' own paths, to delete
   if (function == DZIP_DELETE) {
     if (positional.size() < 2) {
       Usage();
       return DZ_ERR_PARAM;
     }
     archive = positional[0];
-    std::set<std::string> members;
-    bool listed = false;
+    const std::set<std::string> members = MemberPaths(archive);
     for (size_t i = 1; i < positional.size(); ++i) {
       const std::string &name = positional[i];
       if (name.find('"') != std::string::npos) {
         std::fprintf(stderr, "zipengine: a member pattern cannot hold a double quote\n");
         return DZ_ERR_PARAM;
       }
-      if (!listed && name.find_first_of("*?") != std::string::npos) {
-        members = MemberPaths(archive);
-        listed = true;
-      }
-      items += (items.empty() ? "" : " ") + DeleteItem(name, members);
+      bool exact = false;
+      const std::string item = DeleteItem(name, members, &exact);
+      std::string &list = exact ? exactItems : items;
+      list += (list.empty() ? "" : " ") + item;
     }
   } else {
     if (positional.size() != 2) {
@@ -185,7 +186,20 @@ int ZipEngineWriteCommand(int argc, char **argv) {
   req.lpOverallProgress = InterruptCallback;
   req.lpPerFileProgress = InterruptCallback;
   StopOnInterrupt();
-  const int code = dzip(&req);
-  EndIfInterrupted(code);
+  int code = DZ_OK;
+  // Members named by their own paths go in a call that takes each alone; the other names
+  // (patterns, names spelt in another case) in one that matches without regard to case.
+  if (!exactItems.empty()) {
+    ZIPREQUEST exact = req;
+    exact.lpszItemList = exactItems.data();
+    exact.dwDeleteExact = 1;
+    code = dzip(&exact);
+    EndIfInterrupted(code);
+  }
+  if (!items.empty() && (code == DZ_OK || code == DZ_WARN_SKIPPED)) {
+    const int rest = dzip(&req);
+    EndIfInterrupted(rest);
+    if (rest != DZ_OK) code = rest;
+  }
   return code;
 }

@@ -255,16 +255,21 @@ TEST_F(InteropWrite, ZipengineWriteCommands) {
     const char *left;  // unzip -Z1, one line each
   } cases[] = {
       {"'*.txt'", "xyz/\n"},
-      {"'x?.txt'", "xy.txt\nx*.txt\nxyz/\nxyz/in.txt\n"},
-      {"'x*.txt'", "x?.txt\nxy.txt\nxyz/\nxyz/in.txt\n"},
-      {"'x?z\\*'", "x?.txt\nxy.txt\nx*.txt\n"},
-      {"'x?.txt' 'xyz/in.t?t'", "xy.txt\nx*.txt\nxyz/\n"},
+      {"'x?.txt'", "xy.txt\nx*.txt\nxyz/\nxyz/in.txt\nXY.TXT\n"},
+      {"'x*.txt'", "x?.txt\nxy.txt\nxyz/\nxyz/in.txt\nXY.TXT\n"},
+      {"'x?z\\*'", "x?.txt\nxy.txt\nx*.txt\nXY.TXT\n"},
+      {"'x?.txt' 'xyz/in.t?t'", "xy.txt\nx*.txt\nxyz/\nXY.TXT\n"},
+      // A member's own path takes it alone, never one spelt in another case; a name that is
+      // no member's own spelling still matches without regard to case.
+      {"xy.txt", "x?.txt\nx*.txt\nxyz/\nxyz/in.txt\nXY.TXT\n"},
+      {"Xy.txt", "x?.txt\nx*.txt\nxyz/\nxyz/in.txt\n"},
+      {"XY.TXT 'x?.txt'", "xy.txt\nx*.txt\nxyz/\nxyz/in.txt\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Sh("cd " + Q(P("")) + " && rm -f w.zip && python3 -c \"import zipfile\n"
                  "z = zipfile.ZipFile('w.zip', 'w')\n"
-                 "for n in ['x?.txt', 'xy.txt', 'x*.txt', 'xyz/', 'xyz/in.txt']: z.writestr(n, n)\""),
+                 "for n in ['x?.txt', 'xy.txt', 'x*.txt', 'xyz/', 'xyz/in.txt', 'XY.TXT']: z.writestr(n, n)\""),
               0);
     EXPECT_EQ(Sh(Q(ze) + " delete " + Q(P("w.zip")) + " " + c.name), 0);
     EXPECT_EQ(Sh("test \"$(unzip -Z1 " + Q(P("w.zip")) + " | tr '\\n' '|')\" = \"$(printf '" + c.left +
