@@ -60,6 +60,10 @@ bool FindItems(IShellFolder *folder, const std::vector<std::string> &names, cons
     fputs("bundlescope: the folder cannot be listed\n", stderr);
     return false;
   }
+  // Two items of one level may show the same name (members of folders whose names differ
+  // in case alone, as "Docs/a.txt" and "docs/a.txt"): the one whose own path is spelt as
+  // named is taken before the first of them.
+  std::vector<bool> spelt(names.size(), false);
   for (;;) {
     IdList pidl;
     ULONG fetched = 0;
@@ -69,7 +73,12 @@ bool FindItems(IShellFolder *folder, const std::vector<std::string> &names, cons
     for (size_t i = 0; i < names.size(); i++) {
       bool folderOnly = !names[i].empty() && names[i].back() == '/';
       if (folderOnly && !isFolder) continue;
-      if (!found[i] && name == (folderOnly ? names[i].substr(0, names[i].size() - 1) : names[i])) {
+      const std::string wanted = folderOnly ? names[i].substr(0, names[i].size() - 1) : names[i];
+      if (spelt[i] || name != wanted) continue;
+      const std::string path = DisplayName(folder, pidl.get(), SHGDN_FORPARSING);
+      const std::string tail = "\\" + level + wanted;
+      spelt[i] = path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+      if (!found[i] || spelt[i]) {
         found[i].Reset(pidl.release());
         break;
       }

@@ -727,17 +727,26 @@ STDMETHODIMP DefView::SelectItem(LPCITEMIDLIST pidlItem, SVSIF uFlags) {
   Fill();
   if (uFlags & SVSI_DESELECTOTHERS) selected_.clear();
   if (!pidlItem) return S_OK;
+  // The item whose identifier is the one given, byte for byte, before any the folder finds
+  // equal to it: two items may compare equal (a folder's names only), and the one asked for
+  // is then the one selected.
+  const UINT cbGiven = ILGetSize(pidlItem);
+  const IdList *match = nullptr;
   for (const IdList &item : core_->items) {
-    if (core_->folder->CompareIDs(0, item.get(), pidlItem) != S_OK) continue;
-    auto it = std::find(selected_.begin(), selected_.end(), item.get());
-    if (uFlags & SVSI_SELECT) {
-      if (it == selected_.end()) selected_.push_back(item.get());
-    } else if (it != selected_.end()) {
-      selected_.erase(it);
+    if (ILGetSize(item.get()) == cbGiven && memcmp(item.get(), pidlItem, cbGiven) == 0) {
+      match = &item;
+      break;
     }
-    return S_OK;
+    if (!match && core_->folder->CompareIDs(0, item.get(), pidlItem) == S_OK) match = &item;
   }
-  return E_INVALIDARG;
+  if (!match) return E_INVALIDARG;
+  auto it = std::find(selected_.begin(), selected_.end(), match->get());
+  if (uFlags & SVSI_SELECT) {
+    if (it == selected_.end()) selected_.push_back(match->get());
+  } else if (it != selected_.end()) {
+    selected_.erase(it);
+  }
+  return S_OK;
 }
 
 STDMETHODIMP DefView::GetItemObject(UINT uItem, REFIID riid, void **ppv) {

@@ -267,6 +267,28 @@ TEST_F(MemberCommandsHostTest, DestinationsThatCannotBeUsedAreRefusedSayingWhy) 
   }
 }
 
+// Folders whose names differ in case alone are one level here, holding two items of one
+// name: each is reached by its own spelling, never the other.
+TEST_F(MemberCommandsHostTest, ItemsOfOneNameAreReachedByTheirOwnSpelling) {
+  std::string archive = dir + "/twins.zip";
+  ASSERT_EQ(RunShell("python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive +
+                     "', 'w'); z.writestr('Docs/a.txt', 'upper'); z.writestr('docs/a.txt', 'lower'); "
+                     "z.writestr('docs/c.txt', 'c'); z.close()\""),
+            0);
+  for (const auto &[item, content] : {std::pair<std::string, std::string>{"docs/a.txt", "lower"},
+                                      {"Docs/a.txt", "upper"}}) {
+    SCOPED_TRACE(item);
+    std::string dest = dir + "/out-" + content;
+    RunShell("mkdir -p " + ShellQuote(dest));
+    HostResult r = Host("copy-out " + ShellQuote(archive) + " " + item + " --to " + ShellQuote(dest));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), content);
+  }
+  HostResult deleted = Host("delete " + ShellQuote(archive) + " docs/a.txt --yes");
+  ASSERT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_EQ(Names(archive), (std::set<std::string>{"Docs/a.txt", "docs/c.txt"}));
+}
+
 TEST_F(MemberCommandsHostTest, CopyThenPasteIntoAFolder) {
   std::string archive = MakeZip("copy.zip", kMembers);
   std::string dest = dir + "/pasted";

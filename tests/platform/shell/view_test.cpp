@@ -67,7 +67,12 @@ class FakeFolder final : public IShellFolder {
   }
   STDMETHODIMP CreateViewObject(HWND, REFIID, void **) override { return E_NOTIMPL; }
   STDMETHODIMP GetAttributesOf(UINT, LPCITEMIDLIST *, ULONG *) override { return E_NOTIMPL; }
-  STDMETHODIMP GetUIObjectOf(HWND, UINT, LPCITEMIDLIST *, REFIID, UINT *, void **) override { return E_NOTIMPL; }
+  std::vector<DWORD> asked;  // the sizes of the items the last GetUIObjectOf was asked for
+  STDMETHODIMP GetUIObjectOf(HWND, UINT cidl, LPCITEMIDLIST *apidl, REFIID, UINT *, void **) override {
+    asked.clear();
+    for (UINT i = 0; i < cidl; ++i) asked.push_back(SizeOf(apidl[i]));
+    return E_NOTIMPL;
+  }
   STDMETHODIMP GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD flags, LPSTRRET str) override {
     if (flags != SHGDN_INFOLDER) return E_INVALIDARG;
     str->uType = STRRET_OFFSET;
@@ -312,6 +317,21 @@ TEST_F(View, ChangesDuringAnEnumerationAreNotWaitedForNorLost) {
 
 // The items lent one by one are the view's, in its order, the same as the copies it
 // hands out; a view that is not the platform's is refused.
+// Two items the folder compares equal (its names only): the one selected is the one whose
+// identifier was given, byte for byte.
+TEST_F(View, SelectsTheItemItWasGivenAmongEqualOnes) {
+  folder_.items = {{"twin", 10}, {"twin", 20}, {"other", 30}};
+  IShellView *view = MakeView();
+  for (DWORD size : {20u, 10u}) {
+    Pidl given(MakeItem("twin", size));
+    ASSERT_EQ(view->SelectItem(given.p, SVSI_SELECT | SVSI_DESELECTOTHERS), S_OK);
+    void *object = nullptr;
+    view->GetItemObject(SVGIO_SELECTION, IID_IDataObject, &object);
+    EXPECT_EQ(folder_.asked, std::vector<DWORD>{size});
+  }
+  view->Release();
+}
+
 TEST_F(View, LendsItsItemsInViewOrder) {
   g_log.background = true;
   IShellView *view = MakeView();
