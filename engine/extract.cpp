@@ -376,9 +376,11 @@ class CMemberExtractor {
       return Plan::Skip;
     }
     if (!existing.exists) return m_o.freshen ? Plan::Skip : Plan::New;
-    const int64_t slack = e.hasExtendedTime ? 0 : kDosTimeSlack;
-    if (!(existing.mtime + slack <= e.mtime && existing.mtime < e.mtime)) return Plan::Skip;
-    return Plan::Replace;
+    // The member's own time in seconds where it has one; a DOS time alone is a wall time and
+    // is compared with the file's as one (see WallSecondsAfterDos).
+    const bool newer = e.hasExtendedTime ? existing.mtime < e.mtime
+                                         : -WallSecondsAfterDos(existing.mtime, e.dosDate, e.dosTime) >= kDosTimeSlack;
+    return newer ? Plan::Replace : Plan::Skip;
   }
 
   const Directory &m_dir;

@@ -238,6 +238,32 @@ inline DosDateTime DosFromUnix(int64_t unixTime) {
 // less than this are taken as equally old when no extended timestamp is stored.
 constexpr int64_t kDosTimeSlack = 2;
 
+// Seconds of a wall time on one scale that knows no changes of the clock (days counted from
+// the civil date), to compare wall times with each other.
+inline int64_t WallSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yoe = year - era * 400;
+  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return ((days * 24 + hour) * 60 + minute) * 60 + second;
+}
+
+// How many seconds the local wall time of a Unix time lies after a DOS date and time (a
+// local wall time itself). Wall times are compared, not instants: in the hour a change back
+// from summer time repeats, the instant a DOS time stands for is a guess between two. A DOS
+// field out of range, or a time the system cannot turn into local time, compares as the
+// Unix times do.
+inline int64_t WallSecondsAfterDos(int64_t unixTime, uint16_t date, uint16_t time) {
+  struct tm local {};
+  if (UnixFromDos(date, time) == -1 || !LocalTime(time_t(unixTime), &local))
+    return unixTime - UnixFromDos(date, time);
+  return WallSeconds(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                     local.tm_sec) -
+         WallSeconds(((date >> 9) & 0x7F) + 1980, (date >> 5) & 0x0F, date & 0x1F, (time >> 11) & 0x1F,
+                     (time >> 5) & 0x3F, (time & 0x1F) * 2);
+}
+
 } // namespace dz
 
 namespace dz {

@@ -16,10 +16,10 @@ namespace dz {
 namespace {
 
 // "Newer": later than the member's own time in seconds (an extended timestamp or an NTFS
-// time) when it has one, else at least 2 seconds later than its DOS time.
+// time) when it has one, else at least 2 seconds later than its DOS time, as wall times.
 bool IsNewer(const ScanItem &src, const OldMember &m) {
   if (m.hasUnixTime) return src.mtime > m.unixTime;
-  return src.mtime - UnixFromDos(m.entry.dosDate, m.entry.dosTime) >= kDosTimeSlack;
+  return WallSecondsAfterDos(src.mtime, m.entry.dosDate, m.entry.dosTime) >= kDosTimeSlack;
 }
 
 // A member's path without the "./" levels some writers begin every name with (bsdtar
