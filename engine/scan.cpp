@@ -9,6 +9,9 @@
 #include "engine/messages.h"
 #include "engine/osfs.h"
 #include "engine/pattern.h"
+#ifdef _WIN32
+#include "engine/winpath.h"
+#endif
 
 namespace dz {
 
@@ -20,6 +23,63 @@ bool MatchesAll(const std::string &pattern) { return pattern == "*.*" || pattern
 int64_t UnixFromFileTime(const FILETIME &ft) {
   const uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   return static_cast<int64_t>(t / 10000000ull) - 11644473600ll;
+}
+
+// One entry of a folder: its record (cFileName as the callers' paths spell it) and its
+// name as a member stores it (UTF-8).
+struct Listed {
+  WIN32_FIND_DATAA fd;
+  std::string member;
+};
+
+// The entries of the folder pattern names ("." and ".." left out); false when it cannot be
+// listed, with the system's error. On Windows the callers' paths are in the ANSI code page,
+// whose listing would put a look-alike in place of a character the code page lacks (naming
+// another file, or none): the wide listing is read instead, each name kept in its ANSI form
+// when that converts back exactly, and in UTF-8 for its member. A name the ANSI code page
+// cannot hold goes to `unnamable`, in UTF-8.
+bool ListEntries(const std::string &pattern, std::vector<Listed> &out, std::vector<std::string> &unnamable) {
+#ifdef _WIN32
+  std::wstring wide;
+  if (!AnsiToWide(pattern, wide)) return false;
+  WIN32_FIND_DATAW w;
+  HANDLE h = FindFirstFileW(wide.c_str(), &w);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool utf8Paths = GetACP() == CP_UTF8;
+  do {
+    const std::wstring name = w.cFileName;
+    if (name == L"." || name == L"..") continue;
+    Listed e{};
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, utf8Paths ? 0 : WC_NO_BEST_FIT_CHARS, name.c_str(), -1, e.fd.cFileName,
+                                      sizeof e.fd.cFileName, nullptr, utf8Paths ? nullptr : &lossy);
+    if (n <= 0 || lossy) {
+      unnamable.push_back(WideToUtf8(name));
+      continue;
+    }
+    e.fd.dwFileAttributes = w.dwFileAttributes;
+    e.fd.ftCreationTime = w.ftCreationTime;
+    e.fd.ftLastAccessTime = w.ftLastAccessTime;
+    e.fd.ftLastWriteTime = w.ftLastWriteTime;
+    e.fd.nFileSizeHigh = w.nFileSizeHigh;
+    e.fd.nFileSizeLow = w.nFileSizeLow;
+    e.member = WideToUtf8(name);
+    out.push_back(std::move(e));
+  } while (FindNextFileW(h, &w));
+  FindClose(h);
+  return true;
+#else
+  (void)unnamable;  // the platform gives every POSIX name a Win32 form
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  do {
+    if (!std::strcmp(fd.cFileName, ".") || !std::strcmp(fd.cFileName, "..")) continue;
+    out.push_back(Listed{fd, fd.cFileName});
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return true;
+#endif
 }
 
 struct Walker {
@@ -36,17 +96,14 @@ struct Walker {
 
   // dir is a Win32 path, posixDir the same folder for reading Unix modes.
   bool Walk(const std::string &dir, const std::string &prefix, int depth) {
-    WIN32_FIND_DATAA fd;
     const std::string sep = (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) ? "" : "\\";
-    HANDLE h = FindFirstFileA((dir + sep + "*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-    std::vector<WIN32_FIND_DATAA> entries;
-    do {
-      if (!std::strcmp(fd.cFileName, ".") || !std::strcmp(fd.cFileName, "..")) continue;
-      entries.push_back(fd);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-    for (const WIN32_FIND_DATAA &e : entries) {
+    std::vector<Listed> entries;
+    std::vector<std::string> unnamable;
+    if (!ListEntries(dir + sep + "*", entries, unnamable)) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    for (const std::string &name : unnamable)
+      Skip(dir + sep + name, "its name cannot be written in this system's code page for file names");
+    for (const Listed &listed : entries) {
+      const WIN32_FIND_DATAA &e = listed.fd;
       const std::string n = e.cFileName;
       const std::string path = dir + sep + n;
       const bool isDir = e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
@@ -64,7 +121,7 @@ struct Walker {
       if (isDir) {
         if (!recurse) continue;
         ScanItem it;
-        it.name = prefix + n + "/";
+        it.name = prefix + listed.member + "/";
         it.path = path;
         it.isDir = true;
         it.mtime = UnixFromFileTime(e.ftLastWriteTime);
@@ -81,9 +138,9 @@ struct Walker {
         Skip(path, "not a regular file");
         continue;
       }
-      if (!MatchesAll(pattern) && !WildcardMatch(pattern, n, false)) continue;
+      if (!MatchesAll(pattern) && !WildcardMatch(pattern, n, false)) continue;  // both in the callers' code page
       ScanItem it;
-      it.name = prefix + n;
+      it.name = prefix + listed.member;
       it.path = path;
       it.size = st.size;
       it.mtime = UnixFromFileTime(e.ftLastWriteTime);

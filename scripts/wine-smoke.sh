@@ -68,6 +68,19 @@ mkdir -p "$work/evil"
 ze extract "$(winpath "$work")\\evil.zip" "$(winpath "$work/evil")" >/dev/null 2>&1 || true
 [ ! -e "$work/escaped.txt" ] && [ -f "$work/evil/fine.txt" ] ||
   { echo "wine smoke: a member climbed out of the destination"; exit 1; }
-echo "wine smoke: zipengine.exe added, extracted, deleted and refused an escape"
+# Names outside the ANSI code page (Wine's is 1252): one it holds goes in as UTF-8, one it
+# lacks is skipped saying so (exit 1), never stored as a look-alike in place of another file.
+mkdir -p "$work/names"
+printf 'plain\n' > "$work/names/Ab.txt"
+printf 'macron\n' > "$work/names/$(printf '\xc4\x80')b.txt"
+printf 'accent\n' > "$work/names/caf$(printf '\xc3\xa9').txt"
+rc=0
+ze add "$(winpath "$work")\\names.zip" "$(winpath "$work/names")" > "$work/names.out" 2>&1 || rc=$?
+[ "$rc" = 1 ] && grep -q "code page" "$work/names.out" ||
+  { echo "wine smoke: a name outside the code page was not skipped with a word (exit $rc)"; exit 1; }
+[ "$(unzip -Z1 "$work/names.zip" | sort | tr '\n' '|')" = "Ab.txt|caf$(printf '\xc3\xa9').txt|" ] &&
+  [ "$(unzip -p "$work/names.zip" Ab.txt)" = plain ] ||
+  { echo "wine smoke: names outside the ASCII range went in wrong"; unzip -l "$work/names.zip"; exit 1; }
+echo "wine smoke: zipengine.exe added, extracted, deleted, refused an escape and kept names apart"
 [ -z "${failed:-}" ] || { echo "wine smoke: FAILED"; exit 1; }
 echo "wine smoke: passed"
