@@ -28,6 +28,7 @@
 #include "engine/format.h"
 #include "engine/messages.h"
 #include "engine/names.h"
+#include "engine/pattern.h"
 #include "engine/workers.h"
 
 namespace dz {
@@ -536,8 +537,8 @@ bool FitsTheDestination(const Task &t, const ExtractOptions &o) {
   return bytes <= o.pathLimit;
 }
 
-// Members that land on one path ("a/b", "a//b", "./a/b") are a collision, treated in
-// directory order: with overwrite off the later ones are skipped, each with a message
+// Members that land on one path ("a/b", "a//b", "./a/b"; on Windows also "A/B") are a
+// collision, treated in directory order: with overwrite off the later ones are skipped, each with a message
 // naming it; otherwise each runs after the one before it (see Task::followers).
 void FindCollisions(const Directory &dir, const ExtractOptions &o, std::vector<Task> &tasks, CFailures &failures) {
   std::unordered_map<std::string, size_t> first;  // path -> the task that lands there first
@@ -547,6 +548,9 @@ void FindCollisions(const Directory &dir, const ExtractOptions &o, std::vector<T
     if (t.directory) continue;
     std::string path;
     for (const std::string &level : t.levels) path += level + '/';
+#ifdef _WIN32
+    path = FoldName(path);  // the file system takes names without regard to case
+#endif
     auto [it, fresh] = first.emplace(path, i);
     if (fresh) continue;
     const Task &head = tasks[it->second];

@@ -81,6 +81,14 @@ ze add "$(winpath "$work")\\names.zip" "$(winpath "$work/names")" > "$work/names
 [ "$(unzip -Z1 "$work/names.zip" | sort | tr '\n' '|')" = "Ab.txt|caf$(printf '\xc3\xa9').txt|" ] &&
   [ "$(unzip -p "$work/names.zip" Ab.txt)" = plain ] ||
   { echo "wine smoke: names outside the ASCII range went in wrong"; unzip -l "$work/names.zip"; exit 1; }
+# Members whose paths differ in case alone land on one file here: the later one is skipped
+# as a collision, never written at the same time by two workers.
+python3 -c "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); [(z.writestr('f%02d.txt'%i,'lower'*2000), z.writestr('F%02d.TXT'%i,'UPPER'*2000)) for i in range(40)]; z.close()" "$work/case.zip"
+rc=0
+ze extract "$(winpath "$work")\\case.zip" "$(winpath "$work/case")" > "$work/case.out" 2>&1 || rc=$?
+[ "$rc" = 1 ] && [ "$(grep -c 'lands on the same path' "$work/case.out")" = 40 ] &&
+  [ "$(cat "$work/case"/* | sort -u | head -c 5)" = lower ] ||
+  { echo "wine smoke: members differing in case alone were not taken as one path (exit $rc)"; exit 1; }
 echo "wine smoke: zipengine.exe added, extracted, deleted, refused an escape and kept names apart"
 [ -z "${failed:-}" ] || { echo "wine smoke: FAILED"; exit 1; }
 echo "wine smoke: passed"
