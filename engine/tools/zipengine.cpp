@@ -53,8 +53,15 @@ int CALLBACK InterruptCallback(LPCSTR text, int position, void *printing) {
 void EndIfInterrupted(int code) {
   if (!g_interrupt || code != DZ_ERR_ABORTED) return;
   std::fprintf(stderr, "zipengine: stopped\n");
+#ifdef _WIN32
+  // The C runtime's own end for a raised SIGINT is exit status 3, which says "out of
+  // memory" here: the status a console program stopped by Ctrl+C has instead.
+  std::fflush(nullptr);
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+#else
   signal(g_interrupt, SIG_DFL);
   raise(g_interrupt);
+#endif
 }
 
 namespace {
