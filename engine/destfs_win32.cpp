@@ -114,13 +114,35 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 
 void NativeLevelName(std::string &) {}
 
+// The length of a path's root, which no level of it can be made above: "C:\", a share's
+// "\\server\share\", and the same behind a "\\?\" or "\\.\" prefix ("\\?\C:\",
+// "\\?\UNC\server\share\", "\\?\Volume{...}\").
+static size_t RootLength(const std::wstring &p) {
+  auto sep = [&](size_t i) { return i < p.size() && (p[i] == L'\\' || p[i] == L'/'); };
+  auto pastPart = [&](size_t i) {  // past one level and the separator after it
+    while (i < p.size() && !sep(i)) ++i;
+    return i < p.size() ? i + 1 : i;
+  };
+  if (sep(0) && sep(1)) {
+    if (p.size() >= 4 && (p[2] == L'?' || p[2] == L'.') && sep(3)) {
+      const bool unc = p.size() >= 8 && _wcsnicmp(p.c_str() + 4, L"UNC", 3) == 0 && sep(7);
+      return unc ? pastPart(pastPart(8)) : pastPart(4);
+    }
+    return pastPart(pastPart(2));
+  }
+  if (p.size() >= 2 && p[1] == L':') return sep(2) ? 3 : 2;
+  return sep(0) ? 1 : 0;
+}
+
 CFd OpenDestination(const std::string &path, std::string &why) {
   const std::wstring wide = Utf8ToWide(path);
-  // Every missing level of the destination, as given (links in it are followed).
-  for (size_t i = 0; i <= wide.size(); ++i) {
+  const size_t root = RootLength(wide);
+  // Every missing level of the destination below its root, as given (links in it are
+  // followed).
+  for (size_t i = root; i <= wide.size(); ++i) {
     if (i < wide.size() && wide[i] != L'\\' && wide[i] != L'/') continue;
     const std::wstring prefix = wide.substr(0, i);
-    if (prefix.empty() || prefix.back() == L':' || prefix == L"\\\\" || prefix.back() == L'\\') continue;
+    if (prefix.size() <= root || prefix.back() == L'\\' || prefix.back() == L'/') continue;
     if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
         GetLastError() != ERROR_ACCESS_DENIED) {
       SetErrnoFromLastError();

@@ -89,6 +89,11 @@ ze extract "$(winpath "$work")\\case.zip" "$(winpath "$work/case")" > "$work/cas
 [ "$rc" = 1 ] && [ "$(grep -c 'lands on the same path' "$work/case.out")" = 40 ] &&
   [ "$(cat "$work/case"/* | sort -u | head -c 5)" = lower ] ||
   { echo "wine smoke: members differing in case alone were not taken as one path (exit $rc)"; exit 1; }
+# A destination in the "\\?\" form long paths need is made below its root like any other.
+mkdir -p "$work/long"
+ze extract "$(winpath "$work")\\made.zip" "\\\\?\\$(winpath "$work/long")\\deep" >/dev/null ||
+  { echo "wine smoke: a \\\\?\\ destination was refused"; exit 1; }
+[ -f "$work/long/deep/zero.txt" ] || { echo "wine smoke: nothing arrived in the \\\\?\\ destination"; exit 1; }
 echo "wine smoke: zipengine.exe added, extracted, deleted, refused an escape and kept names apart"
 [ -z "${failed:-}" ] || { echo "wine smoke: FAILED"; exit 1; }
 echo "wine smoke: passed"
