@@ -73,6 +73,12 @@ CFd OpenDestination(const std::string &path, std::string &why);
 // platform's own paths map it (bsplatform::AppendPosixChar). Nothing changes on Windows.
 void NativeLevelName(std::string &level);
 
+// Why this system cannot take a level of a member's path as a file name (empty when it can):
+// on Windows a reserved device name ("CON", "nul.txt"), a ":" (another stream of a file), a
+// character names cannot hold, or a trailing dot or blank (which Windows drops, so that the
+// level would name another file). Nothing is refused on POSIX.
+std::string LevelNameProblem(const std::string &level);
+
 // Opens (and with create, makes) the first `count` folder levels below base without
 // following any link. Returns the innermost folder; on failure code and a message saying
 // which level (code DZ_OK with no folder: a level does not exist and create is off).

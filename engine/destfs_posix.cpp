@@ -31,6 +31,8 @@ void CFd::Reset() {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+std::string LevelNameProblem(const std::string &) { return std::string(); }
+
 void NativeLevelName(std::string &level) {
   if (level.find("\xEF\x81") == std::string::npos) return;  // neither stand-in nor escape
   std::string posix;

@@ -7,7 +7,9 @@
 // folder that was checked.
 #include "engine/destfs.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +115,24 @@ void CFd::Reset() {
 std::string ErrnoText(int err) { return std::strerror(err); }
 
 void NativeLevelName(std::string &) {}
+
+std::string LevelNameProblem(const std::string &level) {
+  for (unsigned char c : level)
+    if (c < 0x20 || std::strchr("<>:\"|?*", c)) return "its name holds a character Windows file names cannot";
+  if (!level.empty() && (level.back() == '.' || level.back() == ' ') && level != "." && level != "..")
+    return "its name ends with a dot or a blank, which Windows drops";
+  // The device names, also with an extension ("nul.txt" is the device too).
+  std::string stem = level.substr(0, level.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char &c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
+  static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  bool device = std::find_if(std::begin(kDevices), std::end(kDevices), [&](const char *d) { return stem == d; }) !=
+                std::end(kDevices);
+  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+      stem[3] <= '9')
+    device = true;
+  return device ? "its name is a device's on Windows" : std::string();
+}
 
 // The length of a path's root, which no level of it can be made above: "C:\", a share's
 // "\\server\share\", and the same behind a "\\?\" or "\\.\" prefix ("\\?\C:\",

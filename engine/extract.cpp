@@ -602,6 +602,7 @@ std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &m
       const PathProblem p = SplitMemberPath(name, t.levels);
       if (p == PathProblem::Empty && e.isDirectory) continue;  // "./" and the like: nothing to make
       if (p != PathProblem::None) why = PathProblemText(p);
+      for (size_t l = 0; why.empty() && l < t.levels.size(); ++l) why = LevelNameProblem(t.levels[l]);
     }
     if (!why.empty()) {
       const std::string text = name + ": refused (" + why + ")";

@@ -94,6 +94,13 @@ mkdir -p "$work/long"
 ze extract "$(winpath "$work")\\made.zip" "\\\\?\\$(winpath "$work/long")\\deep" >/dev/null ||
   { echo "wine smoke: a \\\\?\\ destination was refused"; exit 1; }
 [ -f "$work/long/deep/zero.txt" ] || { echo "wine smoke: nothing arrived in the \\\\?\\ destination"; exit 1; }
+# Names Windows cannot take as they are (a device, another stream of a file, a trailing dot
+# that Windows drops) are refused, each saying why, and the rest come out.
+python3 -c "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); [z.writestr(n, n) for n in ['CON', 'nul.txt', 'x.txt:stream', 'dot./y.txt', 'fine.txt']]; z.close()" "$work/win.zip"
+rc=0
+ze extract "$(winpath "$work")\\win.zip" "$(winpath "$work/win")" > "$work/win.out" 2>&1 || rc=$?
+[ "$rc" != 0 ] && [ "$(grep -c 'refused' "$work/win.out")" = 4 ] && [ "$(ls "$work/win")" = fine.txt ] ||
+  { echo "wine smoke: names Windows cannot take were not refused (exit $rc)"; cat "$work/win.out"; exit 1; }
 echo "wine smoke: zipengine.exe added, extracted, deleted, refused an escape and kept names apart"
 [ -z "${failed:-}" ] || { echo "wine smoke: FAILED"; exit 1; }
 echo "wine smoke: passed"
