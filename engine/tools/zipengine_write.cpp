@@ -45,8 +45,9 @@ void Usage() { std::fputs(kWriteUsage, stderr); }
 int CALLBACK Quietly(UINT, UINT, UINT, UINT, LPSTR, LPSTR, UINT) { return DZ_MSG_HANDLED; }
 
 // The member paths of the archive as the engine lists them ("/" between levels); empty when
-// it cannot be read (the delete itself then says why, once).
-std::set<std::string> MemberPaths(std::string archive) {
+// it cannot be read (the delete itself then says why, once). Those of files go to *files
+// as well.
+std::set<std::string> MemberPaths(std::string archive, std::set<std::string> *files) {
   std::set<std::string> paths;
   MEMBERINFO info;
   UNZIPREQUEST r;
@@ -63,6 +64,7 @@ std::set<std::string> MemberPaths(std::string archive) {
     for (char &c : path)
       if (c == '\\') c = '/';
     paths.insert(path);
+    if (!(info.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) files->insert(path);
   }
   return paths;
 }
@@ -71,16 +73,17 @@ std::set<std::string> MemberPaths(std::string archive) {
 // levels, and a folder's trailing \* or /*) is quoted, so that it takes that member alone
 // even when its name holds * or ?; anything else with * or ? is a pattern, unless it holds a
 // blank (only a quoted item can, and a quoted item is never a pattern).
-// *exact tells whether it is a member's own path, spelt as the archive spells it: it then
-// takes that member alone, never one whose name differs in case only.
-std::string DeleteItem(std::string name, const std::set<std::string> &members, bool *exact) {
+// *exact tells whether it is a file member's own path, spelt as the archive spells it: it
+// can then take that member alone, never one whose name differs in case only.
+std::string DeleteItem(std::string name, const std::set<std::string> &members, const std::set<std::string> &files,
+                       bool *exact) {
   std::string path = name;
   for (char &c : path)
     if (c == '\\') c = '/';
   std::string folder = path;
   if (folder.size() > 2 && folder.compare(folder.size() - 2, 2, "/*") == 0) folder.resize(folder.size() - 1);
   const bool own = members.count(path) || members.count(folder);
-  *exact = own && members.count(path);  // a folder's "\*" takes its contents in any case
+  *exact = files.count(path) != 0;  // a folder's "\*" takes its contents in any case
   if (name.find_first_of("*?") == std::string::npos || name.find_first_of(" \t") != std::string::npos || own)
     return "\"" + name + "\"";
   return name;
@@ -146,14 +149,20 @@ int ZipEngineWriteCommand(int argc, char **argv) {
     std::fprintf(stderr, "zipengine: the password is empty\n");
     return DZ_ERR_PARAM;
   }
-  std::string archive, items, exactItems;  // exactItems: members' own paths, to delete
+  std::string archive, items;
   if (function == DZIP_DELETE) {
     if (positional.size() < 2) {
       Usage();
       return DZ_ERR_PARAM;
     }
     archive = positional[0];
-    const std::set<std::string> members = MemberPaths(archive);
+    std::set<std::string> files;
+    const std::set<std::string> members = MemberPaths(archive, &files);
+    // When every NAME is a file member's own path, the delete takes those members alone;
+    // otherwise (a pattern, a name spelt in another case, a folder) every NAME matches
+    // without regard to case. One call either way, so that an error leaves the archive as
+    // it was.
+    bool allExact = true;
     for (size_t i = 1; i < positional.size(); ++i) {
       const std::string &name = positional[i];
       if (name.find('"') != std::string::npos) {
@@ -161,10 +170,10 @@ int ZipEngineWriteCommand(int argc, char **argv) {
         return DZ_ERR_PARAM;
       }
       bool exact = false;
-      const std::string item = DeleteItem(name, members, &exact);
-      std::string &list = exact ? exactItems : items;
-      list += (list.empty() ? "" : " ") + item;
+      items += (items.empty() ? "" : " ") + DeleteItem(name, members, files, &exact);
+      allExact = allExact && exact;
     }
+    req.dwDeleteExact = allExact ? 1 : 0;
   } else {
     if (positional.size() != 2) {
       Usage();
@@ -186,20 +195,7 @@ int ZipEngineWriteCommand(int argc, char **argv) {
   req.lpOverallProgress = InterruptCallback;
   req.lpPerFileProgress = InterruptCallback;
   StopOnInterrupt();
-  int code = DZ_OK;
-  // Members named by their own paths go in a call that takes each alone; the other names
-  // (patterns, names spelt in another case) in one that matches without regard to case.
-  if (!exactItems.empty()) {
-    ZIPREQUEST exact = req;
-    exact.lpszItemList = exactItems.data();
-    exact.dwDeleteExact = 1;
-    code = dzip(&exact);
-    EndIfInterrupted(code);
-  }
-  if (!items.empty() && (code == DZ_OK || code == DZ_WARN_SKIPPED)) {
-    const int rest = dzip(&req);
-    EndIfInterrupted(rest);
-    if (rest != DZ_OK) code = rest;
-  }
+  const int code = dzip(&req);
+  EndIfInterrupted(code);
   return code;
 }

@@ -264,6 +264,10 @@ TEST_F(InteropWrite, ZipengineWriteCommands) {
       {"xy.txt", "x?.txt\nx*.txt\nxyz/\nxyz/in.txt\nXY.TXT\n"},
       {"Xy.txt", "x?.txt\nx*.txt\nxyz/\nxyz/in.txt\n"},
       {"XY.TXT 'x?.txt'", "xy.txt\nx*.txt\nxyz/\nxyz/in.txt\n"},
+      // With a NAME that is no member's own spelling, every NAME matches without regard to
+      // case, in one call: never half a delete.
+      {"xy.txt Xy.txt", "x?.txt\nx*.txt\nxyz/\nxyz/in.txt\n"},
+      {"xyz", "x?.txt\nxy.txt\nx*.txt\nxyz/in.txt\nXY.TXT\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
