@@ -120,17 +120,20 @@ std::string LevelNameProblem(const std::string &level) {
   for (unsigned char c : level)
     if (c < 0x20 || std::strchr("<>:\"|?*", c)) return "its name holds a character Windows file names cannot";
   if (!level.empty() && (level.back() == '.' || level.back() == ' ') && level != "." && level != "..")
-    return "its name ends with a dot or a blank, which Windows drops";
+    return "its name ends with a dot or a blank, which Windows names cannot";
   // The device names, also with an extension ("nul.txt" is the device too).
   std::string stem = level.substr(0, level.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   for (char &c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
-  static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   bool device = std::find_if(std::begin(kDevices), std::end(kDevices), [&](const char *d) { return stem == d; }) !=
                 std::end(kDevices);
-  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-      stem[3] <= '9')
-    device = true;
+  // COM1 to COM9 and LPT1 to LPT9, the digit also as a superscript one, two or three.
+  if (stem.size() >= 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0)) {
+    const std::string digit = stem.substr(3);
+    device = device || (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+             digit == "\xC2\xB2" || digit == "\xC2\xB3";
+  }
   return device ? "its name is a device's on Windows" : std::string();
 }
 

@@ -602,21 +602,27 @@ std::vector<Task> PlanTasks(const Directory &dir, const std::vector<uint32_t> &m
       const PathProblem p = SplitMemberPath(name, t.levels);
       if (p == PathProblem::Empty && e.isDirectory) continue;  // "./" and the like: nothing to make
       if (p != PathProblem::None) why = PathProblemText(p);
-      for (size_t l = 0; why.empty() && l < t.levels.size(); ++l) why = LevelNameProblem(t.levels[l]);
     }
-    if (!why.empty()) {
-      const std::string text = name + ": refused (" + why + ")";
+    auto refuse = [&](const std::string &reason) {
+      const std::string text = name + ": refused (" + reason + ")";
       ReportMessage(o.messages, DZ_MSG_WARNING, text.c_str(), kMessageTitle);
       failures.Note(idx, DZ_ERR_UNSAFE_NAME);
+    };
+    if (!why.empty()) {
+      refuse(why);
       continue;
     }
     // Freshen replaces files that are there and makes nothing new, folders included.
     if (t.directory && (o.noDirectories || o.junkPaths || o.freshen)) continue;
     if (o.junkPaths) t.levels.erase(t.levels.begin(), t.levels.end() - 1);
+    // The levels the member makes, as this system names files (junked folders make none).
+    for (size_t l = 0; why.empty() && l < t.levels.size(); ++l) why = LevelNameProblem(t.levels[l]);
+    if (!why.empty()) {
+      refuse(why);
+      continue;
+    }
     if (!FitsTheDestination(t, o)) {
-      const std::string text = name + ": refused (its path is too long or too deep for the destination)";
-      ReportMessage(o.messages, DZ_MSG_WARNING, text.c_str(), kMessageTitle);
-      failures.Note(idx, DZ_ERR_UNSAFE_NAME);
+      refuse("its path is too long or too deep for the destination");
       continue;
     }
     // Measured above as the Win32 path the callers build; written under the system's names.

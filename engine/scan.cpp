@@ -51,8 +51,9 @@ bool ListEntries(const std::string &pattern, std::vector<Listed> &out, std::vect
     if (name == L"." || name == L"..") continue;
     Listed e{};
     BOOL lossy = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, utf8Paths ? 0 : WC_NO_BEST_FIT_CHARS, name.c_str(), -1, e.fd.cFileName,
-                                      sizeof e.fd.cFileName, nullptr, utf8Paths ? nullptr : &lossy);
+    const DWORD flags = utf8Paths ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    const int n = WideCharToMultiByte(CP_ACP, flags, name.c_str(), -1, e.fd.cFileName, sizeof e.fd.cFileName, nullptr,
+                                      utf8Paths ? nullptr : &lossy);
     if (n <= 0 || lossy) {
       unnamable.push_back(WideToUtf8(name));
       continue;
@@ -95,7 +96,8 @@ struct Walker {
   }
 
   // dir is a Win32 path, posixDir the same folder for reading Unix modes.
-  bool Walk(const std::string &dir, const std::string &prefix, int depth) {
+  // prefix: the member path so far; rawPrefix: the same in the callers' code page.
+  bool Walk(const std::string &dir, const std::string &prefix, const std::string &rawPrefix, int depth) {
     const std::string sep = (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) ? "" : "\\";
     std::vector<Listed> entries;
     std::vector<std::string> unnamable;
@@ -122,6 +124,8 @@ struct Walker {
         if (!recurse) continue;
         ScanItem it;
         it.name = prefix + listed.member + "/";
+        const std::string raw = rawPrefix + n + "/";
+        if (raw != it.name) it.rawName = raw;
         it.path = path;
         it.isDir = true;
         it.mtime = UnixFromFileTime(e.ftLastWriteTime);
@@ -131,7 +135,7 @@ struct Walker {
           Skip(path, "directories nested too deeply");
           continue;
         }
-        if (!Walk(path, it.name, depth + 1)) Skip(path, "the directory cannot be read");
+        if (!Walk(path, it.name, rawPrefix + n + "/", depth + 1)) Skip(path, "the directory cannot be read");
         continue;
       }
       if (!st.isRegular) {
@@ -141,6 +145,7 @@ struct Walker {
       if (!MatchesAll(pattern) && !WildcardMatch(pattern, n, false)) continue;  // both in the callers' code page
       ScanItem it;
       it.name = prefix + listed.member;
+      if (rawPrefix + n != it.name) it.rawName = rawPrefix + n;
       it.path = path;
       it.size = st.size;
       it.mtime = UnixFromFileTime(e.ftLastWriteTime);
@@ -182,7 +187,7 @@ int ScanSource(const std::string &dir, const std::string &pattern, bool recurse,
   if (!NativePath(dir, native)) return DZ_ERR_OPEN;
   const DWORD attr = GetFileAttributesA(dir.c_str());
   if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return DZ_ERR_OPEN;
-  if (!w.Walk(dir, "", 0)) return DZ_ERR_OPEN;
+  if (!w.Walk(dir, "", "", 0)) return DZ_ERR_OPEN;
   return w.status;
 } catch (const std::bad_alloc &) {
   return DZ_ERR_MEMORY;

@@ -16,6 +16,9 @@ namespace dz {
 struct ScanItem {
   std::string name;   // relative member name, "/" separators, directories end in "/"
   std::string path;   // the file's own path, for opening it
+  std::string rawName;  // the name as the callers' code page spells it, where that differs
+                        // from name (Windows: ANSI bytes); a member an older writer stored
+                        // so is this file's
   bool isDir = false;
   uint64_t size = 0;
   int64_t mtime = 0;  // Unix seconds

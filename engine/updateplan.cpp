@@ -40,8 +40,9 @@ void LeaveOutArchive(const WriteJob &job, bool exists, std::vector<ScanItem> &it
                              [&](const ScanItem &it) {
                                if (it.isDir) return false;
                                if (known && it.device == st.device && it.inode == st.inode) return true;
-                               const size_t s = it.name.find_last_of('/');
-                               const std::string base = s == std::string::npos ? it.name : it.name.substr(s + 1);
+                               // Both in the callers' spelling: the file's own path and the archive's.
+                               const size_t s = it.path.find_last_of("/\\");
+                               const std::string base = s == std::string::npos ? it.path : it.path.substr(s + 1);
                                return IsWriterTempName(base, tempPrefix);
                              }),
               items.end());
@@ -55,7 +56,8 @@ bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanI
   // only in case each finds its own member, and a file whose member another file took is a
   // member of its own. A file name that is not UTF-8 (Latin-1 bytes, say) is written as its
   // bytes and read back through code page 437, so it is matched to the bytes a member
-  // stores, as the writer stored it.
+  // stores, as the writer stored it; so is a name in the callers' code page (Windows), as
+  // older writers stored them.
   std::unordered_map<std::string, size_t> exact, folded, stored;
   for (size_t i = 0; i < old.members.size(); ++i) {
     PlanItem p;
@@ -75,7 +77,10 @@ bool PlanAdd(const WriteJob &job, const OldArchive &old, const std::vector<ScanI
     const ScanItem &it = items[k];
     if (auto e = exact.find(it.name); e != exact.end()) {
       match[k] = e->second;
-    } else if (auto r = IsValidUtf8(it.name) ? stored.end() : stored.find(it.name); r != stored.end()) {
+    } else if (auto r = !it.rawName.empty()       ? stored.find(it.rawName)
+                        : IsValidUtf8(it.name) ? stored.end()
+                                               : stored.find(it.name);
+               r != stored.end()) {
       match[k] = r->second;
     }
     if (match[k] != SIZE_MAX) taken[match[k]] = true;

@@ -81,13 +81,25 @@ ze add "$(winpath "$work")\\names.zip" "$(winpath "$work/names")" > "$work/names
 [ "$(unzip -Z1 "$work/names.zip" | sort | tr '\n' '|')" = "Ab.txt|caf$(printf '\xc3\xa9').txt|" ] &&
   [ "$(unzip -p "$work/names.zip" Ab.txt)" = plain ] ||
   { echo "wine smoke: names outside the ASCII range went in wrong"; unzip -l "$work/names.zip"; exit 1; }
+# A member an older writer stored in the ANSI code page (no UTF-8 flag) is the file of that
+# name: an update replaces it rather than add a second member.
+python3 -c "
+import sys, zipfile
+class Raw(zipfile.ZipInfo):
+    def _encodeFilenameFlags(self): return b'caf\\xe9.txt', self.flag_bits
+z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr(Raw('x'), 'old'); z.close()" "$work/ansi.zip"
+mkdir -p "$work/ansi"
+printf 'new\n' > "$work/ansi/caf$(printf '\xc3\xa9').txt"
+ze update "$(winpath "$work")\\ansi.zip" "$(winpath "$work/ansi")" >/dev/null
+[ "$(unzip -Z1 "$work/ansi.zip" | wc -l)" = 1 ] ||
+  { echo "wine smoke: an update added a second member for a name stored in the code page"; unzip -l "$work/ansi.zip"; exit 1; }
 # Members whose paths differ in case alone land on one file here: the later one is skipped
 # as a collision, never written at the same time by two workers.
 python3 -c "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); [(z.writestr('f%02d.txt'%i,'lower'*2000), z.writestr('F%02d.TXT'%i,'UPPER'*2000)) for i in range(40)]; z.close()" "$work/case.zip"
 rc=0
 ze extract "$(winpath "$work")\\case.zip" "$(winpath "$work/case")" > "$work/case.out" 2>&1 || rc=$?
 [ "$rc" = 1 ] && [ "$(grep -c 'lands on the same path' "$work/case.out")" = 40 ] &&
-  [ "$(cat "$work/case"/* | sort -u | head -c 5)" = lower ] ||
+  [ "$(ls "$work/case" | wc -l)" = 40 ] && ! grep -q UPPER "$work/case"/* ||
   { echo "wine smoke: members differing in case alone were not taken as one path (exit $rc)"; exit 1; }
 # A destination in the "\\?\" form long paths need is made below its root like any other.
 mkdir -p "$work/long"

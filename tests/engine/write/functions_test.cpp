@@ -430,10 +430,21 @@ TEST_F(FunctionsTest, DosTimesAllowTwoSeconds) {
 // A DOS time in the hour that repeats when summer time ends stands for either of two
 // instants: a file whose own wall time is the member's is not newer, whichever it is.
 TEST_F(FunctionsTest, ADosTimeInTheRepeatedHourIsNotOlderThanItsFile) {
-  const char *saved = getenv("TZ");
-  const std::string before = saved ? saved : "";
-  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);  // no time-zone files needed
-  tzset();
+  // The zone for this test alone, given back however it ends.
+  struct Zone {
+    std::string before;
+    bool had;
+    Zone() : had(getenv("TZ") != nullptr) {
+      if (had) before = getenv("TZ");
+      setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);  // no time-zone files needed
+      tzset();
+    }
+    ~Zone() {
+      if (had) setenv("TZ", before.c_str(), 1);
+      else unsetenv("TZ");
+      tzset();
+    }
+  } zone;
   const int64_t firstHalfPast1 = 1636263000;  // 2021-11-07 05:30 UTC: 01:30 EDT
   for (int64_t file : {firstHalfPast1, firstHalfPast1 + 3600}) {  // and 01:30 EST an hour later
     SCOPED_TRACE(file);
@@ -443,9 +454,6 @@ TEST_F(FunctionsTest, ADosTimeInTheRepeatedHourIsNotOlderThanItsFile) {
     ASSERT_EQ(Add(P("a.zip"), P("src"), DZIP_FRESHEN), DZ_OK);
     EXPECT_EQ(ReadBack(P("a.zip"))["f.txt"].data, "archived");
   }
-  if (saved) setenv("TZ", before.c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
 }
 
 // 7-Zip stores an NTFS time beside a DOS time in the local time of the machine that made
