@@ -534,8 +534,12 @@ void Classify(Entry &e, std::string_view raw, uint8_t host, const ExtraValues &v
   if (v.haveTime) {
     e.mtime = v.time;
   } else {
+    // A DOS date out of range (month 0 or 13, day 0, hour 25) stands for the earliest DOS
+    // time, 1980-01-01 00:00, a local wall time as every DOS time is: so it reads the same in
+    // every time zone, never a date before the DOS epoch.
     const int64_t t = UtcFromDos(e.dosDate, e.dosTime);
-    e.mtime = t < 0 ? 315532800 /* 1980-01-01 UTC */ : t;
+    const int64_t epoch = t < 0 ? UtcFromDos((0 << 9) | (1 << 5) | 1, 0) : 0;
+    e.mtime = t >= 0 ? t : epoch >= 0 ? epoch : 315532800 /* 1980-01-01 UTC */;
   }
 }
 

@@ -65,6 +65,22 @@ TEST_F(ZipengineCli, ListPrintsOneLinePerMember) {
   EXPECT_EQ(path, "d/secret.txt");
 }
 
+// A DOS date out of range (month 13) stands for the earliest DOS time, 1980-01-01 00:00, a
+// wall time: it reads so in any time zone, never as a date before 1980.
+TEST_F(ZipengineCli, AnInvalidDosDateIsTheDosEpochInEveryZone) {
+  zt::Member bad;
+  bad.name = "bad.txt";
+  bad.data = "x";
+  bad.dosDate = uint16_t((41 << 9) | (13 << 5) | 10);
+  tmp.Write("bad.zip", zt::Build({bad}).bytes);
+  for (const char *zone : {"UTC0", "EST5EDT,M3.2.0,M11.1.0", "IST-5:30"}) {
+    SCOPED_TRACE(zone);
+    Result r = Zipengine("list '" + tmp.PathOf("bad.zip") + "'", std::string("TZ='") + zone + "'");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("01-Jan-80 00:00 bad.txt"), std::string::npos) << r.out;
+  }
+}
+
 // A name with a line break, a tab, an escape sequence or a C1 control cannot forge a
 // second listing line or drive the terminal: each member is one line, its controls escaped.
 TEST_F(ZipengineCli, ListEscapesControlCharactersOfNames) {
