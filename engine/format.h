@@ -238,15 +238,23 @@ inline DosDateTime DosFromUnix(int64_t unixTime) {
 // less than this are taken as equally old when no extended timestamp is stored.
 constexpr int64_t kDosTimeSlack = 2;
 
-// Seconds of a wall time on one scale that knows no changes of the clock (days counted from
-// the civil date), to compare wall times with each other.
-inline int64_t WallSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yoe = year - era * 400;
-  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return ((days * 24 + hour) * 60 + minute) * 60 + second;
+// Days from 1970-01-01 to a civil date (proleptic Gregorian calendar).
+inline int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + int64_t(doe) - 719468;
+}
+
+// The wall time a DOS date and time stand for, in seconds on a scale that knows no changes
+// of the clock (from 1970-01-01 00:00 as a wall time); -1 for a field out of range.
+inline int64_t DosWallSeconds(uint16_t date, uint16_t time) {
+  const unsigned month = (date >> 5) & 0x0F, day = date & 0x1F;
+  const int64_t hour = (time >> 11) & 0x1F, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return -1;
+  return DaysFromCivil(((date >> 9) & 0x7F) + 1980, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 // How many seconds the local wall time of a Unix time lies after a DOS date and time (a
@@ -255,13 +263,12 @@ inline int64_t WallSeconds(int64_t year, int64_t month, int64_t day, int64_t hou
 // field out of range, or a time the system cannot turn into local time, compares as the
 // Unix times do.
 inline int64_t WallSecondsAfterDos(int64_t unixTime, uint16_t date, uint16_t time) {
+  const int64_t member = DosWallSeconds(date, time);
   struct tm local {};
-  if (UnixFromDos(date, time) == -1 || !LocalTime(time_t(unixTime), &local))
-    return unixTime - UnixFromDos(date, time);
-  return WallSeconds(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                     local.tm_sec) -
-         WallSeconds(((date >> 9) & 0x7F) + 1980, (date >> 5) & 0x0F, date & 0x1F, (time >> 11) & 0x1F,
-                     (time >> 5) & 0x3F, (time & 0x1F) * 2);
+  if (member < 0 || !LocalTime(time_t(unixTime), &local)) return unixTime - UnixFromDos(date, time);
+  const int64_t file = DaysFromCivil(local.tm_year + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday)) * 86400 +
+                       local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  return file - member;
 }
 
 } // namespace dz

@@ -242,15 +242,6 @@ bool ApplyZip64(const uint8_t *data, size_t len, uint64_t &size, uint64_t &comp,
 // members would spend most of its time there. The local offset is asked once per
 // quarter of an hour that occurs and cached; the calendar arithmetic is done here.
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + int64_t(doe) - 719468;
-}
-
 void CivilFromDays(int64_t z, int &y, int &m, int &d) {
   z += 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -307,10 +298,8 @@ int64_t LocalOffsetAt(int64_t utc) {
 
 // The UTC time of a DOS date and time (local wall time); -1 when a field is out of range.
 int64_t UtcFromDos(uint16_t date, uint16_t time) {
-  int year = ((date >> 9) & 0x7F) + 1980, month = (date >> 5) & 0x0F, day = date & 0x1F;
-  int hour = (time >> 11) & 0x1F, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return -1;
-  int64_t wall = DaysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
+  const int64_t wall = DosWallSeconds(date, time);
+  if (wall < 0) return -1;
   int64_t bucket = wall / kBucket;
   OffsetCache &c = t_offsets;
   if (bucket == c.lastLocalBucket) return wall - c.lastLocalOffset;

@@ -248,11 +248,8 @@ bool ListLevel(IShellFolder *folder, FolderView *opened, const std::string &pref
 }
 
 std::string FullWin32Path(const std::string &path) {
-  const std::string given = ArgumentPath(path);
-  char full[MAX_PATH];
-  DWORD cch = GetFullPathNameA(given.c_str(), sizeof(full), full, nullptr);
-  if (cch == 0 || cch >= sizeof(full)) return given;
-  return std::string(full, cch);
+  const std::string full = FullArgumentPath(path);
+  return full.empty() ? ArgumentPath(path) : full;
 }
 
 }  // namespace

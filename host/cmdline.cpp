@@ -108,20 +108,24 @@ std::string ArgumentPath(const std::string &argument) {
   return drive ? argument : bsplatform::PosixToWin32Path(argument);
 }
 
+std::string FullArgumentPath(const std::string &argument) {
+  char full[MAX_PATH];
+  DWORD cch = GetFullPathNameA(ArgumentPath(argument).c_str(), sizeof(full), full, nullptr);
+  return cch == 0 || cch >= sizeof(full) ? std::string() : std::string(full, cch);
+}
+
 bool ExistingFolder(const std::string &directory, std::string &full) {
-  char path[MAX_PATH];
-  DWORD cch = GetFullPathNameA(ArgumentPath(directory).c_str(), sizeof(path), path, nullptr);
-  if (cch >= sizeof(path)) {
+  full = FullArgumentPath(directory);
+  if (full.empty() && !directory.empty()) {
     fprintf(stderr, "bundlescope: %s: its path is longer than the shell takes (%d characters)\n", directory.c_str(),
             MAX_PATH - 1);
     return false;
   }
-  DWORD attributes = cch > 0 ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  DWORD attributes = full.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     fprintf(stderr, "bundlescope: %s: no such folder\n", directory.c_str());
     return false;
   }
-  full.assign(path, cch);
   return true;
 }
 

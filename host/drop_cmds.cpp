@@ -47,13 +47,6 @@ const char kTestedTitle[] = "BundleScope Archive Test Results";
 
 std::string HresultText(HRESULT hr) { return "error " + HresultHex(hr); }
 
-std::string FullPath(const std::string &path) {
-  char full[MAX_PATH];
-  DWORD cch = GetFullPathNameA(ArgumentPath(path).c_str(), sizeof(full), full, nullptr);
-  if (cch == 0 || cch >= sizeof(full)) return std::string();
-  return std::string(full, cch);
-}
-
 // "C:\a\b.zip" -> "C:\a" and "b.zip"; "C:\b.zip" -> "C:\" and "b.zip".
 void SplitParent(const std::string &full, std::string &parent, std::string &name) {
   size_t sep = full.find_last_of('\\');
@@ -327,7 +320,7 @@ bool ParseOn(const std::string &on, DropTargetChoice &choice) {
 bool FindDropTarget(const DropTargetChoice &choice, HWND owner, Ref<IDropTarget> &target) {
   HRESULT hr;
   if (choice.onFile) {
-    std::string full = FullPath(choice.archive);
+    std::string full = FullArgumentPath(choice.archive);
     std::string parent, name;
     SplitParent(full, parent, name);
     Ref<IShellFolder> folder;
@@ -380,7 +373,7 @@ bool DraggedFiles(const std::vector<std::string> &files, Ref<IDataObject> &data)
   std::string parent;
   std::vector<std::string> names;
   for (const std::string &file : files) {
-    std::string full = FullPath(file);
+    std::string full = FullArgumentPath(file);
     if (full.empty() && !file.empty() && GetFileAttributesA(ArgumentPath(file).c_str()) != INVALID_FILE_ATTRIBUTES) {
       fprintf(stderr, "bundlescope: %s: its path is longer than the shell takes (%d characters); drop a folder "
               "nearer to it instead\n", file.c_str(), MAX_PATH - 1);
@@ -507,7 +500,7 @@ int ExtractCommand(int argc, char **argv, bool (*ensureSetUp)()) {
   if (!desk.Install(deskOptions)) return 2;
   if (!ensureSetUp()) return 1;
 
-  std::string full = FullPath(archive);
+  std::string full = FullArgumentPath(archive);
   if (full.empty() || GetFileAttributesA(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
     fprintf(stderr, "bundlescope: %s: no such file\n", archive.c_str());
     return 1;

@@ -14,11 +14,8 @@ namespace host {
 namespace {
 
 std::string FullPath(const std::string &path) {
-  const std::string given = ArgumentPath(path);
-  char full[MAX_PATH];
-  DWORD cch = GetFullPathNameA(given.c_str(), sizeof(full), full, nullptr);
-  if (cch == 0 || cch >= sizeof(full)) return given;
-  std::string out(full, cch);
+  std::string out = FullArgumentPath(path);
+  if (out.empty()) return ArgumentPath(path);
   // "C:\a\b\" names the same folder as "C:\a\b"; the root keeps its backslash.
   while (out.size() > 3 && (out.back() == '\\' || out.back() == '/')) out.pop_back();
   return out;

@@ -126,6 +126,9 @@ void WaitForStartedPrograms();
 // Win32 drive's form ("C:\\..." or "C:/..."). A relative one stays relative (to the current
 // directory).
 std::string ArgumentPath(const std::string &argument);
+// The full Win32 path of a path given on the command line (ArgumentPath, then made absolute
+// and normalised); empty when it does not fit MAX_PATH.
+std::string FullArgumentPath(const std::string &argument);
 // The full Win32 path of an existing folder named on the command line; false with a message
 // saying why not (no such folder, or a path longer than the shell takes).
 bool ExistingFolder(const std::string &directory, std::string &full);

@@ -216,9 +216,8 @@ int RunMemberCommand(int argc, char **argv, bool (*ensureSetUp)()) {
       const std::string given = ArgumentPath(mc.items.back());
       DWORD attributes = GetFileAttributesA(given.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        char full[MAX_PATH];
-        DWORD cch = GetFullPathNameA(given.c_str(), sizeof(full), full, nullptr);
-        std::string dir = cch > 0 && cch < sizeof(full) ? std::string(full, cch) : given;
+        const std::string full = FullArgumentPath(mc.items.back());
+        const std::string dir = full.empty() ? given : full;
         mc.desk.answers.push_back("text:1020=" + dir);
         // It answers that dialog; the questions keep the answer given for them (--no stays
         // No), and take OK when none was given.

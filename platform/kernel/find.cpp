@@ -122,7 +122,7 @@ WINBASEAPI HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
       return INVALID_HANDLE_VALUE;
     }
     struct Listed {
-      std::string folded, name;
+      std::string folded, name, win32;  // win32: the name as Win32 callers get it
       unsigned char type;
       bool operator<(const Listed &o) const { return folded != o.folded ? folded < o.folded : name < o.name; }
     };
@@ -130,13 +130,14 @@ WINBASEAPI HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
     while (struct dirent *de = readdir(dir)) {
       std::string_view name(de->d_name);
       if (isRoot && (name == "." || name == "..")) continue;
-      if (!MatchWildcard(pattern, PosixToWin32Name(name))) continue;
-      names.push_back(Listed{FoldCase(name), std::string(name), de->d_type});
+      std::string win32 = PosixToWin32Name(name);
+      if (!MatchWildcard(pattern, win32)) continue;
+      names.push_back(Listed{FoldCase(name), std::string(name), std::move(win32), de->d_type});
     }
     std::sort(names.begin(), names.end());
     for (const Listed &n : names) {
       WIN32_FIND_DATAA fd;
-      if (FillEntry(dirfd(dir), n.name.c_str(), PosixToWin32Name(n.name), n.type, fd)) find->entries.push_back(fd);
+      if (FillEntry(dirfd(dir), n.name.c_str(), n.win32, n.type, fd)) find->entries.push_back(fd);
     }
     closedir(dir);
   }
